@@ -1,0 +1,43 @@
+#pragma once
+
+#include "MovObj.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The 51 bytes every library starts with.
+inline constexpr std::string_view kLibraryHeader =
+    "**********\r\n* MOV Library version 1.0\r\n**********\r\n";
+
+inline constexpr const char* kUnexpectedFormat = "Unexpected file format.";
+
+struct LibraryReadResult {
+    bool headerOk = false;        // false: "Unexpected file format.", no part delivered
+    std::size_t uncleanBlocks = 0;  // kept parts whose block was not read cleanly
+    std::size_t droppedBlocks = 0;  // leftover pieces of such blocks, with no SRC entry or name
+};
+
+// Reads a whole library file. An empty byte string is an empty library (headerOk true).
+// Each part is handed to sink in file order. Linear in the size of bytes.
+LibraryReadResult ReadLibrary(std::string_view bytes,
+                              const std::function<void(std::unique_ptr<CMovObj>)>& sink);
+
+// Convenience: all parts in file order.
+LibraryReadResult ReadLibrary(std::string_view bytes, std::vector<CMovObj>& parts);
+
+// Storing as the program saves: the header, then each part recomputes its model and
+// writes its block.
+std::string WriteLibrary(std::vector<CMovObj>& parts);
+std::string WriteLibrary(const std::vector<std::unique_ptr<CMovObj>>& parts);
+
+// Writes bytes to path atomically: a temporary file in the target's folder, flushed, then
+// renamed over the target. On failure the old file is untouched, no temporary is left, and
+// the returned text names the reason (empty on success).
+std::string SaveFileAtomically(const std::string& path, std::string_view bytes);
+
+// Reads a whole file; on failure returns false and sets error to the system's reason.
+bool LoadFile(const std::string& path, std::string& bytes, std::string& error);

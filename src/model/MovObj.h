@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class QPainter;  // Draw is defined with the list view; the model itself needs no Qt.
+
+struct CPoint {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    friend bool operator==(const CPoint&, const CPoint&) = default;
+};
+
+// One varistor part: data-sheet inputs, its texts, the derived model values and the
+// list-display state the document keeps in it.
+class CMovObj {
+public:
+    CMovObj();
+    // Parses one block text, consuming it line by line from the front; what the parse
+    // did not consume is left in blockText.
+    explicit CMovObj(std::string_view& blockText);
+    CMovObj(const CMovObj&) = default;
+    CMovObj& operator=(const CMovObj&) = default;
+    virtual ~CMovObj() = default;
+
+    void ComputeModel();
+    void BuildSrcEntry();
+    void SetDefaultName(std::string_view title, int n);
+
+    // Storing: ComputeModel, then appends the 20-line block to out.
+    void Serialize(std::string& out);
+
+    // The "MOV Data" dialog on a working copy; true on OK. Defined with the dialogs.
+    bool Edit();
+    // Draws the name at m_ptLabel, black when current, else grey. Defined with the view.
+    void Draw(QPainter& dc) const;
+
+    void SetLabelPos(int x, int y) { m_ptLabel = {x, y}; }
+    void SetCurrent(int flag) { m_bCurrent = flag; }
+
+    // True when the part came from a block text whose parse ended at its ".ENDS" line
+    // with exactly 10 counted lines; default-constructed parts are clean.
+    bool ReadCleanly() const { return m_bReadCleanly; }
+
+    friend bool operator==(const CMovObj&, const CMovObj&) = default;
+
+    // Inputs.
+    std::string m_strName;
+    double m_dI1;
+    double m_dV1;
+    double m_dI2;
+    double m_dV2;
+    double m_dInom;
+    double m_dCap;
+    double m_dLeadL;
+    double m_dBulk;
+    std::int32_t m_nUpturnExp;
+    std::string m_strSrc;
+    std::string m_strComment;
+    // Derived by ComputeModel.
+    double m_dK;
+    double m_dB1Gain;
+    double m_dAlpha;
+    std::int32_t m_nAlpha;
+    double m_dVCore2;
+    double m_dRon;
+    // Display state, kept by the document.
+    CPoint m_ptLabel;
+    std::int32_t m_bCurrent;
+
+private:
+    bool m_bReadCleanly = true;
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Numbers as the library file and the dialog fields show them. Locale-free on purpose:
+// the same bytes whatever locale the process runs in.
+
+// "%4.2E" with a three-digit exponent: 1.00E-003. Non-finite values are written as
+// "INF", "-INF" and "NAN" (they read back as 0).
+std::string FormatReal(double value);
+void AppendReal(std::string& out, double value);
+
+// "%d".
+std::string FormatInt(std::int32_t value);
+
+// The C decimal grammar: leading white space, optional sign, digits with an optional
+// point, optional exponent. The first character that does not fit ends the number; no
+// number gives 0. Hex, inf and nan are not numbers. Out-of-range values give +-HUGE_VAL
+// or 0, as strtod does.
+double ParseReal(std::string_view text);
+
+// The same with digits only ("2.5" gives 2); values beyond 32 bits are clamped.
+std::int32_t ParseInt(std::string_view text);
