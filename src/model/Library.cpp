@@ -1,0 +1,206 @@
+#include "Library.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::string_view kSrcKey = "*SRC";
+constexpr std::string_view kEndsKey = ".ENDS";
+// The cut takes ".ENDS", the two characters of its line end and one more.
+constexpr std::size_t kCutAfterEnds = 8;
+constexpr std::size_t kBlockSizeGuess = 720;
+
+std::string Reason(int err) { return std::strerror(err); }
+
+// Finds key at or after from, reusing the last answer while it is still ahead of from, so
+// that the scan stays linear however the keys are spread over the file.
+class ForwardFinder {
+public:
+    ForwardFinder(std::string_view text, std::string_view key) : m_text(text), m_key(key) {}
+
+    std::size_t At(std::size_t from)
+    {
+        if (!m_valid || (m_pos != std::string_view::npos && m_pos < from)) {
+            m_pos = m_text.find(m_key, from);
+            m_valid = true;
+        }
+        return m_pos;
+    }
+
+private:
+    std::string_view m_text;
+    std::string_view m_key;
+    std::size_t m_pos = std::string_view::npos;
+    bool m_valid = false;
+};
+
+}  // namespace
+
+LibraryReadResult ReadLibrary(std::string_view bytes,
+                              const std::function<void(std::unique_ptr<CMovObj>)>& sink)
+{
+    LibraryReadResult result;
+    if (bytes.empty()) {
+        result.headerOk = true;
+        return result;
+    }
+    if (bytes.size() < kLibraryHeader.size() || bytes.substr(0, kLibraryHeader.size()) != kLibraryHeader)
+        return result;
+    result.headerOk = true;
+
+    const std::string_view rest = bytes.substr(kLibraryHeader.size());
+    ForwardFinder src(rest, kSrcKey);
+    ForwardFinder ends(rest, kEndsKey);
+    std::size_t pos = 0;
+    for (;;) {
+        if (src.At(pos) == std::string_view::npos)
+            break;
+        const std::size_t e = ends.At(pos);
+        if (e == std::string_view::npos)
+            break;
+        const std::size_t length = std::min(e - pos + kCutAfterEnds, rest.size() - pos);
+        std::string_view block = rest.substr(pos, length);
+        auto part = std::make_unique<CMovObj>(block);
+        // What the parse left goes back to the front of the remaining text.
+        pos += length - block.size();
+
+        if (!part->ReadCleanly()) {
+            if (part->m_strSrc.empty() && part->m_strName.empty()) {
+                // Leftover lines of a block that was cut short: not a part of its own.
+                ++result.droppedBlocks;
+                continue;
+            }
+            ++result.uncleanBlocks;
+        }
+        sink(std::move(part));
+    }
+    return result;
+}
+
+LibraryReadResult ReadLibrary(std::string_view bytes, std::vector<CMovObj>& parts)
+{
+    parts.reserve(parts.size() + bytes.size() / kBlockSizeGuess + 1);
+    return ReadLibrary(bytes, [&parts](std::unique_ptr<CMovObj> part) { parts.push_back(std::move(*part)); });
+}
+
+std::string WriteLibrary(std::vector<CMovObj>& parts)
+{
+    std::string out;
+    out.reserve(kLibraryHeader.size() + parts.size() * kBlockSizeGuess);
+    out += kLibraryHeader;
+    for (auto& part : parts)
+        part.Serialize(out);
+    return out;
+}
+
+std::string WriteLibrary(const std::vector<std::unique_ptr<CMovObj>>& parts)
+{
+    std::string out;
+    out.reserve(kLibraryHeader.size() + parts.size() * kBlockSizeGuess);
+    out += kLibraryHeader;
+    for (const auto& part : parts)
+        part->Serialize(out);
+    return out;
+}
+
+std::string SaveFileAtomically(const std::string& path, std::string_view bytes)
+{
+    if (path.empty())
+        return Reason(ENOENT);
+    struct stat existing {};
+    const bool exists = ::stat(path.c_str(), &existing) == 0;
+    if (exists) {
+        if (S_ISDIR(existing.st_mode))
+            return Reason(EISDIR);
+        // A read-only library stays as it is, even though its folder would allow a rename.
+        if (::access(path.c_str(), W_OK) != 0)
+            return Reason(errno);
+    }
+
+    const auto slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string temp = (slash == std::string::npos ? std::string() : dir) + "." + base + ".XXXXXX";
+
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return Reason(errno);
+
+    auto fail = [&](int err) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return Reason(err);
+    };
+
+    mode_t mode = 0666;
+    if (exists) {
+        mode = existing.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode &= ~mask;
+    }
+    if (::fchmod(fd, mode) != 0)
+        return fail(errno);
+
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno);
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0)
+        return fail(errno);
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        return Reason(err);
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        return Reason(err);
+    }
+    return {};
+}
+
+bool LoadFile(const std::string& path, std::string& bytes, std::string& error)
+{
+    bytes.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = Reason(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        bytes.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = Reason(errno);
+            ::close(fd);
+            bytes.clear();
+            return false;
+        }
+        if (n == 0)
+            break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}

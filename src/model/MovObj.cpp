@@ -1,0 +1,244 @@
+#include "MovObj.h"
+
+#include "NumberText.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+
+bool IsCSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && IsCSpace(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsCSpace(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool Contains(std::string_view line, std::string_view key)
+{
+    return line.find(key) != std::string_view::npos;
+}
+
+// The text after the first occurrence of sep; a missing separator selects nothing.
+std::string_view After(std::string_view s, std::string_view sep)
+{
+    const auto pos = s.find(sep);
+    return pos == std::string_view::npos ? std::string_view{} : s.substr(pos + sep.size());
+}
+
+// Truncation toward zero without the undefined conversion of NaN or out-of-range values.
+std::int32_t TruncateToInt32(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    constexpr double kMax = std::numeric_limits<std::int32_t>::max();
+    constexpr double kMin = std::numeric_limits<std::int32_t>::min();
+    if (value >= kMax)
+        return std::numeric_limits<std::int32_t>::max();
+    if (value <= kMin)
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(value);
+}
+
+void AppendInt(std::string& out, std::int32_t value) { out += FormatInt(value); }
+
+}  // namespace
+
+CMovObj::CMovObj()
+    : m_strName("partname"),
+      m_dI1(0.001),
+      m_dV1(220.0),
+      m_dI2(100.0),
+      m_dV2(325.0),
+      m_dInom(0.0),
+      m_dCap(1e-11),
+      m_dLeadL(0.0),
+      m_dBulk(0.0),
+      m_nUpturnExp(0),
+      m_dK(0.0),
+      m_dB1Gain(0.0),
+      m_dAlpha(1.0),
+      m_nAlpha(1),
+      m_dVCore2(1.0),
+      m_dRon(1.0),
+      m_ptLabel{0, 0},
+      m_bCurrent(1)
+{
+    m_dInom = m_dI2;
+    BuildSrcEntry();
+    m_strComment = "*No Comment";
+    m_nUpturnExp = 2;
+    m_dLeadL = 1e-8;
+    m_dBulk = 1.0;
+}
+
+CMovObj::CMovObj(std::string_view& blockText) : CMovObj()
+{
+    // A part read from a file has only the texts its lines supply; the other fields keep
+    // the defaults above.
+    m_strName.clear();
+    m_strSrc.clear();
+    m_strComment.clear();
+
+    int lineCount = 0;
+    bool commentFlag = false;
+    bool nameFlag = false;
+    m_bReadCleanly = false;
+
+    while (!blockText.empty()) {
+        std::string_view line;
+        const auto eol = blockText.find(kCrLf);
+        if (eol == std::string_view::npos) {
+            // No line end left: the rest is the last line, and the text is used up.
+            line = blockText;
+            blockText = {};
+        } else {
+            line = blockText.substr(0, eol);
+            blockText.remove_prefix(eol + kCrLf.size());
+        }
+
+        if (Contains(line, "*SRC")) {
+            m_strSrc.assign(line);
+            ++lineCount;
+        } else if (Contains(line, ".SUBCKT")) {
+            std::string_view rest;
+            if (const auto sp = line.find(' '); sp != std::string_view::npos)
+                rest = line.substr(sp);
+            while (!rest.empty() && IsCSpace(rest.front()))
+                rest.remove_prefix(1);
+            const auto end = rest.find(' ');
+            // With no space after the name the name is empty, as the format defines.
+            m_strName.assign(end == std::string_view::npos ? std::string_view{} : rest.substr(0, end));
+            commentFlag = true;
+            nameFlag = true;
+            ++lineCount;
+        } else if (Contains(line, "(I1,V1)") || Contains(line, "(I2,V2)")) {
+            const bool low = Contains(line, "(I1,V1)");
+            const std::string_view text = After(line, "=(");
+            const auto comma = text.find(',');
+            const std::string_view first = text.substr(0, comma);
+            std::string_view second;
+            if (comma != std::string_view::npos) {
+                second = text.substr(comma + 1);
+                second = second.substr(0, second.find(')'));
+            }
+            (low ? m_dI1 : m_dI2) = ParseReal(first);
+            (low ? m_dV1 : m_dV2) = ParseReal(second);
+            if (low)
+                commentFlag = false;
+            ++lineCount;
+        } else if (Contains(line, "Inom")) {
+            m_dInom = ParseReal(Trim(After(line, "=")));
+            ++lineCount;
+        } else if (Contains(line, "Upturn")) {
+            m_nUpturnExp = ParseInt(Trim(After(line, "=")));
+            ++lineCount;
+        } else if (Contains(line, "Bulk")) {
+            m_dBulk = ParseReal(Trim(After(line, "=")));
+            ++lineCount;
+        } else if (Contains(line, "LIN") || Contains(line, "C1")) {
+            const auto sp = line.rfind(' ');
+            const std::string_view text = sp == std::string_view::npos ? line : line.substr(sp);
+            (Contains(line, "LIN") ? m_dLeadL : m_dCap) = ParseReal(text);
+            ++lineCount;
+        }
+
+        if (commentFlag && !nameFlag) {
+            m_strComment.append(line);
+            ++lineCount;
+        }
+        nameFlag = false;
+
+        const bool ends = Contains(line, ".ENDS");
+        if (ends || lineCount > 10) {
+            m_bReadCleanly = ends && lineCount == 10;
+            break;
+        }
+    }
+}
+
+void CMovObj::ComputeModel()
+{
+    m_dVCore2 = (1.0 - m_dBulk / 100.0) * m_dV2;
+    m_dRon = m_dV2 / m_dI2 * 0.01;
+    m_dAlpha = std::log10(m_dI2 / m_dI1) / std::log10(m_dVCore2 / m_dV1);
+    m_nAlpha = TruncateToInt32(m_dAlpha);
+    m_dK = m_dI2 / std::pow(m_dVCore2, static_cast<double>(m_nAlpha));
+    m_dB1Gain = std::pow(m_dK * 1e32, 1.0 / static_cast<double>(m_nAlpha));
+}
+
+void CMovObj::BuildSrcEntry()
+{
+    m_strSrc.clear();
+    m_strSrc.reserve(5 + 2 * m_strName.size() + 10);
+    m_strSrc += "*SRC=";
+    m_strSrc += m_strName;
+    m_strSrc += ';';
+    m_strSrc += m_strName;
+    m_strSrc += ";MOV;New;";
+}
+
+void CMovObj::SetDefaultName(std::string_view title, int n)
+{
+    const auto dot = title.find('.');
+    if (dot != std::string_view::npos && dot > 0)
+        title = title.substr(0, dot);
+    std::string name(title);
+    name += '_';
+    name += FormatInt(n);
+    m_strName = std::move(name);
+    BuildSrcEntry();
+}
+
+void CMovObj::Serialize(std::string& out)
+{
+    ComputeModel();
+    out += m_strSrc;
+    out += "\r\n*SYM=MOV\r\n.SUBCKT ";
+    out += m_strName;
+    out += " 1 7\r\n";
+    out += m_strComment;
+    out += "\r\n* (I1,V1)=(";
+    AppendReal(out, m_dI1);
+    out += ',';
+    AppendReal(out, m_dV1);
+    out += ")\r\n* (I2,V2)=(";
+    AppendReal(out, m_dI2);
+    out += ',';
+    AppendReal(out, m_dV2);
+    out += ")\r\n* Inom = ";
+    AppendReal(out, m_dInom);
+    out += "\r\n* Upturn exp = ";
+    AppendInt(out, m_nUpturnExp);
+    out += "\r\n* %Bulk voltage drop = ";
+    AppendReal(out, m_dBulk);
+    out += "\r\nLIN 1 2 ";
+    AppendReal(out, m_dLeadL);
+    out += "H\r\nB1 5 0 V = (ABS(V(2)-V(3)))*";
+    AppendReal(out, m_dB1Gain);
+    out += "\r\nBUPTURN 100 0 V = ABS(I(VC)) < ";
+    AppendReal(out, m_dInom);
+    out += " ? ";
+    AppendInt(out, m_nAlpha);
+    out += " : ";
+    AppendInt(out, m_nAlpha);
+    out += " - ((ABS(I(VC))/";
+    AppendReal(out, m_dInom);
+    out += ")-1)^";
+    AppendInt(out, m_nUpturnExp);
+    out += "\r\nB2 6 0 V = 1E-32 * (V(5)^V(100))\r\nB3 2 3 "
+           "I = V(2,3) > 0 ? V(6) : -1 * V(6)\r\nROFF 2 3 1G\r\nC1 2 3 ";
+    AppendReal(out, m_dCap);
+    out += "\r\nRON 3 4 ";
+    AppendReal(out, m_dRon);
+    out += "\r\nVC 4 7\r\n.ENDS\r\n**********\r\n";
+}

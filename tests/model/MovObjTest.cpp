@@ -1,0 +1,179 @@
+#include "Library.h"
+#include "MovObj.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace {
+
+TEST(CMovObj, DefaultPartHasTheTableDefaults)
+{
+    const CMovObj p;
+    EXPECT_EQ(p.m_strName, "partname");
+    EXPECT_EQ(p.m_dI1, 0.001);
+    EXPECT_EQ(p.m_dV1, 220.0);
+    EXPECT_EQ(p.m_dI2, 100.0);
+    EXPECT_EQ(p.m_dV2, 325.0);
+    EXPECT_EQ(p.m_dInom, 100.0);
+    EXPECT_EQ(p.m_dCap, 1e-11);
+    EXPECT_EQ(p.m_dLeadL, 1e-8);
+    EXPECT_EQ(p.m_dBulk, 1.0);
+    EXPECT_EQ(p.m_nUpturnExp, 2);
+    EXPECT_EQ(p.m_strSrc, "*SRC=partname;partname;MOV;New;");
+    EXPECT_EQ(p.m_strComment, "*No Comment");
+    EXPECT_EQ(p.m_dK, 0.0);
+    EXPECT_EQ(p.m_dB1Gain, 0.0);
+    EXPECT_EQ(p.m_dAlpha, 1.0);
+    EXPECT_EQ(p.m_nAlpha, 1);
+    EXPECT_EQ(p.m_dVCore2, 1.0);
+    EXPECT_EQ(p.m_dRon, 1.0);
+    EXPECT_EQ(p.m_ptLabel, (CPoint{0, 0}));
+    EXPECT_EQ(p.m_bCurrent, 1);
+    EXPECT_TRUE(p.ReadCleanly());
+}
+
+TEST(CMovObj, CopyIsEqualFieldByField)
+{
+    CMovObj p;
+    p.m_strName = "X";
+    p.m_strComment = "*c";
+    p.m_dCap = 3e-9;
+    p.SetLabelPos(4, 40);
+    p.SetCurrent(0);
+    p.ComputeModel();
+    const CMovObj copy(p);
+    EXPECT_EQ(copy, p);
+}
+
+struct ModelCase {
+    const char* what;
+    double i1, v1, i2, v2, bulk;
+    double vcore2, ron, alpha;
+    int n;
+    double k, gain;
+};
+
+TEST(ComputeModel, WorkedExamples)
+{
+    const ModelCase cases[] = {
+        {"default part", 0.001, 220, 100, 325, 1, 321.75, 0.0325, 30.2854, 30, 5.94899e-74, 0.0422488},
+        {"second example", 0.001, 200, 10, 400, 5, 380, 0.4, 14.3496, 14, 7.63888e-36, 0.598907},
+    };
+    for (const auto& c : cases) {
+        CMovObj p;
+        p.m_dI1 = c.i1;
+        p.m_dV1 = c.v1;
+        p.m_dI2 = c.i2;
+        p.m_dV2 = c.v2;
+        p.m_dBulk = c.bulk;
+        p.ComputeModel();
+        SCOPED_TRACE(c.what);
+        EXPECT_NEAR(p.m_dVCore2, c.vcore2, 1e-9);
+        EXPECT_NEAR(p.m_dRon, c.ron, 1e-12);
+        EXPECT_NEAR(p.m_dAlpha, c.alpha, 1e-4);
+        EXPECT_EQ(p.m_nAlpha, c.n);
+        EXPECT_NEAR(p.m_dK / c.k, 1.0, 1e-5);
+        EXPECT_NEAR(p.m_dB1Gain / c.gain, 1.0, 1e-5);
+        // The core law meets the high point exactly.
+        EXPECT_NEAR(1e-32 * std::pow(p.m_dB1Gain * p.m_dVCore2, p.m_nAlpha) / c.i2, 1.0, 1e-9);
+    }
+}
+
+TEST(ComputeModel, AlphaIsTruncatedTowardZero)
+{
+    // Bulk 0 and V2 = 10 V1 make alpha = log10(I2 / I1).
+    const struct {
+        double i1, i2;
+        int n;
+    } cases[] = {
+        {1.0, std::pow(10.0, 30.99), 30},
+        {1.0, std::pow(10.0, 30.29), 30},
+        {std::pow(10.0, 2.7), 1.0, -2},
+        {1.0, std::pow(10.0, 1.5), 1},
+    };
+    for (const auto& c : cases) {
+        CMovObj p;
+        p.m_dI1 = c.i1;
+        p.m_dI2 = c.i2;
+        p.m_dV1 = 100;
+        p.m_dV2 = 1000;
+        p.m_dBulk = 0;
+        p.ComputeModel();
+        EXPECT_EQ(p.m_nAlpha, c.n) << p.m_dAlpha;
+    }
+}
+
+TEST(ComputeModel, BulkShareMovesTheCoreVoltageNotTheSeriesResistor)
+{
+    CMovObj p;
+    p.m_dBulk = 0;
+    p.ComputeModel();
+    EXPECT_EQ(p.m_dVCore2, p.m_dV2);
+    EXPECT_DOUBLE_EQ(p.m_dRon, 325.0 / 100.0 * 0.01);
+    p.m_dBulk = 10;
+    p.ComputeModel();
+    EXPECT_DOUBLE_EQ(p.m_dVCore2, 0.9 * 325.0);
+    EXPECT_DOUBLE_EQ(p.m_dRon, 325.0 / 100.0 * 0.01);
+}
+
+TEST(ComputeModel, DegenerateInputsNeitherCrashNorBreakTheFile)
+{
+    const struct {
+        const char* what;
+        double i1, v1, i2, v2, bulk;
+    } cases[] = {
+        {"alpha between -1 and 1", 1, 100, 2, 1000, 0},
+        {"core voltage equal to V1", 0.001, 321.75, 100, 325, 1},
+        {"bulk of 100", 0.001, 220, 100, 325, 100},
+        {"bulk above 100", 0.001, 220, 100, 325, 150},
+        {"zero current", 0, 220, 0, 325, 1},
+        {"negative voltage", 0.001, -220, 100, 325, 1},
+        {"all zero", 0, 0, 0, 0, 0},
+        {"huge alpha", 1e-300, 100, 1e300, 100.0000001, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CMovObj p;
+        p.m_dI1 = c.i1;
+        p.m_dV1 = c.v1;
+        p.m_dI2 = c.i2;
+        p.m_dV2 = c.v2;
+        p.m_dBulk = c.bulk;
+        std::vector<CMovObj> parts{p};
+        const std::string bytes = WriteLibrary(parts);
+        std::vector<CMovObj> back;
+        const auto result = ReadLibrary(bytes, back);
+        EXPECT_TRUE(result.headerOk);
+        ASSERT_EQ(back.size(), 1u);
+        EXPECT_EQ(back[0].m_strName, "partname");
+        // Every block still has its 20 lines.
+        EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 3 + 20);
+    }
+}
+
+TEST(CMovObj, SetDefaultNameCutsTheTitleAtItsFirstDot)
+{
+    const struct {
+        const char* title;
+        int n;
+        const char* name;
+    } cases[] = {
+        {"MYLIB.LIB", 3, "MYLIB_3"},
+        {"A.B.C", 7, "A_7"},
+        {"Mov1", 1, "Mov1_1"},
+        {".LIB", 2, ".LIB_2"},
+        {"", 1, "_1"},
+        {"x.", 12, "x_12"},
+    };
+    for (const auto& c : cases) {
+        CMovObj p;
+        p.SetDefaultName(c.title, c.n);
+        EXPECT_EQ(p.m_strName, c.name);
+        EXPECT_EQ(p.m_strSrc, std::string("*SRC=") + c.name + ";" + c.name + ";MOV;New;");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+#include "NumberText.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+struct RealCase {
+    double value;
+    const char* text;
+};
+
+TEST(FormatReal, WritesTwoDecimalsAndAThreeDigitExponent)
+{
+    const RealCase cases[] = {
+        {0.0, "0.00E+000"},       {-0.5, "-5.00E-001"},    {12345.0, "1.23E+004"},
+        {0.0015, "1.50E-003"},    {0.001, "1.00E-003"},    {220.0, "2.20E+002"},
+        {1e-11, "1.00E-011"},     {1e100, "1.00E+100"},    {-1.5, "-1.50E+000"},
+        {1e-300, "1.00E-300"},    {9.995, "9.99E+000"},    {999.5, "1.00E+003"},
+        {1.125, "1.12E+000"},     {0.0325, "3.25E-002"},   {5e-324, "4.94E-324"},
+        {std::numeric_limits<double>::max(), "1.80E+308"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatReal(c.value), c.text) << c.value;
+}
+
+TEST(FormatReal, RoundsAsTheCLibraryDoes)
+{
+    // Same digits as printf's %.2E; only the exponent width differs.
+    for (double v : {1.005, 2.675, 1.115, 0.125, 7.775e-7, 3.14159e22, 1.0 / 3.0, 2.0 / 3.0}) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.2E", v);
+        std::string expected = buf;
+        const auto e = expected.find('E');
+        while (expected.size() - e - 2 < 3)
+            expected.insert(e + 2, "0");
+        EXPECT_EQ(FormatReal(v), expected) << v;
+    }
+}
+
+TEST(FormatReal, NonFiniteValuesHaveOneFixedForm)
+{
+    EXPECT_EQ(FormatReal(std::numeric_limits<double>::infinity()), "INF");
+    EXPECT_EQ(FormatReal(-std::numeric_limits<double>::infinity()), "-INF");
+    EXPECT_EQ(FormatReal(std::numeric_limits<double>::quiet_NaN()), "NAN");
+    EXPECT_EQ(FormatReal(-std::numeric_limits<double>::quiet_NaN()), "NAN");
+}
+
+TEST(FormatReal, IgnoresTheProcessLocale)
+{
+    const char* old = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = old ? old : "C";
+    for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "C.UTF-8"}) {
+        if (!std::setlocale(LC_ALL, name))
+            continue;
+        EXPECT_EQ(FormatReal(1.5), "1.50E+000") << name;
+        EXPECT_DOUBLE_EQ(ParseReal("1.5"), 1.5) << name;
+    }
+    std::setlocale(LC_ALL, saved.c_str());
+}
+
+TEST(FormatInt, PlainDecimal)
+{
+    EXPECT_EQ(FormatInt(2), "2");
+    EXPECT_EQ(FormatInt(30), "30");
+    EXPECT_EQ(FormatInt(-7), "-7");
+    EXPECT_EQ(FormatInt(0), "0");
+    EXPECT_EQ(FormatInt(std::numeric_limits<std::int32_t>::min()), "-2147483648");
+}
+
+TEST(ParseReal, FollowsTheCDecimalGrammarOnly)
+{
+    const struct {
+        const char* text;
+        double value;
+    } cases[] = {
+        {"1.5e-3", 1.5e-3},  {"  -2", -2.0},     {"+3", 3.0},         {".5", 0.5},
+        {"5.", 5.0},         {".", 0.0},         {"e5", 0.0},         {"1e", 1.0},
+        {"1e+", 1.0},        {"1E2x", 100.0},    {"0x10", 0.0},       {"inf", 0.0},
+        {"-inf", 0.0},       {"nan", 0.0},       {"INF", 0.0},        {"1,5", 1.0},
+        {"", 0.0},           {"   ", 0.0},       {"-.5e1x", -5.0},    {"\t\n 7", 7.0},
+        {"1.00E-003", 1e-3}, {"2.20E+002", 220}, {"- 1", 0.0},        {"+-1", 0.0},
+        {"12H", 12.0},       {"1e-400", 0.0},    {"00012.50", 12.5},  {"3.25E-002)", 0.0325},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(ParseReal(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(ParseReal, OutOfRangeGivesHugeValueWithItsSign)
+{
+    EXPECT_EQ(ParseReal("1e400"), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(ParseReal("-1e400"), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(ParseReal("1e-400"), 0.0);
+    EXPECT_TRUE(std::signbit(ParseReal("-1e-400")));
+}
+
+TEST(ParseInt, DigitsOnly)
+{
+    const struct {
+        const char* text;
+        std::int32_t value;
+    } cases[] = {
+        {"2.5", 2},
+        {"-7", -7},
+        {" 12abc", 12},
+        {"+4", 4},
+        {"", 0},
+        {"x1", 0},
+        {"1e3", 1},
+        {"99999999999", std::numeric_limits<std::int32_t>::max()},
+        {"-99999999999999999999999", std::numeric_limits<std::int32_t>::min()},
+        {"2147483647", 2147483647},
+        {"-2147483648", std::numeric_limits<std::int32_t>::min()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseInt(c.text), c.value) << '"' << c.text << '"';
+}
+
+}  // namespace
