@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what building and testing mov needs on Debian 12. Package installs need root:
+# run as root, or have sudo.
+set -euo pipefail
+
+packages=(
+    g++ cmake ninja-build pkg-config git
+    qt6-base-dev qt6-base-dev-tools libgl-dev
+    libfmt-dev libcli11-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    ngspice tmux ncurses-term
+    fonts-dejavu-core
+    xvfb openbox xdotool x11-utils
+    poppler-utils shared-mime-info desktop-file-utils
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+    echo "All build and test dependencies are installed."
+    exit 0
+fi
+
+SUDO=()
+if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null; then
+        SUDO=(sudo)
+    else
+        echo "install-deps: these packages are missing and installing them needs root: ${missing[*]}" >&2
+        exit 1
+    fi
+fi
+echo "Installing: ${missing[*]}"
+"${SUDO[@]}" apt-get update -q
+DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y -q "${missing[@]}"
