@@ -23,9 +23,37 @@ std::string_view Trim(std::string_view s)
     return s;
 }
 
-bool Contains(std::string_view line, std::string_view key)
+// The line keys in the order that decides between them, and ".ENDS", which ends a parse.
+enum Key : unsigned {
+    kSrc, kSubckt, kLow, kHigh, kInom, kUpturn, kBulk, kLin, kC1, kEnds, kKeyCount
+};
+constexpr std::string_view kKeyText[kKeyCount] = {
+    "*SRC", ".SUBCKT", "(I1,V1)", "(I2,V2)", "Inom", "Upturn", "Bulk", "LIN", "C1", ".ENDS",
+};
+
+// One pass over the line telling which keys occur anywhere in it.
+unsigned KeysIn(std::string_view line)
 {
-    return line.find(key) != std::string_view::npos;
+    unsigned found = 0;
+    const std::size_t n = line.size();
+    auto at = [&](std::size_t i, Key key) {
+        if (line.compare(i, kKeyText[key].size(), kKeyText[key]) == 0)
+            found |= 1u << key;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        switch (line[i]) {
+        case '*': at(i, kSrc); break;
+        case '.': at(i, kSubckt); at(i, kEnds); break;
+        case '(': at(i, kLow); at(i, kHigh); break;
+        case 'I': at(i, kInom); break;
+        case 'U': at(i, kUpturn); break;
+        case 'B': at(i, kBulk); break;
+        case 'L': at(i, kLin); break;
+        case 'C': at(i, kC1); break;
+        default: break;
+        }
+    }
+    return found;
 }
 
 // The text after the first occurrence of sep; a missing separator selects nothing.
@@ -106,10 +134,15 @@ CMovObj::CMovObj(std::string_view& blockText) : CMovObj()
             blockText.remove_prefix(eol + kCrLf.size());
         }
 
-        if (Contains(line, "*SRC")) {
+        const unsigned keys = KeysIn(line);
+        // The first key in key order decides what the line sets.
+        const unsigned decisive = keys & ((1u << kEnds) - 1);
+        const unsigned key = decisive ? static_cast<unsigned>(__builtin_ctz(decisive)) : kKeyCount;
+        switch (key) {
+        case kSrc:
             m_strSrc.assign(line);
-            ++lineCount;
-        } else if (Contains(line, ".SUBCKT")) {
+            break;
+        case kSubckt: {
             std::string_view rest;
             if (const auto sp = line.find(' '); sp != std::string_view::npos)
                 rest = line.substr(sp);
@@ -120,9 +153,10 @@ CMovObj::CMovObj(std::string_view& blockText) : CMovObj()
             m_strName.assign(end == std::string_view::npos ? std::string_view{} : rest.substr(0, end));
             commentFlag = true;
             nameFlag = true;
-            ++lineCount;
-        } else if (Contains(line, "(I1,V1)") || Contains(line, "(I2,V2)")) {
-            const bool low = Contains(line, "(I1,V1)");
+            break;
+        }
+        case kLow:
+        case kHigh: {
             const std::string_view text = After(line, "=(");
             const auto comma = text.find(',');
             const std::string_view first = text.substr(0, comma);
@@ -131,26 +165,33 @@ CMovObj::CMovObj(std::string_view& blockText) : CMovObj()
                 second = text.substr(comma + 1);
                 second = second.substr(0, second.find(')'));
             }
-            (low ? m_dI1 : m_dI2) = ParseReal(first);
-            (low ? m_dV1 : m_dV2) = ParseReal(second);
-            if (low)
+            (key == kLow ? m_dI1 : m_dI2) = ParseReal(first);
+            (key == kLow ? m_dV1 : m_dV2) = ParseReal(second);
+            if (key == kLow)
                 commentFlag = false;
-            ++lineCount;
-        } else if (Contains(line, "Inom")) {
+            break;
+        }
+        case kInom:
             m_dInom = ParseReal(Trim(After(line, "=")));
-            ++lineCount;
-        } else if (Contains(line, "Upturn")) {
+            break;
+        case kUpturn:
             m_nUpturnExp = ParseInt(Trim(After(line, "=")));
-            ++lineCount;
-        } else if (Contains(line, "Bulk")) {
+            break;
+        case kBulk:
             m_dBulk = ParseReal(Trim(After(line, "=")));
-            ++lineCount;
-        } else if (Contains(line, "LIN") || Contains(line, "C1")) {
+            break;
+        case kLin:
+        case kC1: {
             const auto sp = line.rfind(' ');
             const std::string_view text = sp == std::string_view::npos ? line : line.substr(sp);
-            (Contains(line, "LIN") ? m_dLeadL : m_dCap) = ParseReal(text);
-            ++lineCount;
+            (key == kLin ? m_dLeadL : m_dCap) = ParseReal(text);
+            break;
         }
+        default:
+            break;
+        }
+        if (key != kKeyCount)
+            ++lineCount;
 
         if (commentFlag && !nameFlag) {
             m_strComment.append(line);
@@ -158,7 +199,7 @@ CMovObj::CMovObj(std::string_view& blockText) : CMovObj()
         }
         nameFlag = false;
 
-        const bool ends = Contains(line, ".ENDS");
+        const bool ends = (keys & (1u << kEnds)) != 0;
         if (ends || lineCount > 10) {
             m_bReadCleanly = ends && lineCount == 10;
             break;
