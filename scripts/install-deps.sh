@@ -9,7 +9,7 @@ packages=(
     libfmt-dev libcli11-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     ngspice tmux ncurses-term
-    fonts-dejavu-core
+    fonts-dejavu-core fonts-dejavu-extra
     xvfb openbox xdotool x11-utils
     poppler-utils shared-mime-info desktop-file-utils
 )

@@ -88,6 +88,38 @@ LibraryReadResult ReadLibrary(std::string_view bytes, std::vector<CMovObj>& part
     return ReadLibrary(bytes, [&parts](std::unique_ptr<CMovObj> part) { parts.push_back(std::move(*part)); });
 }
 
+namespace {
+
+template <typename Parts, typename PartOf>
+void WriteChunks(Parts& parts, PartOf partOf, const ChunkSink& sink)
+{
+    constexpr std::size_t kChunk = 64 * 1024;
+    std::string buffer;
+    buffer.reserve(kChunk + 4 * kBlockSizeGuess);
+    buffer += kLibraryHeader;
+    for (auto& item : parts) {
+        partOf(item).Serialize(buffer);
+        if (buffer.size() >= kChunk) {
+            sink(buffer);
+            buffer.clear();
+        }
+    }
+    if (!buffer.empty())
+        sink(buffer);
+}
+
+CMovObj& Direct(CMovObj& part) { return part; }
+CMovObj& Owned(const std::unique_ptr<CMovObj>& part) { return *part; }
+
+}  // namespace
+
+void WriteLibrary(std::vector<CMovObj>& parts, const ChunkSink& sink) { WriteChunks(parts, Direct, sink); }
+
+void WriteLibrary(const std::vector<std::unique_ptr<CMovObj>>& parts, const ChunkSink& sink)
+{
+    WriteChunks(parts, Owned, sink);
+}
+
 std::string WriteLibrary(std::vector<CMovObj>& parts)
 {
     std::string out;
@@ -108,10 +140,44 @@ std::string WriteLibrary(const std::vector<std::unique_ptr<CMovObj>>& parts)
     return out;
 }
 
+namespace {
+
+// Follows symbolic links to the file they name, so a save replaces that file and keeps the
+// link. A link to nothing gives the path it names.
+std::string ResolveLinks(const std::string& path)
+{
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return current;
+        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+        const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+        if (n < 0)
+            return current;
+        target.resize(static_cast<std::size_t>(n));
+        if (!target.empty() && target.front() != '/') {
+            const auto slash = current.rfind('/');
+            if (slash != std::string::npos)
+                target = current.substr(0, slash + 1) + target;
+        }
+        current = std::move(target);
+    }
+    return current;
+}
+
+}  // namespace
+
 std::string SaveFileAtomically(const std::string& path, std::string_view bytes)
 {
-    if (path.empty())
+    return SaveFileAtomically(path, [bytes](const ChunkSink& sink) { sink(bytes); });
+}
+
+std::string SaveFileAtomically(const std::string& requested, const std::function<void(const ChunkSink&)>& produce)
+{
+    if (requested.empty())
         return Reason(ENOENT);
+    const std::string path = ResolveLinks(requested);
     struct stat existing {};
     const bool exists = ::stat(path.c_str(), &existing) == 0;
     if (exists) {
@@ -123,9 +189,9 @@ std::string SaveFileAtomically(const std::string& path, std::string_view bytes)
     }
 
     const auto slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temp = (slash == std::string::npos ? std::string() : dir) + "." + base + ".XXXXXX";
+    std::string temp = dir + "." + base + ".XXXXXX";
 
     const int fd = ::mkstemp(temp.data());
     if (fd < 0)
@@ -148,18 +214,23 @@ std::string SaveFileAtomically(const std::string& path, std::string_view bytes)
     if (::fchmod(fd, mode) != 0)
         return fail(errno);
 
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR)
+    int writeError = 0;
+    produce([&](std::string_view chunk) {
+        const char* data = chunk.data();
+        std::size_t left = chunk.size();
+        while (left > 0 && writeError == 0) {
+            const ssize_t n = ::write(fd, data, left);
+            if (n < 0) {
+                if (errno != EINTR)
+                    writeError = errno;
                 continue;
-            return fail(errno);
+            }
+            data += n;
+            left -= static_cast<std::size_t>(n);
         }
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    });
+    if (writeError != 0)
+        return fail(writeError);
     if (::fsync(fd) != 0)
         return fail(errno);
     if (::close(fd) != 0) {

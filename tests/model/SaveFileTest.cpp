@@ -82,3 +82,42 @@ TEST_F(SaveFile, LoadReportsTheSystemReason)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SaveFile, FollowsASymbolicLinkAndKeepsIt)
+{
+    fs::create_directory(dir / "real");
+    const fs::path target = dir / "real" / "T.LIB";
+    ASSERT_EQ(SaveFileAtomically(target.string(), "old"), "");
+    fs::create_symlink("real/T.LIB", dir / "L.LIB");
+    EXPECT_EQ(SaveFileAtomically((dir / "L.LIB").string(), "new"), "");
+    EXPECT_TRUE(fs::is_symlink(dir / "L.LIB"));
+    std::string bytes, error;
+    ASSERT_TRUE(LoadFile(target.string(), bytes, error));
+    EXPECT_EQ(bytes, "new");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), fs::directory_iterator()), 1);
+}
+
+TEST_F(SaveFile, StreamedLibraryEqualsTheWrittenBytes)
+{
+    std::vector<CMovObj> parts(300);
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        parts[i].SetDefaultName("S", static_cast<int>(i + 1));
+    const std::string expected = WriteLibrary(parts);
+    std::string streamed;
+    std::size_t chunks = 0;
+    WriteLibrary(parts, [&](std::string_view chunk) {
+        streamed += chunk;
+        ++chunks;
+    });
+    EXPECT_EQ(streamed, expected);
+    EXPECT_GT(chunks, 1u);
+    const std::string path = (dir / "S.LIB").string();
+    EXPECT_EQ(SaveFileAtomically(path, [&](const ChunkSink& sink) { WriteLibrary(parts, sink); }), "");
+    std::string bytes, error;
+    ASSERT_TRUE(LoadFile(path, bytes, error));
+    EXPECT_EQ(bytes, expected);
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+struct Io {
+    std::ostream& out;
+    std::ostream& err;
+};
+
+struct AddOptions {
+    std::string lib;
+    std::optional<std::string> name, i1, v1, i2, v2, inom, exp, bulk, cap, lead, comment;
+};
+
+enum class ListFormat { Table, Csv, Json };
+
+// Each returns the exit status: 0 done, 1 failed with every file left as it was.
+int CmdNew(const std::string& lib, Io io);
+int CmdAdd(const AddOptions& options, Io io);
+int CmdList(const std::string& lib, ListFormat format, Io io);
+int CmdResave(const std::string& lib, const std::optional<std::string>& output, Io io);
+int CmdImport(const std::string& csv, const std::string& lib, bool force, Io io);
+int CmdExport(const std::string& lib, const std::optional<std::string>& output, Io io);

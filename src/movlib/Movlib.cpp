@@ -1,0 +1,164 @@
+#include "Movlib.h"
+
+#include "Commands.h"
+
+#include <CLI/CLI.hpp>
+
+
+#ifndef MOV_VERSION
+#define MOV_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr const char* kNumbers =
+    "\nNumbers are decimal: 0.001, 1e-3 and 1.00E-003 are the same; units are A, V, F and H,\n"
+    "the bulk share is in percent. A value that is not a number as a whole (2k, abc) is refused.\n";
+
+constexpr const char* kCsv =
+    "\nCSV: RFC 4180, UTF-8 (library texts are Latin-1, so only those characters fit), one\n"
+    "header row naming the columns, then one row per part. export writes the columns\n"
+    "  name,i1,v1,i2,v2,inom,exp,bulk,cap,lead,comment,src\n"
+    "with every real at full precision and the SRC entry and comment exactly as read, so\n"
+    "importing what export wrote gives back the same library bytes. Non-finite values are\n"
+    "written inf, -inf and nan. import takes the columns in any order; a missing column\n"
+    "keeps the default part's value (a missing name is proposed as add proposes it, a\n"
+    "missing src is built from the name, a missing inom follows i2). The derived columns\n"
+    "of 'list --format csv' (alpha,n,k,b1gain,ron,vcore2) are accepted and ignored.\n";
+
+constexpr const char* kStatus =
+    "\nExit status: 0 done; 1 failed (a message on stderr, every file left as it was);\n"
+    "2 bad usage.\n";
+
+struct Invocation {
+    std::string lib;
+    std::string csv;
+    std::optional<std::string> output;
+    std::string format = "table";
+    bool force = false;
+    AddOptions add;
+};
+
+}  // namespace
+
+int RunMovlib(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    CLI::App app{"Create, fill, list and convert MOV part libraries (.LIB files).", "movlib"};
+    app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("movlib ") + MOV_VERSION);
+    app.footer(kStatus);
+
+    Invocation inv;
+
+    CLI::App* newCmd = app.add_subcommand("new", "Create a library holding no parts.");
+    newCmd->add_option("LIB", inv.lib, "Library file to create; an existing file is never replaced")
+        ->required()
+        ->type_name("");
+    newCmd->footer("\nExample: movlib new PARTS.LIB\n");
+
+    CLI::App* addCmd = app.add_subcommand("add", "Append a part to a library, creating the library if needed.");
+    addCmd->add_option("LIB", inv.add.lib, "Library file")->required()->type_name("");
+    struct OptionText {
+        const char* flag;
+        const char* type;
+        const char* help;
+        std::optional<std::string> AddOptions::*field;
+    };
+    const OptionText options[] = {
+        {"--name", "N", "Part name (default: LIB's name and the part's number, MYLIB_3)", &AddOptions::name},
+        {"--i1", "A", "Current of the low I/V point (default 1.00E-003)", &AddOptions::i1},
+        {"--v1", "V", "Voltage of the low I/V point (default 2.20E+002)", &AddOptions::v1},
+        {"--i2", "A", "Current of the high I/V point (default 1.00E+002)", &AddOptions::i2},
+        {"--v2", "V", "Voltage of the high I/V point (default 3.25E+002)", &AddOptions::v2},
+        {"--inom", "A", "Upturn current (default: the high-point current)", &AddOptions::inom},
+        {"--exp", "N", "Upturn exponent, an integer (default 2)", &AddOptions::exp},
+        {"--bulk", "PCT", "Bulk voltage drop in percent of the high voltage (default 1.00E+000)", &AddOptions::bulk},
+        {"--cap", "F", "Typical capacitance (default 1.00E-011)", &AddOptions::cap},
+        {"--lead", "H", "Lead inductance (default 1.00E-008)", &AddOptions::lead},
+        {"--comment", "TEXT", "Comment line; leading white space is removed, '*' put in front when missing "
+                              "(default *No Comment)", &AddOptions::comment},
+    };
+    for (const OptionText& option : options)
+        addCmd->add_option(option.flag, inv.add.*option.field, option.help)->type_name(option.type);
+    addCmd->footer(std::string(kNumbers) +
+                   "\nThe part starts from the default part. Its SRC entry is built from its name. The\n"
+                   "library is saved as the desktop program saves it: every part's model is recomputed.\n"
+                   "\nExample: movlib add PARTS.LIB --name S14K275 --i1 1e-3 --v1 430 --i2 50 --v2 710\n");
+
+    CLI::App* listCmd = app.add_subcommand("list", "Show each part's inputs and derived model values.");
+    listCmd->add_option("LIB", inv.lib, "Library file")->required()->type_name("");
+    listCmd->add_option("--format", inv.format, "table (default), csv or json")
+        ->check(CLI::IsMember({"table", "csv", "json"}));
+    listCmd->footer(
+        "\nThe derived values (alpha, N, K, B1 gain, RON, VCore2) are computed from the values\n"
+        "as read, as the next save writes them.\n"
+        "table: aligned columns, reals as the library file shows them (%4.2E); control\n"
+        "       characters in texts are shown as \\r, \\n, \\t or \\xHH.\n"
+        "csv:   the export columns followed by the derived ones, reals at full precision.\n"
+        "json:  an array of objects with the same keys, reals at full precision (null when\n"
+        "       not finite), and \"clean\": false for a part whose block was not read cleanly.\n"
+        "\nExample: movlib list PARTS.LIB --format json\n");
+
+    CLI::App* resaveCmd = app.add_subcommand("resave", "Open a library and save it as the desktop program does.");
+    resaveCmd->add_option("LIB", inv.lib, "Library file")->required()->type_name("");
+    resaveCmd->add_option("-o,--output", inv.output, "Save into OUT instead of LIB")->type_name("OUT");
+    resaveCmd->footer("\nEvery part's model is recomputed from its inputs as read.\n"
+                      "\nExample: movlib resave OLD.LIB -o NEW.LIB\n");
+
+    CLI::App* importCmd = app.add_subcommand("import", "Create a library from a CSV file.");
+    importCmd->add_option("CSV", inv.csv, "CSV file to read")->required()->type_name("");
+    importCmd->add_option("LIB", inv.lib, "Library file to create")->required()->type_name("");
+    importCmd->add_flag("-f,--force", inv.force, "Replace LIB if it exists");
+    importCmd->footer(std::string("\nLIB must not exist unless --force is given; nothing is ever appended.\n") + kCsv +
+                      "\nExample: movlib import parts.csv PARTS.LIB\n");
+
+    CLI::App* exportCmd = app.add_subcommand("export", "Write a library's parts as CSV.");
+    exportCmd->add_option("LIB", inv.lib, "Library file")->required()->type_name("");
+    exportCmd->add_option("-o,--output", inv.output, "Write into CSV instead of stdout")->type_name("CSV");
+    exportCmd->footer(std::string(kCsv) + "\nExample: movlib export PARTS.LIB -o parts.csv\n");
+
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        out << app.help();
+        return 0;
+    } catch (const CLI::CallForAllHelp&) {
+        out << app.help("", CLI::AppFormatMode::All);
+        return 0;
+    } catch (const CLI::CallForVersion&) {
+        out << "movlib " << MOV_VERSION << '\n';
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        std::string command = "movlib";
+        for (const CLI::App* sub : app.get_subcommands())
+            command += " " + sub->get_name();
+        err << "movlib: " << e.what() << "\nTry '" << command << " --help' for more information.\n";
+        return 2;
+    }
+
+    const Io io{out, err};
+    int status = 0;
+    if (*newCmd) {
+        status = CmdNew(inv.lib, io);
+    } else if (*addCmd) {
+        status = CmdAdd(inv.add, io);
+    } else if (*listCmd) {
+        const ListFormat format = inv.format == "csv"    ? ListFormat::Csv
+                                  : inv.format == "json" ? ListFormat::Json
+                                                         : ListFormat::Table;
+        status = CmdList(inv.lib, format, io);
+    } else if (*resaveCmd) {
+        status = CmdResave(inv.lib, inv.output, io);
+    } else if (*importCmd) {
+        status = CmdImport(inv.csv, inv.lib, inv.force, io);
+    } else if (*exportCmd) {
+        status = CmdExport(inv.lib, inv.output, io);
+    }
+    out.flush();
+    if (!out) {
+        err << "movlib: write error on standard output\n";
+        return 1;
+    }
+    return status;
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+// Runs movlib: args are the words after the program name. Data goes to out, messages to
+// err. Returns the exit status: 0 done, 1 failed (every file left as it was), 2 bad usage.
+int RunMovlib(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

@@ -1,0 +1,177 @@
+#include "TextCodec.h"
+
+#include <fmt/format.h>
+
+std::string Latin1ToUtf8(std::string_view latin1)
+{
+    std::string out;
+    out.reserve(latin1.size());
+    for (const char ch : latin1) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            out += ch;
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> Utf8ToLatin1(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        // Only U+0080..U+00FF fit a Latin-1 byte: lead bytes C2 and C3.
+        if ((c != 0xC2 && c != 0xC3) || i + 1 >= utf8.size())
+            return std::nullopt;
+        const auto c2 = static_cast<unsigned char>(utf8[i + 1]);
+        if ((c2 & 0xC0) != 0x80)
+            return std::nullopt;
+        out += static_cast<char>(((c & 0x03) << 6) | (c2 & 0x3F));
+        ++i;
+    }
+    return out;
+}
+
+std::string PrintableText(std::string_view latin1)
+{
+    std::string out;
+    out.reserve(latin1.size());
+    for (const char ch : latin1) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\\')
+            out += "\\\\";
+        else if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0))
+            out += fmt::format("\\x{:02X}", c);
+        else
+            out += Latin1ToUtf8(std::string_view(&ch, 1));
+    }
+    return out;
+}
+
+std::string JsonString(std::string_view latin1)
+{
+    std::string out = "\"";
+    for (const char ch : latin1) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20 || c == 0x7F)
+                out += fmt::format("\\u{:04x}", c);
+            else
+                out += Latin1ToUtf8(std::string_view(&ch, 1));
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string CsvField(std::string_view utf8)
+{
+    // Leading or trailing blanks are quoted too: spreadsheets tend to trim them otherwise.
+    const bool quote = utf8.find_first_of(",\"\r\n") != std::string_view::npos ||
+                       (!utf8.empty() && (utf8.front() == ' ' || utf8.front() == '\t' ||
+                                          utf8.back() == ' ' || utf8.back() == '\t'));
+    if (!quote)
+        return std::string(utf8);
+    std::string out = "\"";
+    for (const char ch : utf8) {
+        if (ch == '"')
+            out += '"';
+        out += ch;
+    }
+    out += '"';
+    return out;
+}
+
+bool ParseCsv(std::string_view text, std::vector<CsvRecord>& records, std::string& error)
+{
+    records.clear();
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
+
+    std::size_t line = 1;
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n) {
+        CsvRecord record;
+        record.line = line;
+        std::string field;
+        bool recordDone = false;
+        bool anyQuoted = false;
+        while (!recordDone) {
+            field.clear();
+            if (i < n && text[i] == '"') {
+                anyQuoted = true;
+                const std::size_t startLine = line;
+                ++i;
+                for (;;) {
+                    if (i >= n) {
+                        error = fmt::format("{}: quoted field is not closed", startLine);
+                        return false;
+                    }
+                    const char c = text[i++];
+                    if (c == '"') {
+                        if (i < n && text[i] == '"') {
+                            field += '"';
+                            ++i;
+                            continue;
+                        }
+                        break;
+                    }
+                    if (c == '\n')
+                        ++line;
+                    field += c;
+                }
+                if (i < n && text[i] != ',' && text[i] != '\n' &&
+                    !(text[i] == '\r' && i + 1 < n && text[i + 1] == '\n')) {
+                    error = fmt::format("{}: unexpected text after a closing quote", line);
+                    return false;
+                }
+            } else {
+                while (i < n && text[i] != ',' && text[i] != '\n' &&
+                       !(text[i] == '\r' && i + 1 < n && text[i + 1] == '\n')) {
+                    if (text[i] == '"') {
+                        error = fmt::format("{}: quote inside an unquoted field", line);
+                        return false;
+                    }
+                    field += text[i++];
+                }
+            }
+            record.fields.push_back(field);
+            if (i >= n) {
+                recordDone = true;
+            } else if (text[i] == ',') {
+                ++i;
+            } else {
+                i += text[i] == '\r' ? 2 : 1;
+                ++line;
+                recordDone = true;
+            }
+        }
+        const bool emptyLine = record.fields.size() == 1 && record.fields[0].empty() && !anyQuoted;
+        if (!emptyLine)
+            records.push_back(std::move(record));
+    }
+    return true;
+}

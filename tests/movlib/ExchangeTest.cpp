@@ -1,0 +1,146 @@
+#include "MovlibTestSupport.h"
+
+namespace {
+
+using ExchangeTest = MovlibTest;
+
+std::string DefaultBlock() { return Fixture("default-part.lib").substr(kHeader.size()); }
+
+std::string Replace(std::string text, const std::string& from, const std::string& to)
+{
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+}
+
+// Blocks a user may meet in libraries written by hand or by older versions.
+std::string OddLibrary()
+{
+    return kHeader + DefaultBlock() +
+           Replace(DefaultBlock(), "*SRC=partname;partname;MOV;New;", "*SRC=other;entry;MOV;Old;") +
+           Replace(Replace(DefaultBlock(), "*No Comment", "*R\xE9sistance, \"quoted\"\n2nd\r"),
+                   ".SUBCKT partname", ".SUBCKT tab\tname") +
+           Replace(DefaultBlock(), "*No Comment", "*Bulk in the comment") +
+           Replace(Replace(DefaultBlock(), "1.00E-003,2.20E+002", "1.23456789E-003,-0.0"), "1.00E-011", "1E999") +
+           Replace(DefaultBlock(), "*No Comment", "");
+}
+
+TEST_F(ExchangeTest, ExportThenImportGivesTheSameBytes)
+{
+    WriteBytes("ODD.LIB", OddLibrary());
+    ASSERT_EQ(Run({"resave", "ODD.LIB", "-o", "SAVED.LIB"}).status, 0);
+
+    const RunResult exported = Run({"export", "ODD.LIB"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    ASSERT_EQ(Run({"export", "ODD.LIB", "-o", "odd.csv"}).status, 0);
+    EXPECT_EQ(ReadBytes("odd.csv"), exported.out);
+    EXPECT_EQ(exported.out.substr(0, exported.out.find("\r\n")), "name,i1,v1,i2,v2,inom,exp,bulk,cap,lead,comment,src");
+
+    const RunResult imported = Run({"import", "odd.csv", "BACK.LIB"});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(ReadBytes("BACK.LIB"), ReadBytes("SAVED.LIB"));
+
+    // A library as the program saves it comes back unchanged, and so does list's csv.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(Run({"add", "T.LIB"}).status, 0);
+    ASSERT_EQ(Run({"export", "T.LIB", "-o", "t.csv"}).status, 0);
+    ASSERT_EQ(Run({"import", "t.csv", "T2.LIB"}).status, 0);
+    EXPECT_EQ(ReadBytes("T2.LIB"), ReadBytes("T.LIB"));
+    WriteBytes("list.csv", Run({"list", "T.LIB", "--format", "csv"}).out);
+    ASSERT_EQ(Run({"import", "list.csv", "T3.LIB"}).status, 0);
+    EXPECT_EQ(ReadBytes("T3.LIB"), ReadBytes("T.LIB"));
+}
+
+TEST_F(ExchangeTest, ImportTakesDefaultsForMissingColumns)
+{
+    WriteBytes("a.csv", " I2 ,name\n20,first\n30,\"second one\"\n");
+    ASSERT_EQ(Run({"import", "a.csv", "A.LIB"}).status, 0);
+    auto parts = PartsOf("A.LIB");
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0].m_strName, "first");
+    EXPECT_EQ(parts[0].m_strSrc, "*SRC=first;first;MOV;New;");
+    EXPECT_EQ(parts[0].m_dI2, 20);
+    EXPECT_EQ(parts[0].m_dInom, 20);
+    EXPECT_EQ(parts[0].m_dV1, 220);
+    EXPECT_EQ(parts[0].m_strComment, "*No Comment");
+    EXPECT_EQ(parts[1].m_strSrc, "*SRC=second one;second one;MOV;New;");
+
+    WriteBytes("b.csv", "\xEF\xBB\xBFv1\r\n300\r\n\r\n301\r\n");
+    ASSERT_EQ(Run({"import", "b.csv", "MYLIB.LIB"}).status, 0);
+    parts = PartsOf("MYLIB.LIB");
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0].m_strName, "MYLIB_1");
+    EXPECT_EQ(parts[1].m_strName, "MYLIB_2");
+    EXPECT_EQ(parts[1].m_dV1, 301);
+    EXPECT_EQ(parts[1].m_dInom, 100);
+
+    WriteBytes("c.csv", "name\r\n");
+    ASSERT_EQ(Run({"import", "c.csv", "EMPTY.LIB"}).status, 0);
+    EXPECT_EQ(ReadBytes("EMPTY.LIB"), kHeader);
+}
+
+TEST_F(ExchangeTest, ImportRefusesBadInputAndChangesNothing)
+{
+    WriteBytes("OLD.LIB", kHeader + DefaultBlock());
+    struct Case {
+        std::string csv;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"name,foo\r\nx,1\r\n", "movlib: in.csv:1: unknown column 'foo'\n"},
+        {"name,NAME\r\nx,y\r\n", "in.csv:1: column 'NAME' appears twice"},
+        {"name,i1\r\nx,1\r\ny\r\n", "movlib: in.csv:3: 1 fields, the header has 2\n"},
+        {"name,i1\r\nx,abc\r\n", "movlib: in.csv:2: i1: not a number: 'abc'\n"},
+        {"name,i1\r\nx,\r\n", "in.csv:2: i1: not a number: ''"},
+        {"name,i1\r\nx,1e999\r\n", "in.csv:2: i1: out of range"},
+        {"name,exp\r\nx,2.5\r\n", "in.csv:2: exp: not a number: '2.5'"},
+        {"name,i1\r\n\"x\r\n2,1\r\n", "in.csv:2: quoted field is not closed"},
+        {"name,i1\r\n\"x\"y,1\r\n", "in.csv:2: unexpected text after a closing quote"},
+        {"name\r\nx\"y\r\n", "in.csv:2: quote inside an unquoted field"},
+        {"name\r\n\xE2\x82\xAC\r\n", "in.csv:2: name: only Latin-1 characters"},
+        {"name\r\n\xE9\r\n", "in.csv:2: name: only Latin-1 characters"},  // Latin-1, not UTF-8
+        {"", "movlib: in.csv: no header row\n"},
+    };
+    for (const Case& c : cases) {
+        WriteBytes("in.csv", c.csv);
+        const auto before = Snapshot();
+        for (const char* lib : {"NEW.LIB", "OLD.LIB"}) {
+            const RunResult result = Run({"import", "in.csv", lib, "--force"});
+            EXPECT_EQ(result.status, 1) << c.csv;
+            EXPECT_NE(result.err.find(c.message), std::string::npos) << c.csv << ": " << result.err;
+            EXPECT_EQ(Snapshot(), before) << c.csv;
+        }
+    }
+
+    WriteBytes("in.csv", "name\r\nfresh\r\n");
+    const auto before = Snapshot();
+    const RunResult exists = Run({"import", "in.csv", "OLD.LIB"});
+    EXPECT_EQ(exists.status, 1);
+    EXPECT_EQ(exists.err, "movlib: OLD.LIB: File exists (use --force to replace it)\n");
+    EXPECT_EQ(Snapshot(), before);
+    const RunResult missing = Run({"import", "none.csv", "NEW.LIB"});
+    EXPECT_EQ(missing.err, "movlib: none.csv: No such file or directory\n");
+    EXPECT_EQ(Snapshot(), before);
+
+    ASSERT_EQ(Run({"import", "in.csv", "OLD.LIB", "--force"}).status, 0);
+    EXPECT_EQ(PartsOf("OLD.LIB").at(0).m_strName, "fresh");
+}
+
+TEST_F(ExchangeTest, ExportRefusesWhatItCannotRead)
+{
+    WriteBytes("BAD.LIB", "* MOV Library version 2.0\r\n");
+    const RunResult bad = Run({"export", "BAD.LIB", "-o", "out.csv"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err, "movlib: BAD.LIB: Unexpected file format.\n");
+    EXPECT_FALSE(std::filesystem::exists("out.csv"));
+    EXPECT_EQ(Run({"export", "NONE.LIB"}).err, "movlib: NONE.LIB: No such file or directory\n");
+
+    // Neither direction may write over its own input, under any spelling of the path.
+    WriteBytes("T.LIB", kHeader);
+    const auto before = Snapshot();
+    EXPECT_EQ(Run({"export", "T.LIB", "-o", "./T.LIB"}).status, 1);
+    EXPECT_EQ(Run({"import", "T.LIB", "T.LIB", "--force"}).status, 1);
+    EXPECT_EQ(Snapshot(), before);
+}
+
+}  // namespace

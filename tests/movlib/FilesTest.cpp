@@ -1,0 +1,153 @@
+#include "MovlibTestSupport.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+using FilesTest = MovlibTest;
+
+std::string DefaultBlock() { return Fixture("default-part.lib").substr(kHeader.size()); }
+
+TEST_F(FilesTest, NewCreatesAnEmptyLibraryAndNeverReplaces)
+{
+    ASSERT_EQ(Run({"new", "N.LIB"}).status, 0);
+    EXPECT_EQ(ReadBytes("N.LIB"), kHeader);
+    for (const std::string& bytes : {std::string(), std::string("keep me")}) {
+        WriteBytes("OLD.LIB", bytes);
+        const RunResult result = Run({"new", "OLD.LIB"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "movlib: OLD.LIB: File exists\n");
+        EXPECT_EQ(ReadBytes("OLD.LIB"), bytes);
+    }
+    // Not even through a symbolic link whose target is missing.
+    std::filesystem::create_symlink("target.LIB", "link.LIB");
+    EXPECT_EQ(Run({"new", "link.LIB"}).status, 1);
+    EXPECT_FALSE(std::filesystem::exists("target.LIB"));
+    EXPECT_EQ(Run({"new", "missing/N.LIB"}).err, "movlib: missing/N.LIB: No such file or directory\n");
+}
+
+TEST_F(FilesTest, ResaveSavesAsTheProgramDoes)
+{
+    // Unrounded inputs: the first save rewrites them and the model lines, later saves are stable.
+    std::string block = DefaultBlock();
+    block.replace(block.find("1.00E-003,2.20E+002"), 19, "0.00123456,219.5");
+    const std::string original = kHeader + block;
+    WriteBytes("T.LIB", original);
+
+    ASSERT_EQ(Run({"resave", "T.LIB", "-o", "OUT.LIB"}).status, 0);
+    EXPECT_EQ(ReadBytes("T.LIB"), original);
+    const std::string first = ReadBytes("OUT.LIB");
+    EXPECT_NE(first.find("(I1,V1)=(1.23E-003,2.20E+002)"), std::string::npos);
+    EXPECT_NE(first, original);
+
+    ASSERT_EQ(Run({"resave", "OUT.LIB"}).status, 0);
+    const std::string second = ReadBytes("OUT.LIB");
+    ASSERT_EQ(Run({"resave", "OUT.LIB"}).status, 0);
+    EXPECT_EQ(ReadBytes("OUT.LIB"), second);
+
+    // A zero-length file opens as an empty library and is saved as the header.
+    WriteBytes("ZERO.LIB", "");
+    ASSERT_EQ(Run({"resave", "ZERO.LIB"}).status, 0);
+    EXPECT_EQ(ReadBytes("ZERO.LIB"), kHeader);
+
+    // -o replaces an existing file, as Save As does after its question.
+    WriteBytes("X.LIB", "old");
+    ASSERT_EQ(Run({"resave", "ZERO.LIB", "-o", "X.LIB"}).status, 0);
+    EXPECT_EQ(ReadBytes("X.LIB"), kHeader);
+}
+
+TEST_F(FilesTest, ResaveReportsWhatDidNotReadCleanly)
+{
+    std::string unclean = DefaultBlock();
+    unclean.replace(unclean.find("*No Comment"), 11, "*Bulk");
+    WriteBytes("T.LIB", kHeader + unclean + DefaultBlock());
+    const RunResult result = Run({"resave", "T.LIB"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "movlib: warning: T.LIB: 1 block was not read cleanly; 1 leftover piece "
+                          "without SRC entry or name dropped\n");
+    EXPECT_EQ(PartsOf("T.LIB").size(), 2u);
+}
+
+TEST_F(FilesTest, FailuresLeaveEveryFileAsItWas)
+{
+    const std::string library = kHeader + DefaultBlock();
+    WriteBytes("T.LIB", library);
+    std::filesystem::create_directory("D.LIB");
+    WriteBytes("HEADER.LIB", "**********\r\n* MOV Library version 1.1\r\n**********\r\n");
+    WriteBytes("SHORT.LIB", kHeader.substr(0, 50));
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"list", "NONE.LIB"}, "movlib: NONE.LIB: No such file or directory\n"},
+        {{"list", "D.LIB"}, "movlib: D.LIB: Is a directory\n"},
+        {{"resave", "HEADER.LIB"}, "movlib: HEADER.LIB: Unexpected file format.\n"},
+        {{"resave", "SHORT.LIB", "-o", "OUT.LIB"}, "movlib: SHORT.LIB: Unexpected file format.\n"},
+        {{"resave", "T.LIB", "-o", "D.LIB"}, "movlib: D.LIB: Is a directory\n"},
+        {{"resave", "T.LIB", "-o", "T.LIB/X.LIB"}, "movlib: T.LIB/X.LIB: Not a directory\n"},
+        {{"add", "D.LIB"}, "movlib: D.LIB: Is a directory\n"},
+        {{"export", "T.LIB", "-o", "D.LIB"}, "movlib: D.LIB: Is a directory\n"},
+    };
+    const auto before = Snapshot();
+    for (const Case& c : cases) {
+        const RunResult result = Run(c.args);
+        EXPECT_EQ(result.status, 1) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(result.err, c.message);
+        EXPECT_EQ(Snapshot(), before) << ::testing::PrintToString(c.args);
+    }
+}
+
+TEST_F(FilesTest, PermissionDenied)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads and writes files whatever their mode";
+    WriteBytes("T.LIB", kHeader);
+    std::filesystem::create_directory("ro");
+    WriteBytes("ro/R.LIB", kHeader);
+    ::chmod("T.LIB", 0);
+    ::chmod("ro", 0555);
+    EXPECT_EQ(Run({"list", "T.LIB"}).err, "movlib: T.LIB: Permission denied\n");
+    EXPECT_EQ(Run({"add", "ro/R.LIB"}).err, "movlib: ro/R.LIB: Permission denied\n");
+    EXPECT_EQ(Run({"add", "ro/NEW.LIB"}).err, "movlib: ro/NEW.LIB: Permission denied\n");
+    EXPECT_EQ(ReadBytes("ro/R.LIB"), kHeader);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("ro"), {}), 1);
+    ::chmod("ro", 0755);
+}
+
+// The built program: status, and data and messages on their own streams.
+TEST_F(FilesTest, TheProgramKeepsDataAndMessagesApart)
+{
+    const RunResult help = RunBinary({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage: movlib"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+    for (const char* command : {"new", "add", "list", "resave", "import", "export"}) {
+        const RunResult sub = RunBinary({command, "--help"});
+        EXPECT_EQ(sub.status, 0);
+        EXPECT_NE(sub.out.find(std::string("Usage: movlib ") + command), std::string::npos) << sub.out;
+    }
+
+    const RunResult usage = RunBinary({"list"});
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_EQ(usage.out, "");
+    EXPECT_EQ(usage.err.rfind("movlib: ", 0), 0u);
+
+    EXPECT_EQ(RunBinary({"new", "T.LIB"}).status, 0);
+    const RunResult add = RunBinary({"add", "T.LIB", "--name", "partname"});
+    EXPECT_EQ(add.status, 0);
+    EXPECT_EQ(add.out + add.err, "");
+    EXPECT_EQ(ReadBytes("T.LIB"), Fixture("default-part.lib"));
+
+    const RunResult bad = RunBinary({"add", "T.LIB", "--v1", "abc"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err, "movlib: --v1: not a number: 'abc'\n");
+
+    const RunResult list = RunBinary({"list", "T.LIB", "--format", "csv"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.err, "");
+    EXPECT_EQ(list.out.rfind("name,i1,", 0), 0u);
+}
+
+}  // namespace

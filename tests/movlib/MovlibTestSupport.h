@@ -1,0 +1,129 @@
+#pragma once
+
+#include "Movlib.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+inline std::string ReadBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void WriteBytes(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string Fixture(const std::string& name) { return ReadBytes(std::string(MOV_FIXTURES) + "/" + name); }
+
+// Each test works in a folder of its own, which it also makes the working folder, so that
+// library titles are plain file names.
+class MovlibTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "." + info->name();
+        for (char& c : name)
+            if (c == '/')
+                c = '_';
+        dir_ = std::filesystem::temp_directory_path() / ("movlib-test-" + std::to_string(::getpid()) + "-" + name);
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
+    }
+    void TearDown() override
+    {
+        std::filesystem::current_path(previous_);
+        std::filesystem::remove_all(dir_);
+    }
+
+    // movlib in-process.
+    static RunResult Run(const std::vector<std::string>& args)
+    {
+        std::ostringstream out, err;
+        RunResult result;
+        result.status = RunMovlib(args, out, err);
+        result.out = out.str();
+        result.err = err.str();
+        return result;
+    }
+
+    // The built program, with stdout and stderr kept apart.
+    RunResult RunBinary(const std::vector<std::string>& args) const
+    {
+        std::vector<std::string> words{MOVLIB_BINARY};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        const std::string outPath = (dir_ / ".stdout").string();
+        const std::string errPath = (dir_ / ".stderr").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = 0;
+        RunResult result;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+            int wstatus = 0;
+            ::waitpid(pid, &wstatus, 0);
+            result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        result.out = ReadBytes(outPath);
+        result.err = ReadBytes(errPath);
+        std::filesystem::remove(outPath);
+        std::filesystem::remove(errPath);
+        return result;
+    }
+
+    // Files of the test folder and their bytes, to show that a failure changed nothing.
+    std::vector<std::pair<std::string, std::string>> Snapshot() const
+    {
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_))
+            files.emplace_back(entry.path().filename().string(),
+                               entry.is_regular_file() ? ReadBytes(entry.path()) : std::string("<dir>"));
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    std::filesystem::path dir_;
+    std::filesystem::path previous_;
+};
+
+inline const std::string kHeader = "**********\r\n* MOV Library version 1.0\r\n**********\r\n";
+
+#include "Library.h"
+
+inline std::vector<CMovObj> PartsOf(const std::filesystem::path& path)
+{
+    std::vector<CMovObj> parts;
+    EXPECT_TRUE(ReadLibrary(ReadBytes(path), parts).headerOk) << path;
+    return parts;
+}
