@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libfmt-dev libcli11-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    ngspice tmux ncurses-term
+    ngspice tmux ncurses-term libncurses-dev
     fonts-dejavu-core fonts-dejavu-extra
     xvfb openbox xdotool x11-utils
     poppler-utils shared-mime-info desktop-file-utils

@@ -1,0 +1,236 @@
+// The console operations on a Unix terminal: the cell screen shown on the controlling
+// terminal, keys from standard input in raw mode, files and standard output through the
+// system calls.
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "console.h"
+#include "key_decoder.h"
+#include "terminal_colours.h"
+#include "terminal_screen.h"
+#include "viewer.h"
+
+namespace {
+
+constexpr int sequence_wait_ms = 50;  // a lone Esc is one whose sequence never follows
+constexpr int key_bytes_max = 32;
+constexpr std::uint8_t no_key = 0xFF;
+constexpr int hang_up_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+int display = -2;  // the terminal the screen is shown on; -1 when there is none, -2 unopened
+int colour_count = -1;  // as the terminal describes itself; -1 when it says nothing
+bool cursor_moved;
+int cursor_row;
+int cursor_column;
+
+termios saved_settings;
+volatile std::sig_atomic_t raw_mode;
+
+void write_all(int fd, const char* bytes, std::size_t count)
+{
+    while (count > 0) {
+        const ssize_t done = ::write(fd, bytes, count);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return;  // a display or output that is gone loses the rest; nothing to report to
+        bytes += done;
+        count -= static_cast<std::size_t>(done);
+    }
+}
+
+void show_screen()
+{
+    if (display == -2)
+        display = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    terminal_size size{screen_rows, screen_columns};
+    winsize window{};
+    if (display >= 0 && ::ioctl(display, TIOCGWINSZ, &window) == 0 && window.ws_row > 0 &&
+        window.ws_col > 0)
+        size = {window.ws_row, window.ws_col};
+    const screen_colours colours = video_segment == 0xB000 ? screen_colours::monochrome
+                                   : colour_count >= 0 && colour_count < 16
+                                       ? screen_colours::eight
+                                       : screen_colours::sixteen;
+    const std::string out =
+        compose_screen(size, colours, cursor_moved, cursor_row, cursor_column);
+    cursor_moved = false;
+    if (display >= 0)
+        write_all(display, out.data(), out.size());
+}
+
+void leave_raw_mode()
+{
+    if (raw_mode) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+        raw_mode = 0;
+    }
+}
+
+extern "C" void on_hang_up(int signal_number)
+{
+    leave_raw_mode();
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+// The one place raw mode is entered; leave_raw_mode undoes it on every way out.
+bool enter_raw_mode()
+{
+    if (::tcgetattr(STDIN_FILENO, &saved_settings) != 0)
+        return false;
+    struct sigaction action{};
+    action.sa_handler = on_hang_up;
+    sigemptyset(&action.sa_mask);
+    for (const int s : hang_up_signals)
+        sigaddset(&action.sa_mask, s);
+    for (const int s : hang_up_signals)
+        ::sigaction(s, &action, nullptr);
+
+    termios raw = saved_settings;
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                          ICRNL | IXON);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    raw_mode = 1;
+    // Keys typed before the program started stay queued and are read first.
+    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+        raw_mode = 0;
+        return false;
+    }
+    return true;
+}
+
+// One byte from standard input; waits at most wait_ms (forever when negative).
+bool read_byte(unsigned char& byte, int wait_ms)
+{
+    for (;;) {
+        if (wait_ms >= 0) {
+            pollfd ready{STDIN_FILENO, POLLIN, 0};
+            const int got = ::poll(&ready, 1, wait_ms);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+        }
+        const ssize_t done = ::read(STDIN_FILENO, &byte, 1);
+        if (done < 0 && errno == EINTR)
+            continue;
+        return done == 1;
+    }
+}
+
+std::uint8_t read_terminal_key()
+{
+    unsigned char bytes[key_bytes_max];
+    int count = 0;
+    if (!read_byte(bytes[0], -1))
+        return no_key;  // the terminal is gone
+    count = 1;
+    while (key_wants_more(bytes, count)) {
+        unsigned char byte;
+        if (!read_byte(byte, sequence_wait_ms))
+            break;
+        if (count == key_bytes_max) {
+            // Too long for any key we know: swallow it to its end so nothing leaks to the
+            // shell.
+            while (!(byte >= 0x40 && byte <= 0x7E) && read_byte(byte, sequence_wait_ms)) {
+            }
+            return no_key;
+        }
+        bytes[count++] = byte;
+    }
+    return decode_key(bytes, count);
+}
+
+}  // namespace
+
+std::uint8_t read_key()
+{
+    show_screen();
+    if (!::isatty(STDIN_FILENO)) {
+        // A script's key: one byte as it is. The end of input (or an error) has no key.
+        unsigned char byte;
+        if (!read_byte(byte, -1) || byte == 0)
+            return no_key;
+        return byte;
+    }
+    if (!enter_raw_mode())
+        return no_key;
+    const std::uint8_t code = read_terminal_key();
+    leave_raw_mode();
+    return code;
+}
+
+void set_cursor(int row, int column)
+{
+    cursor_moved = true;
+    cursor_row = row;
+    cursor_column = column;
+}
+
+std::uint16_t equipment_word()
+{
+    constexpr std::uint16_t colour_80x25 = 0x20;
+    constexpr std::uint16_t monochrome_80x25 = 0x30;
+    const char* no_colour = std::getenv("NO_COLOR");
+    if (no_colour != nullptr && no_colour[0] != 0)
+        return monochrome_80x25;
+    colour_count = terminal_colour_count();
+    return colour_count >= 0 && colour_count < 8 ? monochrome_80x25 : colour_80x25;
+}
+
+open_file open_for_reading(const char* name)
+{
+    const int fd = ::open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return no_file;
+    struct stat info{};
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return no_file;
+    }
+    return fd;
+}
+
+int read_bytes(open_file file, char* buffer, int count)
+{
+    // A pipe may deliver a request in parts; only the end of the data gives fewer bytes.
+    int done = 0;
+    while (done < count) {
+        const ssize_t got = ::read(file, buffer + done, static_cast<std::size_t>(count - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return 0;
+        if (got == 0)
+            break;
+        done += static_cast<int>(got);
+    }
+    return done;
+}
+
+void write_message(const char* text)
+{
+    std::size_t length = 0;
+    while (text[length] != 0)
+        ++length;
+    write_all(STDOUT_FILENO, text, length);
+}
+
+void exit_with_code(std::uint8_t code)
+{
+    show_screen();
+    leave_raw_mode();
+    std::_Exit(code);
+}
