@@ -1,0 +1,100 @@
+// Opening a library in mov against the model alone, and a repaint of the list for a
+// small and a huge library.
+#include "BenchData.h"
+#include "Library.h"
+#include "MovDoc.h"
+#include "MovView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <map>
+#include <memory>
+
+namespace {
+QTemporaryDir& Folder()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// One file per size, written once.
+QString LibraryFile(std::size_t parts)
+{
+    static std::map<std::size_t, QString> files;
+    auto& path = files[parts];
+    if (path.isEmpty()) {
+        path = Folder().filePath(QStringLiteral("lib-%1.LIB").arg(parts));
+        const std::string bytes = MakeLibrary(parts);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    }
+    return path;
+}
+
+void BM_ModelOpen(benchmark::State& state)
+{
+    const std::string path = QFile::encodeName(LibraryFile(static_cast<std::size_t>(state.range(0)))).toStdString();
+    for (auto _ : state) {
+        std::string bytes, error;
+        LoadFile(path, bytes, error);
+        std::vector<std::unique_ptr<CMovObj>> parts;
+        ReadLibrary(bytes, [&](std::unique_ptr<CMovObj> p) { parts.push_back(std::move(p)); });
+        benchmark::DoNotOptimize(parts.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_DocumentOpen(benchmark::State& state)
+{
+    const QString path = LibraryFile(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        CMovDoc doc;
+        doc.SetPathName(path);
+        if (!doc.OnOpenDocument(path))
+            state.SkipWithError("open failed");
+        benchmark::DoNotOptimize(doc.GetCurrentPart());
+        doc.OnCloseDocument();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// One full repaint of a window that shows fewer than ten lines, so the same lines are
+// on screen whatever the size of the library; range(1) is the scroll position.
+void BM_Repaint(benchmark::State& state)
+{
+    const QString path = LibraryFile(static_cast<std::size_t>(state.range(0)));
+    CMovDoc doc;
+    doc.SetPathName(path);
+    doc.OnOpenDocument(path);
+    CMovView view(doc);
+    view.resize(600, 150);
+    view.OnInitialUpdate();
+    view.ScrollToPosition(QPoint(0, static_cast<int>(state.range(1))));
+    QImage image(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        view.viewport()->render(&image);
+        benchmark::ClobberMemory();
+    }
+}
+}
+
+BENCHMARK(BM_ModelOpen)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocumentOpen)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Repaint)->Args({10, 0})->Args({100000, 0})->Args({100000, 8000})->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+#include <map>
+#include <memory>
+
+class CDocManager;
+class CDocument;
+class CMovDoc;
+class CMovView;
+class QAction;
+class QLabel;
+class QMdiArea;
+class QMenu;
+class QToolBar;
+
+// The main window: the MDI area, its menus for both states, toolbar and status bar.
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    CMainFrame();
+    ~CMainFrame() override;
+
+    CDocManager& DocManager() { return *m_pDocManager; }
+    QMdiArea* MdiArea() const { return m_pArea; }
+    QToolBar* ToolBar() const { return m_wndToolBar; }
+    // The action of a command; for About the one of the current menu.
+    QAction* Action(int id) const;
+    CMovDoc* ActiveDocument() const;
+    CMovView* ActiveView() const;
+    // True while menu 129 (a library window is active) is shown.
+    bool ShowsDocumentMenu() const { return m_bDocumentMenu; }
+    QString StatusText() const;
+    QLabel* IndicatorPane(int index) const;
+
+    // Handled by the application.
+    std::function<void()> onAppAbout;
+    std::function<void()> onHelpContents;
+    std::function<void()> onHelpUsing;
+
+    void UpdateActionStates();
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    QAction* MakeAction(int id, const QString& text, const QList<QKeySequence>& keys = {});
+    void CreateActions();
+    void CreateMenus();
+    void CreateToolBar();
+    void CreateStatusBar();
+    void FillFileMenu(QMenu* menu, bool withDocument);
+    void FillWindowMenu();
+    void UpdateMenus();
+    void UpdateTitle();
+    void UpdateIndicators();
+    void ArrangeIcons();
+    void WatchDocuments();
+
+    QMdiArea* m_pArea;
+    std::unique_ptr<CDocManager> m_pDocManager;
+    QToolBar* m_wndToolBar = nullptr;
+    QLabel* m_pIndicators[3] = {};
+    std::map<int, QAction*> m_actions;
+    QAction* m_pAboutMov = nullptr;
+    QAction* m_pAboutZorvane = nullptr;
+    QAction* m_pToggleToolBar = nullptr;
+    QAction* m_pToggleStatusBar = nullptr;
+    QMenu* m_pFile128 = nullptr;
+    QMenu* m_pFile129 = nullptr;
+    QMenu* m_pWindow = nullptr;
+    QList<QMenu*> m_menus128;
+    QList<QMenu*> m_menus129;
+    bool m_bDocumentMenu = false;
+    bool m_bMenusBuilt = false;
+};

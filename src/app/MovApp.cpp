@@ -1,0 +1,127 @@
+#include "MovApp.h"
+
+#include "AboutDlg.h"
+#include "AppHooks.h"
+#include "DocManager.h"
+#include "HelpWindow.h"
+#include "IniFile.h"
+#include "MainFrame.h"
+#include "Printing.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <QWindow>
+
+namespace {
+const QString kSettings = QStringLiteral("Settings");
+const QString kPreviewPages = QStringLiteral("PreviewPages");
+}
+
+// The help pages are compiled into this static library; its loader must be referenced.
+static void InitHelpResources() { Q_INIT_RESOURCE(mov); }
+
+CMovApp::CMovApp() { InitHelpResources(); }
+
+CMovApp::~CMovApp()
+{
+    if (m_pMainFrame)
+        SaveStdProfileSettings();
+    SetHelpContentsHandler({});
+    delete m_pHelp;
+}
+
+QString CMovApp::CommandLinePath(const QStringList& args)
+{
+    QString path = args.join(QLatin1Char(' '));
+    if (path.startsWith(QLatin1Char('"')))
+        path.remove(0, 1);
+    if (const qsizetype quote = path.indexOf(QLatin1Char('"')); quote >= 0)
+        path.truncate(quote);
+    return path;
+}
+
+bool CMovApp::InitInstance(const QStringList& args)
+{
+    m_bShowAboutAtStart = true;
+    LoadStdProfileSettings();
+
+    m_pMainFrame = std::make_unique<CMainFrame>();
+    SetAppMainWindow(m_pMainFrame.get());
+    m_pMainFrame->onAppAbout = [this] { OnAppAbout(); };
+    m_pMainFrame->onHelpContents = [this] { OnHelpContents(); };
+    m_pMainFrame->onHelpUsing = [this] { OnHelpUsing(); };
+    SetHelpContentsHandler([this] { OnHelpContents(); });
+    CDocManager& docs = m_pMainFrame->DocManager();
+    docs.RecentFiles().ReadFrom(*m_pIni);
+    emit docs.recentFilesChanged();
+    connect(&docs, &CDocManager::recentFilesChanged, this, &CMovApp::SaveStdProfileSettings);
+
+    const QString path = CommandLinePath(args);
+    if (path.isEmpty())
+        docs.OnFileNew();
+    else
+        docs.OpenDocumentFile(path);
+
+    m_pMainFrame->show();
+    m_pMainFrame->UpdateActionStates();
+    QTimer::singleShot(0, this, &CMovApp::OnIdle);
+    return true;
+}
+
+void CMovApp::OnIdle()
+{
+    if (!m_bShowAboutAtStart)
+        return;
+    // The box is placed over the main window, so wait until that is on screen where the
+    // window manager put it (bounded, for displays that never report it).
+    QWindow* window = m_pMainFrame->windowHandle();
+    if (window && !window->isExposed() && m_nIdleRetries++ < 100) {
+        QTimer::singleShot(20, this, &CMovApp::OnIdle);
+        return;
+    }
+    CAboutDlg dlg(m_pMainFrame.get());
+    dlg.m_bAutoClose = true;
+    dlg.exec();
+    m_bShowAboutAtStart = false;
+}
+
+void CMovApp::OnAppAbout()
+{
+    CAboutDlg dlg(m_pMainFrame.get());
+    dlg.m_bAutoClose = false;
+    dlg.exec();
+}
+
+CHelpWindow& CMovApp::Help()
+{
+    if (!m_pHelp)
+    {
+        m_pHelp = new CHelpWindow();
+        m_pHelp->setAttribute(Qt::WA_QuitOnClose, false);
+    }
+    return *m_pHelp;
+}
+
+void CMovApp::OnHelpContents() { Help().ShowContents(); }
+
+void CMovApp::OnHelpUsing() { Help().ShowUsingHelp(); }
+
+void CMovApp::LoadStdProfileSettings()
+{
+    m_pIni = std::make_unique<CIniFile>(DefaultIniPath());
+    m_pIni->Load();
+    bool ok = false;
+    const int pages = m_pIni->Value(kSettings, kPreviewPages).toInt(&ok);
+    SetPreviewPages(ok ? pages : 1);
+}
+
+void CMovApp::SaveStdProfileSettings()
+{
+    if (!m_pIni || !m_pMainFrame)
+        return;
+    // Another copy of the program may have written meanwhile; keep what it wrote elsewhere.
+    m_pIni->Load();
+    m_pMainFrame->DocManager().RecentFiles().WriteTo(*m_pIni);
+    m_pIni->SetValue(kSettings, kPreviewPages, QString::number(PreviewPages()));
+    m_pIni->Save();
+}

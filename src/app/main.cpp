@@ -1,0 +1,16 @@
+#include "MovApp.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("mov"));
+    QApplication::setDesktopFileName(QStringLiteral("mov"));
+    CMovApp theApp;
+    // Qt has taken its own options out of the arguments by now.
+    if (!theApp.InitInstance(QApplication::arguments().mid(1)))
+        return 1;
+    const int rc = QApplication::exec();
+    return rc;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QDialog>
+#include <map>
+
+class CMovObj;
+class CSampleGraph;
+class QLineEdit;
+class QPushButton;
+
+// The "MOV Data" dialog. It writes each value straight into the part it is given when
+// the user leaves that value's field, normalising it there; OK and Cancel only end it.
+class CMovDataDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CMovDataDlg(CMovObj& part, QWidget* owner = nullptr);
+
+    // The control with the template's identifier (1 OK, 2 Cancel, 1023 Help, edits
+    // 1000-1018, frame 1011); null for an unknown one.
+    QWidget* Control(int id) const;
+    QLineEdit* Field(int id) const;
+    CSampleGraph* SampleGraph() const { return m_pGraph; }
+
+    void done(int result) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FillFields();
+    void PlaceOnOwner();
+    void OnEnterField(int id);
+    void OnLeaveField(int id);
+    double ReadNumber(int id) const;
+    void ShowNumber(int id, double value);
+    void ShowInteger(int id, int value);
+    void LeaveRealField(int id, double& quantity);
+
+    CMovObj* m_pPart;
+    double m_dFocusValue = 0.0;
+    // Set once the dialog has ended, so the focus leaving the hidden window does not
+    // run a field's rule a second time.
+    bool m_bEnded = false;
+    std::map<int, QWidget*> m_controls;
+    std::map<QObject*, int> m_fieldIds;
+    CSampleGraph* m_pGraph = nullptr;
+};

@@ -1,0 +1,36 @@
+#include "AppHooks.h"
+
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPointer>
+#include <QWidget>
+
+namespace {
+QPointer<QWidget> g_mainWindow;
+std::function<void()> g_helpContents;
+}
+
+QWidget* AppMainWindow() { return g_mainWindow.data(); }
+
+void SetAppMainWindow(QWidget* window) { g_mainWindow = window; }
+
+QPoint ClientAreaOrigin(const QWidget* owner)
+{
+    if (!owner)
+        return {};
+    const QWidget* top = owner->window();
+    int menuHeight = 0;
+    if (const auto* frame = qobject_cast<const QMainWindow*>(top)) {
+        if (const QWidget* menu = frame->menuWidget(); menu && menu->isVisible())
+            menuHeight = menu->height();
+    }
+    return top->mapToGlobal(QPoint(0, menuHeight));
+}
+
+void SetHelpContentsHandler(std::function<void()> handler) { g_helpContents = std::move(handler); }
+
+void ShowHelpContents()
+{
+    if (g_helpContents)
+        g_helpContents();
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QPoint>
+#include <functional>
+
+class QWidget;
+
+// What dialogs need from the running program without depending on it.
+
+// The main window, owner of every dialog; null before it exists (and in dialog tests).
+QWidget* AppMainWindow();
+void SetAppMainWindow(QWidget* window);
+
+// Top left of the main window's client area (below its menu bar), in global coordinates;
+// dialogs are placed relative to it. Falls back to the given widget's own top left.
+QPoint ClientAreaOrigin(const QWidget* owner);
+
+// Help > Contents, also reached from the dialogs' Help buttons.
+void SetHelpContentsHandler(std::function<void()> handler);
+void ShowHelpContents();

@@ -1,0 +1,42 @@
+#include "DialogUnits.h"
+
+#include <QFontMetrics>
+#include <QStringList>
+
+QFont DialogFont()
+{
+    // A condensed face first: at 8 points it has the 6 x 13 base units the dialog layouts
+    // were drawn for, so labels fit and the sample graph fills its frame exactly.
+    QFont font(QStringLiteral("Sans Serif"));
+    font.setFamilies(QStringList{QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Sans Serif")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(8);
+    return font;
+}
+
+DialogBaseUnits BaseUnitsOf(const QFont& font)
+{
+    const QFontMetrics fm(font);
+    // The average width of the 52 letters, rounded as the old platform rounded it.
+    const int width = fm.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return {(width / 26 + 1) / 2, fm.height()};
+}
+
+int DluToPixelsX(int units, const DialogBaseUnits& base) { return units * base.cx / 4; }
+int DluToPixelsY(int units, const DialogBaseUnits& base) { return units * base.cy / 8; }
+
+QPoint DluToPixels(QPoint units, const DialogBaseUnits& base)
+{
+    return {DluToPixelsX(units.x(), base), DluToPixelsY(units.y(), base)};
+}
+
+QSize DluToPixels(QSize units, const DialogBaseUnits& base)
+{
+    return {DluToPixelsX(units.width(), base), DluToPixelsY(units.height(), base)};
+}
+
+QRect DluToPixels(const QRect& units, const DialogBaseUnits& base)
+{
+    return {DluToPixels(units.topLeft(), base), DluToPixels(units.size(), base)};
+}

@@ -1,0 +1,284 @@
+#include "DocManager.h"
+
+#include "AppHooks.h"
+#include "Document.h"
+#include "Messages.h"
+#include "ScrollView.h"
+
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMdiArea>
+
+CMDIChildWnd::CMDIChildWnd(CDocManager& manager, CDocument& doc, CScrollView* view)
+    : m_manager(manager), m_pDocument(&doc), m_pView(view)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWidget(view);
+}
+
+void CMDIChildWnd::closeEvent(QCloseEvent* event)
+{
+    if (!m_manager.CanCloseChild(*this)) {
+        event->ignore();
+        return;
+    }
+    m_manager.ChildClosed(*this);
+    QMdiSubWindow::closeEvent(event);
+}
+
+CDocManager::CDocManager(QMdiArea& area, CDocTemplate tmpl) : m_area(area), m_template(std::move(tmpl)) {}
+
+CDocManager::~CDocManager()
+{
+    m_bClosingWithoutAsking = true;
+    for (auto& doc : m_documents)
+        doc->OnCloseDocument();
+}
+
+CDocument* CDocManager::OnFileNew()
+{
+    auto doc = m_template.createDocument();
+    doc->SetTitle(m_template.docName + QString::number(++m_nUntitledCount));
+    if (!doc->OnNewDocument())
+        return nullptr;
+    CDocument* raw = doc.get();
+    m_documents.push_back(std::move(doc));
+    CreateChild(*raw);
+    emit documentsChanged();
+    return raw;
+}
+
+void CDocManager::OnFileOpen()
+{
+    const QString path = promptFileName ? promptFileName(true, {}) : DefaultPrompt(true, {});
+    if (!path.isEmpty())
+        OpenDocumentFile(path);
+}
+
+CDocument* CDocManager::FindOpenDocument(const QString& path) const
+{
+    const QFileInfo wanted(path);
+    const QString canonical = wanted.canonicalFilePath();
+    for (const auto& doc : m_documents) {
+        if (doc->GetPathName().isEmpty())
+            continue;
+        const QFileInfo have(doc->GetPathName());
+        if (!canonical.isEmpty() ? have.canonicalFilePath() == canonical
+                                 : have.absoluteFilePath() == wanted.absoluteFilePath())
+            return doc.get();
+    }
+    return nullptr;
+}
+
+CDocument* CDocManager::OpenDocumentFile(const QString& path)
+{
+    if (CDocument* open = FindOpenDocument(path)) {
+        for (QMdiSubWindow* sub : m_area.subWindowList())
+            if (auto* child = qobject_cast<CMDIChildWnd*>(sub); child && child->GetDocument() == open) {
+                m_area.setActiveSubWindow(child);
+                break;
+            }
+        m_recent.Add(open->GetPathName());
+        emit recentFilesChanged();
+        return open;
+    }
+    auto doc = m_template.createDocument();
+    doc->SetPathName(path);
+    if (!doc->OnOpenDocument(path)) {
+        doc->OnCloseDocument();
+        m_recent.Remove(path);
+        emit recentFilesChanged();
+        return nullptr;
+    }
+    CDocument* raw = doc.get();
+    m_documents.push_back(std::move(doc));
+    CreateChild(*raw);
+    m_recent.Add(raw->GetPathName());
+    emit recentFilesChanged();
+    emit documentsChanged();
+    if (const QString note = raw->OpenStatusText(); !note.isEmpty())
+        emit statusMessage(note);
+    return raw;
+}
+
+bool CDocManager::OnFileSave(CDocument* doc)
+{
+    if (!doc)
+        return false;
+    if (doc->GetPathName().isEmpty())
+        return OnFileSaveAs(doc);
+    return doc->OnSaveDocument(doc->GetPathName());
+}
+
+QString CDocManager::FilterWithDefaultExt(const QString& name) const
+{
+    if (name.isEmpty() || !QFileInfo(name).suffix().isEmpty())
+        return name;
+    return name + m_template.filterExt;
+}
+
+bool CDocManager::OnFileSaveAs(CDocument* doc)
+{
+    if (!doc)
+        return false;
+    const QString suggested =
+        doc->GetPathName().isEmpty() ? FilterWithDefaultExt(doc->GetTitle()) : doc->GetPathName();
+    QString path = promptFileName ? promptFileName(false, suggested) : DefaultPrompt(false, suggested);
+    if (path.isEmpty())
+        return false;
+    path = FilterWithDefaultExt(path);
+    if (!doc->OnSaveDocument(path))
+        return false;
+    doc->SetPathName(path);
+    UpdateChildTitles(*doc);
+    m_recent.Add(doc->GetPathName());
+    emit recentFilesChanged();
+    return true;
+}
+
+void CDocManager::OnFileClose(CDocument* doc)
+{
+    if (!doc || !SaveModified(doc))
+        return;
+    const bool previous = m_bClosingWithoutAsking;
+    m_bClosingWithoutAsking = true;
+    for (QMdiSubWindow* sub : m_area.subWindowList())
+        if (auto* child = qobject_cast<CMDIChildWnd*>(sub); child && child->GetDocument() == doc)
+            child->close();
+    m_bClosingWithoutAsking = previous;
+}
+
+void CDocManager::OnWindowNew(CDocument* doc)
+{
+    if (!doc)
+        return;
+    CreateChild(*doc);
+}
+
+bool CDocManager::SaveAllModified()
+{
+    for (CDocument* doc : Documents())
+        if (!SaveModified(doc))
+            return false;
+    return true;
+}
+
+void CDocManager::CloseAllDocuments()
+{
+    const bool previous = m_bClosingWithoutAsking;
+    m_bClosingWithoutAsking = true;
+    for (QMdiSubWindow* sub : m_area.subWindowList())
+        sub->close();
+    m_bClosingWithoutAsking = previous;
+}
+
+bool CDocManager::SaveModified(CDocument* doc)
+{
+    if (!doc->IsModified())
+        return true;
+    switch (AskSaveChanges(doc->GetTitle())) {
+    case SaveAnswer::Yes:
+        return OnFileSave(doc);
+    case SaveAnswer::No:
+        return true;
+    case SaveAnswer::Cancel:
+        break;
+    }
+    return false;
+}
+
+CMDIChildWnd* CDocManager::ActiveChild() const
+{
+    return qobject_cast<CMDIChildWnd*>(m_area.currentSubWindow());
+}
+
+CDocument* CDocManager::ActiveDocument() const
+{
+    const CMDIChildWnd* child = ActiveChild();
+    return child ? child->GetDocument() : nullptr;
+}
+
+std::vector<CDocument*> CDocManager::Documents() const
+{
+    std::vector<CDocument*> docs;
+    for (const auto& doc : m_documents)
+        docs.push_back(doc.get());
+    return docs;
+}
+
+CMDIChildWnd* CDocManager::CreateChild(CDocument& doc)
+{
+    CScrollView* view = m_template.createView(doc);
+    auto* child = new CMDIChildWnd(*this, doc, view);
+    if (!m_template.childIcon.isNull())
+        child->setWindowIcon(m_template.childIcon);
+    m_area.addSubWindow(child);
+    connect(&doc, &CDocument::titleChanged, child, [this, &doc] { UpdateChildTitles(doc); });
+    UpdateChildTitles(doc);
+    child->show();
+    view->OnInitialUpdate();
+    view->setFocus();
+    return child;
+}
+
+bool CDocManager::CanCloseChild(CMDIChildWnd& child)
+{
+    CDocument* doc = child.GetDocument();
+    if (!doc || m_bClosingWithoutAsking || doc->Views().size() > 1)
+        return true;
+    return SaveModified(doc);
+}
+
+void CDocManager::ChildClosed(CMDIChildWnd& child)
+{
+    CDocument* doc = child.GetDocument();
+    if (!doc)
+        return;
+    if (CScrollView* view = child.GetView())
+        doc->RemoveView(view);
+    if (!doc->Views().empty()) {
+        UpdateChildTitles(*doc);
+        return;
+    }
+    doc->OnCloseDocument();
+    const auto it = std::find_if(m_documents.begin(), m_documents.end(),
+                                 [doc](const auto& d) { return d.get() == doc; });
+    if (it != m_documents.end()) {
+        // Views may still point at it until the event loop deletes them.
+        it->release()->deleteLater();
+        m_documents.erase(it);
+    }
+    emit documentsChanged();
+}
+
+void CDocManager::UpdateChildTitles(CDocument& doc)
+{
+    std::vector<CMDIChildWnd*> children;
+    for (QMdiSubWindow* sub : m_area.subWindowList(QMdiArea::CreationOrder))
+        if (auto* child = qobject_cast<CMDIChildWnd*>(sub); child && child->GetDocument() == &doc &&
+                                                           child->GetView() &&
+                                                           std::find(doc.Views().begin(), doc.Views().end(),
+                                                                     child->GetView()) != doc.Views().end())
+            children.push_back(child);
+    for (std::size_t i = 0; i < children.size(); ++i)
+        children[i]->setWindowTitle(children.size() == 1 ? doc.GetTitle()
+                                                         : QStringLiteral("%1:%2").arg(doc.GetTitle()).arg(i + 1));
+    emit documentsChanged();
+}
+
+QString CDocManager::DefaultPrompt(bool open, const QString& suggested) const
+{
+    QFileDialog dialog(AppMainWindow(), open ? QStringLiteral("Open") : QStringLiteral("Save As"));
+    dialog.setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    dialog.setFileMode(open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setNameFilters({m_template.filterName, QStringLiteral("All Files (*)")});
+    if (!open) {
+        dialog.setDefaultSuffix(m_template.filterExt.mid(1));
+        if (!suggested.isEmpty())
+            dialog.selectFile(suggested);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}

@@ -1,0 +1,202 @@
+#include "MovView.h"
+
+#include "AppHooks.h"
+#include "Latin1.h"
+#include "MovDoc.h"
+#include "Printing.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <algorithm>
+
+QFont ListFont() { return QApplication::font(); }
+
+CMovView::CMovView(CMovDoc& doc, QWidget* parent) : CScrollView(doc, parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setFont(ListFont());
+}
+
+CMovDoc* CMovView::GetDocument() const { return static_cast<CMovDoc*>(CScrollView::GetDocument()); }
+
+void CMovView::OnInitialUpdate()
+{
+    CMovDoc* doc = GetDocument();
+    SetScrollSizes(doc->GetDocSize());
+    doc->MeasureLine(viewport());
+    CScrollView::OnInitialUpdate();
+}
+
+void CMovView::OnDraw(QPainter& dc, const QRect& clip)
+{
+    const CMovDoc* doc = GetDocument();
+    if (!doc)
+        return;
+    dc.setFont(ListFont());
+    const auto& parts = doc->GetPartList();
+    if (parts.empty()) {
+        dc.setPen(palette().color(QPalette::Text));
+        const QPoint origin = doc->GetOrigin();
+        dc.drawText(QPoint(origin.x(), origin.y() + dc.fontMetrics().ascent()), QStringLiteral("No Models Found"));
+        return;
+    }
+    // Lines lie top to bottom, so only those that meet the clip need drawing; the
+    // picture is the same as drawing them all.
+    const int p = std::max(doc->LinePitch(), 1);
+    const int top = clip.top() - 2 * p;
+    const int bottom = clip.bottom() + p;
+    auto first = std::partition_point(parts.begin(), parts.end(),
+                                      [&](const auto& part) { return part->m_ptLabel.y < top; });
+    for (auto it = first; it != parts.end() && (*it)->m_ptLabel.y <= bottom; ++it)
+        (*it)->Draw(dc);
+}
+
+bool CMovView::SelectUnderPointer(QPoint device)
+{
+    CMovDoc* doc = GetDocument();
+    if (!doc || doc->GetPartList().empty())
+        return false;
+    const QPoint logical = DeviceToLogical(device);
+    if (logical.y() < doc->GetOrigin().y() || logical.y() > doc->GetListBottom())
+        return false;
+    doc->SelectAt(logical);
+    return true;
+}
+
+void CMovView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        CScrollView::mousePressEvent(event);
+        return;
+    }
+    if (SelectUnderPointer(event->position().toPoint()))
+        GetDocument()->UpdateAllViews();
+    event->accept();
+}
+
+void CMovView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && SelectUnderPointer(event->position().toPoint())) {
+        GetDocument()->EditCurrentPartAndRedraw();
+        event->accept();
+        return;
+    }
+    CScrollView::mouseDoubleClickEvent(event);
+}
+
+void CMovView::keyPressEvent(QKeyEvent* event)
+{
+    CMovDoc* doc = GetDocument();
+    const bool hasParts = doc && !doc->GetPartList().empty();
+    if (doc && (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier)) {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (hasParts)
+                doc->OnPartEdit();
+            event->accept();
+            return;
+        case Qt::Key_Up:
+            if (hasParts) {
+                doc->SelectPrevious();
+                doc->UpdateAllViews();
+            }
+            event->accept();
+            return;
+        case Qt::Key_Down:
+            if (hasParts) {
+                doc->SelectNext();
+                doc->UpdateAllViews();
+            }
+            event->accept();
+            return;
+        case Qt::Key_Insert:
+            doc->OnPartAdd();
+            event->accept();
+            return;
+        case Qt::Key_Delete:
+            if (hasParts)
+                doc->OnPartRemove();
+            event->accept();
+            return;
+        default:
+            break;
+        }
+    }
+    // Not the scroll area's handling: paging keys neither scroll nor select here.
+    QWidget::keyPressEvent(event);
+}
+
+void CMovView::OnFilePrint()
+{
+    QPrinter& printer = AppPrinter();
+    QPrintDialog dialog(&printer, AppMainWindow());
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    PrintList(printer);
+}
+
+void CMovView::OnFilePrintPreview()
+{
+    QPrintPreviewDialog preview(&AppPrinter(), AppMainWindow());
+    preview.setWindowTitle(QStringLiteral("Print Preview"));
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* printer) { PrintList(*printer); });
+    auto* widget = preview.findChild<QPrintPreviewWidget*>();
+    if (widget)
+        widget->setViewMode(PreviewPages() == 2 ? QPrintPreviewWidget::FacingPagesView
+                                                : QPrintPreviewWidget::SinglePageView);
+    preview.exec();
+    if (widget)
+        SetPreviewPages(widget->viewMode() == QPrintPreviewWidget::FacingPagesView ? 2 : 1);
+}
+
+void CMovView::PrintList(QPrinter& printer) const
+{
+    const CMovDoc* doc = GetDocument();
+    if (!doc)
+        return;
+    QPainter dc;
+    if (!dc.begin(&printer))
+        return;
+    const QFont font(ListFont(), &printer);
+    dc.setFont(font);
+    const QFontMetrics fm(font, &printer);
+    const int pitch = std::max(fm.height(), 1);
+    const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
+    const int linesPerPage = std::max(page.height() / pitch, 1);
+    const auto& parts = doc->GetPartList();
+    const int pages = parts.empty() ? 1 : static_cast<int>((parts.size() + linesPerPage - 1) / linesPerPage);
+
+    int fromPage = 1, toPage = pages;
+    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+        fromPage = std::max(printer.fromPage(), 1);
+        toPage = std::min(printer.toPage() > 0 ? printer.toPage() : pages, pages);
+    }
+    bool firstPage = true;
+    for (int pageNo = fromPage; pageNo <= toPage; ++pageNo) {
+        if (!firstPage)
+            printer.newPage();
+        firstPage = false;
+        if (parts.empty()) {
+            dc.setPen(Qt::black);
+            dc.drawText(QPoint(0, fm.ascent()), QStringLiteral("No Models Found"));
+            continue;
+        }
+        const std::size_t begin = static_cast<std::size_t>(pageNo - 1) * linesPerPage;
+        const std::size_t end = std::min(parts.size(), begin + linesPerPage);
+        for (std::size_t i = begin; i < end; ++i) {
+            const CMovObj& part = *parts[i];
+            dc.setPen(part.m_bCurrent ? QColor(0, 0, 0) : QColor(100, 100, 100));
+            const int y = static_cast<int>(i - begin) * pitch;
+            dc.drawText(QRect(0, y, page.width(), pitch), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                        fm.elidedText(FromLatin1(part.m_strName), Qt::ElideRight, page.width()));
+        }
+    }
+    dc.end();
+}

@@ -1,0 +1,623 @@
+#include "AboutDlg.h"
+#include "DisclaimerDlg.h"
+#include "DocManager.h"
+#include "GuiScript.h"
+#include "HelpWindow.h"
+#include "Library.h"
+#include "MainFrame.h"
+#include "Messages.h"
+#include "MovApp.h"
+#include "MovDataDlg.h"
+#include "MovDoc.h"
+#include "MovView.h"
+#include "Resources.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <QToolBar>
+
+namespace {
+const QString kData = QStringLiteral(MOV_TEST_DATA);
+const QString kFixtures = QStringLiteral(MOV_FIXTURES);
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// "&File" with its items' texts, "-" for a separator; "(off)" marks a disabled item.
+QStringList Describe(QMenu* menu)
+{
+    emit menu->aboutToShow();
+    QStringList items;
+    for (QAction* a : menu->actions())
+        items << (a->isSeparator() ? QStringLiteral("-") : a->text() + (a->isEnabled() ? "" : " (off)"));
+    return items;
+}
+
+QStringList MenuTitles(QMainWindow& w)
+{
+    QStringList titles;
+    for (QAction* a : w.menuBar()->actions())
+        titles << a->text();
+    return titles;
+}
+
+QMenu* MenuNamed(QMainWindow& w, const QString& title)
+{
+    for (QAction* a : w.menuBar()->actions())
+        if (a->text() == title)
+            return a->menu();
+    return nullptr;
+}
+}
+
+class MovAppTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_tmp;
+    QStringList m_messages;
+    std::unique_ptr<CMovApp> m_app;
+
+    CMainFrame& Start(const QStringList& args, bool showAbout = false)
+    {
+        m_app = std::make_unique<CMovApp>();
+        m_app->InitInstance(args);
+        m_app->m_bShowAboutAtStart = showAbout;
+        return *m_app->MainFrame();
+    }
+
+    CMovDoc* ActiveDoc() { return m_app->MainFrame()->ActiveDocument(); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        qputenv("XDG_CONFIG_HOME", m_tmp.filePath(QStringLiteral("config")).toLocal8Bit());
+    }
+    void init()
+    {
+        m_messages.clear();
+        SetErrorMessageHandler([this](const QString& t) { m_messages << t; });
+        SetSaveChangesHandler({});
+        QFile::remove(m_tmp.filePath(QStringLiteral("config/mov.ini")));
+    }
+    void cleanup()
+    {
+        if (m_app && m_app->MainFrame())
+            m_app->MainFrame()->DocManager().CloseAllDocuments();
+        m_app.reset();
+        // Back to the real dialogs for the next test.
+        CMovDoc::UiHooks() = CMovDoc::DefaultUiHooks();
+    }
+
+    void startsWithAnEmptyLibraryAndTheAboutBoxClosesItself()
+    {
+        // The About box runs modally at the first idle moment; watch it from a script.
+        GuiScript script;
+        QElapsedTimer shown;
+        qint64 openFor = -1;
+        QString docTitle, mainTitle;
+        script.When([] { return ActiveModal<CAboutDlg>() != nullptr; },
+                    [&] {
+                        shown.start();
+                        docTitle = m_app->MainFrame()->ActiveDocument()->GetTitle();
+                        mainTitle = m_app->MainFrame()->windowTitle();
+                    })
+            .When([] { return QApplication::activeModalWidget() == nullptr; }, [&] { openFor = shown.elapsed(); });
+        Start({}, true);
+        QTRY_VERIFY_WITH_TIMEOUT(script.Done(), 15000);
+        QCOMPARE(docTitle, QStringLiteral("Mov1"));
+        QCOMPARE(mainTitle, QStringLiteral("Mov - Mov1"));
+        QVERIFY2(openFor >= 2500, qPrintable(QString::number(openFor)));
+        QVERIFY(!m_app->m_bShowAboutAtStart);
+        CMovDoc* doc = ActiveDoc();
+        QVERIFY(doc && doc->GetPartList().empty());
+        QCOMPARE(m_app->MainFrame()->StatusText(), QStringLiteral("Ready"));
+        // Once only.
+        QTest::qWait(100);
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    void moreOpensTheDisclaimerWhichOutlivesTheStartupBox()
+    {
+        GuiScript script;
+        bool aboutGoneWhileDisclaimerUp = false;
+        QString firstLine;
+        script.When([] { return ActiveModal<CAboutDlg>() != nullptr; },
+                    [] { ActiveModal<CAboutDlg>()->MoreButton()->click(); })
+            .When([] { return qobject_cast<CDisclaimerDlg*>(QApplication::activeModalWidget()) != nullptr; },
+                  [&] {
+                      auto* d = qobject_cast<CDisclaimerDlg*>(QApplication::activeModalWidget());
+                      firstLine = d->TextField()->document()->firstBlock().text();
+                      d->activateWindow();
+                  })
+            .When([] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (qobject_cast<CAboutDlg*>(w) && w->isVisible())
+                        return false;
+                return true;
+            },
+                  [&] {
+                      auto* d = qobject_cast<CDisclaimerDlg*>(QApplication::activeModalWidget());
+                      aboutGoneWhileDisclaimerUp = d && d->isVisible();
+                      if (d)
+                          d->activateWindow();
+                  })
+            .When([] { return ActiveModal<CDisclaimerDlg>() != nullptr; },
+                  [&] {
+                      // Typing into it changes nothing.
+                      auto* d = ActiveModal<CDisclaimerDlg>();
+                      d->TextField()->setFocus();
+                      TypeText(QStringLiteral("xyz"));
+                      if (d->TextField()->toPlainText().contains(QStringLiteral("xyz")))
+                          firstLine += QStringLiteral("!typed");
+                      PressKey(Qt::Key_Escape);
+                  });
+        Start({}, true);
+        QTRY_VERIFY_WITH_TIMEOUT(script.Done(), 15000);
+        QVERIFY(aboutGoneWhileDisclaimerUp);
+        QVERIFY2(firstLine.startsWith(QStringLiteral("Mov is distributed")), qPrintable(firstLine));
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+    }
+
+    void aboutFromTheMenuStaysOpen()
+    {
+        CMainFrame& frame = Start({});
+        GuiScript script;
+        bool stillOpen = false;
+        QElapsedTimer t;
+        script.When([] { return ActiveModal<CAboutDlg>() != nullptr; }, [&] { t.start(); })
+            .When([&] { return t.isValid() && t.elapsed() > 3600; },
+                  [&] {
+                      stillOpen = ActiveModal<CAboutDlg>() != nullptr;
+                      PressKey(Qt::Key_Return);  // the focus is on OK
+                  });
+        frame.Action(ID_APP_ABOUT)->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(script.Done(), 15000);
+        QVERIFY(stillOpen);
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    void startsWithALibraryPath_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("plain") << QStringList{kData + "/three.lib"} << "three.lib";
+        QTest::newRow("quoted with spaces") << QStringList{"\"" + m_tmp.filePath("with"), "space.lib\""} << "with space.lib";
+    }
+    void startsWithALibraryPath()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, title);
+        QFile::copy(kData + "/three.lib", m_tmp.filePath("with space.lib"));
+        CMainFrame& frame = Start(args);
+        QVERIFY(ActiveDoc());
+        QCOMPARE(ActiveDoc()->GetTitle(), title);
+        QCOMPARE(ActiveDoc()->GetPartList().size(), std::size_t(3));
+        QCOMPARE(frame.windowTitle(), "Mov - " + title);
+        QVERIFY(m_messages.isEmpty());
+    }
+
+    void commandLinePaths_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("none") << QStringList{} << "";
+        QTest::newRow("words joined by single spaces") << QStringList{"/a b", "c.lib"} << "/a b c.lib";
+        QTest::newRow("quotes dropped") << QStringList{"\"/a b.lib\""} << "/a b.lib";
+        QTest::newRow("ends at the second quote") << QStringList{"\"/a.lib\"", "more"} << "/a.lib";
+    }
+    void commandLinePaths()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, path);
+        QCOMPARE(CMovApp::CommandLinePath(args), path);
+    }
+
+    void aFailedStartOpenLeavesNoLibraryWindow_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("bytes");  // empty: the file does not exist
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing") << "missing.lib" << QByteArray() << "No such file";
+        QTest::newRow("wrong header") << "wrong.lib" << QByteArray("* not a library\r\n") << "Unexpected file format.";
+    }
+    void aFailedStartOpenLeavesNoLibraryWindow()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        const QString path = m_tmp.filePath(file);
+        if (!bytes.isEmpty())
+            WriteAll(path, bytes);
+        // The framework's real message box, answered like a user would.
+        SetErrorMessageHandler({});
+        GuiScript script;
+        QString boxText;
+        int aboutShown = 0;
+        script.When([] { return ActiveModal<QMessageBox>() != nullptr; },
+                    [&] {
+                        boxText = ActiveModal<QMessageBox>()->text();
+                        PressKey(Qt::Key_Return);
+                    })
+            .When([] { return ActiveModal<CAboutDlg>() != nullptr; },
+                  [&] {
+                      ++aboutShown;
+                      PressKey(Qt::Key_Escape);
+                  });
+        CMainFrame& frame = Start({path}, true);
+        QTRY_VERIFY_WITH_TIMEOUT(script.Done(), 15000);
+        QVERIFY2(boxText.contains(message), qPrintable(boxText));
+        QCOMPARE(aboutShown, 1);
+        QVERIFY(!ActiveDoc());
+        QVERIFY(!frame.ShowsDocumentMenu());
+        QCOMPARE(MenuTitles(frame), (QStringList{"&File", "&View", "&Help"}));
+        QCOMPARE(frame.windowTitle(), QStringLiteral("Mov"));
+    }
+
+    void menusAndTheirStatesInBothStates()
+    {
+        CMainFrame& frame = Start({});
+        QVERIFY(frame.ShowsDocumentMenu());
+        QCOMPARE(MenuTitles(frame), (QStringList{"&File", "&Edit", "&View", "Search", "&Part", "&Window", "&Help"}));
+        QCOMPARE(Describe(MenuNamed(frame, "&File")),
+                 (QStringList{"&New\tCtrl+N", "&Open...\tCtrl+O", "&Close", "&Save\tCtrl+S", "Save &As...", "-",
+                              "&Print...\tCtrl+P", "Print Pre&view", "P&rint Setup...", "-", "Recent File (off)", "-",
+                              "E&xit"}));
+        const QStringList edit{"&Undo\tCtrl+Z (off)", "-", "Cu&t\tCtrl+X (off)", "&Copy\tCtrl+C (off)",
+                               "&Paste\tCtrl+V (off)", "Select &All\tCtrl+A (off)"};
+        QCOMPARE(Describe(MenuNamed(frame, "&Edit")), edit);
+        QCOMPARE(Describe(MenuNamed(frame, "&View")), (QStringList{"&Toolbar", "&Status Bar"}));
+        QCOMPARE(Describe(MenuNamed(frame, "Search")), (QStringList{"Fi&nd...\tCtrl+F (off)"}));
+        QCOMPARE(Describe(MenuNamed(frame, "&Part")),
+                 (QStringList{"&Add...\tCtrl+D", "&Edit... (off)", "Remove (off)", "-", "N&ext (off)",
+                              "&Previous (off)", "&First (off)", "&Last (off)"}));
+        QCOMPARE(Describe(MenuNamed(frame, "&Window")),
+                 (QStringList{"&New Window", "&Cascade", "&Tile", "&Arrange Icons", "-", "&1 Mov1"}));
+        QCOMPARE(Describe(MenuNamed(frame, "&Help")),
+                 (QStringList{"Contents", "Using Help", "-", "&About Zorvane..."}));
+
+        // A part enables the rest of the Part menu and Find.
+        CMovDoc::UiHooks().runPartDialog = [](CMovObj&) { return true; };
+        frame.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        QTest::keyClick(frame.ActiveView(), Qt::Key_D, Qt::ControlModifier);
+        QCOMPARE(ActiveDoc()->GetPartList().size(), std::size_t(1));
+        QCOMPARE(Describe(MenuNamed(frame, "&Part")),
+                 (QStringList{"&Add...\tCtrl+D", "&Edit...", "Remove", "-", "N&ext", "&Previous", "&First", "&Last"}));
+        QCOMPARE(Describe(MenuNamed(frame, "Search")), (QStringList{"Fi&nd...\tCtrl+F"}));
+        QCOMPARE(Describe(MenuNamed(frame, "&Edit")), edit);
+        // Ctrl+A and the editing keys do nothing.
+        for (auto [key, mods] : {std::pair{Qt::Key_A, Qt::ControlModifier}, std::pair{Qt::Key_C, Qt::ControlModifier},
+                                 std::pair{Qt::Key_Z, Qt::ControlModifier}})
+            QTest::keyClick(frame.ActiveView(), key, mods);
+        QCOMPARE(ActiveDoc()->GetPartList().size(), std::size_t(1));
+
+        // The toolbar: 10 entries with the fixed order and tooltips.
+        QStringList bar;
+        for (QAction* a : frame.ToolBar()->actions())
+            bar << (a->isSeparator() ? QStringLiteral("-") : a->toolTip() + (a->isEnabled() ? "" : " (off)"));
+        QCOMPARE(bar, (QStringList{"New", "Open", "Save", "-", "Cut (off)", "Copy (off)", "Paste (off)", "-", "Print",
+                                   "About"}));
+
+        // Closing the only library window switches to the short menu.
+        ActiveDoc()->SetModifiedFlag(false);
+        frame.Action(ID_FILE_CLOSE)->trigger();
+        QTRY_VERIFY(!frame.ShowsDocumentMenu());
+        QCOMPARE(Describe(MenuNamed(frame, "&File")),
+                 (QStringList{"&New\tCtrl+N", "&Open...\tCtrl+O", "-", "P&rint Setup...", "-", "Recent File (off)", "-",
+                              "E&xit"}));
+        QCOMPARE(Describe(MenuNamed(frame, "&Help")), (QStringList{"&About Mov..."}));
+        QStringList barOff;
+        for (QAction* a : frame.ToolBar()->actions())
+            if (!a->isSeparator() && !a->isEnabled())
+                barOff << a->toolTip();
+        QCOMPARE(barOff, (QStringList{"Save", "Cut", "Copy", "Paste", "Print"}));
+        QCOMPARE(frame.windowTitle(), QStringLiteral("Mov"));
+        // Ctrl+N makes Mov2.
+        QTest::keyClick(&frame, Qt::Key_N, Qt::ControlModifier);
+        QVERIFY(ActiveDoc());
+        QCOMPARE(ActiveDoc()->GetTitle(), QStringLiteral("Mov2"));
+    }
+
+    void statusBarShowsPromptsAndReady()
+    {
+        CMainFrame& frame = Start({});
+        frame.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        QCOMPARE(frame.StatusText(), QStringLiteral("Ready"));
+        // Highlighting items of an open menu.
+        QMenu* file = MenuNamed(frame, "&File");
+        file->popup(frame.mapToGlobal(QPoint(10, 10)));
+        QVERIFY(QTest::qWaitForWindowExposed(file));
+        file->setActiveAction(frame.Action(ID_FILE_SAVE_AS));
+        QCOMPARE(frame.StatusText(), QStringLiteral("Save the active document with a new name"));
+        file->setActiveAction(frame.Action(ID_FILE_NEW));
+        QCOMPARE(frame.StatusText(), QStringLiteral("Create a new document"));
+        file->hide();
+        QMenu* part = MenuNamed(frame, "&Part");
+        part->popup(frame.mapToGlobal(QPoint(10, 10)));
+        QVERIFY(QTest::qWaitForWindowExposed(part));
+        part->setActiveAction(frame.Action(ID_PART_ADD));  // no prompt of its own
+        QTest::qWait(20);
+        QCOMPARE(frame.StatusText(), QString());
+        part->hide();
+        QTRY_COMPARE(frame.StatusText(), QStringLiteral("Ready"));
+        // Toggling the bars.
+        frame.Action(ID_VIEW_STATUS_BAR)->trigger();
+        QVERIFY(!frame.statusBar()->isVisible());
+        frame.Action(ID_VIEW_TOOLBAR)->trigger();
+        QVERIFY(!frame.ToolBar()->isVisible());
+        frame.Action(ID_VIEW_TOOLBAR)->trigger();
+        frame.Action(ID_VIEW_STATUS_BAR)->trigger();
+        QVERIFY(frame.ToolBar()->isVisible() && frame.statusBar()->isVisible());
+        // No lock state on this platform: the panes stay blank.
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(frame.IndicatorPane(i)->text().isEmpty());
+    }
+
+    void uncleanBlocksAreReportedOnTheStatusBar()
+    {
+        CMainFrame& frame = Start({kData + "/unclean.lib"});
+        QVERIFY(ActiveDoc());
+        QCOMPARE(frame.StatusText(), QStringLiteral("1 block was not read cleanly."));
+    }
+
+    void saveWritesTheModelsBytesAndSaveAsAddsLib()
+    {
+        CMainFrame& frame = Start({});
+        CMovDoc::UiHooks().runPartDialog = [](CMovObj&) { return true; };
+        ActiveDoc()->OnPartAdd();
+        ActiveDoc()->OnPartAdd();
+        QVERIFY(ActiveDoc()->IsModified());
+        QString suggested;
+        frame.DocManager().promptFileName = [&](bool open, const QString& s) {
+            Q_ASSERT(!open);
+            suggested = s;
+            return m_tmp.filePath(QStringLiteral("saved"));
+        };
+        frame.Action(ID_FILE_SAVE)->trigger();
+        QCOMPARE(suggested, QStringLiteral("Mov1.LIB"));
+        std::vector<CMovObj> parts(2);
+        parts[0].SetDefaultName("Mov1", 1);
+        parts[1].SetDefaultName("Mov1", 2);
+        const std::string expected = WriteLibrary(parts);
+        QCOMPARE(ReadAll(m_tmp.filePath(QStringLiteral("saved.LIB"))),
+                 QByteArray(expected.data(), static_cast<qsizetype>(expected.size())));
+        QVERIFY(!ActiveDoc()->IsModified());
+        QCOMPARE(frame.windowTitle(), QStringLiteral("Mov - saved.LIB"));
+        QCOMPARE(frame.DocManager().RecentFiles().Entries(), QStringList{m_tmp.filePath(QStringLiteral("saved.LIB"))});
+    }
+
+    void exitAsksForEachModifiedLibrary()
+    {
+        CMainFrame& frame = Start({kData + "/three.lib"});
+        frame.DocManager().OnFileNew();
+        for (CDocument* d : frame.DocManager().Documents())
+            d->SetModifiedFlag(true);
+        QStringList asked;
+        SetSaveChangesHandler([&](const QString& text) {
+            asked << text;
+            return asked.size() == 1 ? SaveAnswer::No : SaveAnswer::Cancel;
+        });
+        QVERIFY(!frame.close());
+        QCOMPARE(asked, (QStringList{"Save changes to three.lib?", "Save changes to Mov1?"}));
+        QCOMPARE(frame.DocManager().Documents().size(), std::size_t(2));
+        SetSaveChangesHandler([&](const QString&) { return SaveAnswer::No; });
+        QVERIFY(frame.close());
+        QCOMPARE(frame.DocManager().Documents().size(), std::size_t(0));
+    }
+
+    void recentListAfterNineOpens()
+    {
+        QStringList paths;
+        for (int i = 1; i <= 9; ++i) {
+            const QString dir = m_tmp.filePath(QStringLiteral("a-rather-long-folder-%1").arg(i));
+            QDir().mkpath(dir);
+            paths << dir + QStringLiteral("/lib%1.lib").arg(i);
+            QFile::copy(kData + "/three.lib", paths.last());
+        }
+        {
+            CMainFrame& frame = Start({});
+            for (const QString& p : paths)
+                QVERIFY(frame.DocManager().OpenDocumentFile(p));
+            QStringList shown;
+            for (QAction* a : MenuNamed(frame, "&File")->actions())
+                if (a->data().toInt() >= ID_FILE_MRU_FILE1 && a->data().toInt() < ID_FILE_MRU_FILE1 + 16)
+                    shown << a->text();
+            QCOMPARE(shown.size(), 8);
+            QCOMPARE(shown.first(), QStringLiteral("&1 /.../lib9.lib"));
+            for (const QString& s : shown)
+                QVERIFY2(s.size() - 3 <= 30, qPrintable(s));
+            frame.DocManager().CloseAllDocuments();
+            m_app.reset();
+        }
+        // The file, as other tools read it: literal section name, newest first.
+        const QString ini = QString::fromUtf8(ReadAll(m_tmp.filePath(QStringLiteral("config/mov.ini"))));
+        QString expected = QStringLiteral("[Recent File List]\n");
+        for (int i = 1; i <= 8; ++i)
+            expected += QStringLiteral("File%1=%2\n").arg(i).arg(paths[9 - i]);
+        QVERIFY2(ini.startsWith(expected), qPrintable(ini));
+        QVERIFY2(ini.contains(QStringLiteral("[Settings]\nPreviewPages=1\n")), qPrintable(ini));
+
+        // Read back at the next start; an entry that fails to open leaves the list.
+        QFile::remove(paths[8]);
+        CMainFrame& frame = Start({});
+        QCOMPARE(frame.DocManager().RecentFiles().Entries().size(), 8);
+        QAction* first = nullptr;
+        for (QAction* a : MenuNamed(frame, "&File")->actions())
+            if (a->data().toInt() == ID_FILE_MRU_FILE1)
+                first = a;
+        QVERIFY(first);
+        first->trigger();
+        QCOMPARE(m_messages.size(), 1);
+        QCOMPARE(frame.DocManager().RecentFiles().Entries().size(), 7);
+        QVERIFY(!frame.DocManager().RecentFiles().Entries().contains(paths[8]));
+    }
+
+    void aLibraryAlreadyOpenIsBroughtToTheFront()
+    {
+        CMainFrame& frame = Start({kData + "/three.lib"});
+        frame.DocManager().OnFileNew();
+        QCOMPARE(ActiveDoc()->GetTitle(), QStringLiteral("Mov1"));
+        QVERIFY(frame.DocManager().OpenDocumentFile(kData + "/../data/three.lib"));
+        QCOMPARE(ActiveDoc()->GetTitle(), QStringLiteral("three.lib"));
+        QCOMPARE(frame.DocManager().Documents().size(), std::size_t(2));
+    }
+
+    void droppedFilesOpen()
+    {
+        CMainFrame& frame = Start({});
+        QFile::copy(kData + "/three.lib", m_tmp.filePath(QStringLiteral("drop1.lib")));
+        QFile::copy(kData + "/three.lib", m_tmp.filePath(QStringLiteral("drop2.LIB")));
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(m_tmp.filePath(QStringLiteral("drop1.lib"))),
+                      QUrl::fromLocalFile(m_tmp.filePath(QStringLiteral("drop2.LIB")))});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&frame, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&frame, &drop);
+        QTRY_COMPARE(frame.DocManager().Documents().size(), std::size_t(3));
+        QCOMPARE(ActiveDoc()->GetTitle(), QStringLiteral("drop2.LIB"));
+    }
+
+    void newWindowShowsTheSameLibrary()
+    {
+        CMainFrame& frame = Start({kData + "/three.lib"});
+        frame.Action(ID_WINDOW_NEW)->trigger();
+        const auto subs = frame.MdiArea()->subWindowList(QMdiArea::CreationOrder);
+        QCOMPARE(subs.size(), 2);
+        QCOMPARE(subs[0]->windowTitle(), QStringLiteral("three.lib:1"));
+        QCOMPARE(subs[1]->windowTitle(), QStringLiteral("three.lib:2"));
+        QCOMPARE(frame.windowTitle(), QStringLiteral("Mov - three.lib:2"));
+        QCOMPARE(ActiveDoc()->Views().size(), std::size_t(2));
+        frame.Action(ID_WINDOW_TILE)->trigger();
+        frame.Action(ID_WINDOW_CASCADE)->trigger();
+        subs[1]->close();
+        QCOMPARE(subs[0]->windowTitle(), QStringLiteral("three.lib"));
+    }
+
+    void titleFollowsTheActiveWindow()
+    {
+        CMainFrame& frame = Start({kData + "/three.lib"});
+        QCOMPARE(frame.windowTitle(), QStringLiteral("Mov - three.lib"));
+        frame.MdiArea()->currentSubWindow()->showMaximized();
+        QTRY_COMPARE(frame.windowTitle(), QStringLiteral("Mov - [three.lib]"));
+        frame.MdiArea()->currentSubWindow()->showNormal();
+        QTRY_COMPARE(frame.windowTitle(), QStringLiteral("Mov - three.lib"));
+        frame.DocManager().OnFileNew();
+        QTRY_COMPARE(frame.windowTitle(), QStringLiteral("Mov - Mov1"));
+    }
+
+    void openDialogListsLibrariesInEitherCase()
+    {
+        CMainFrame& frame = Start({});
+        const QString dir = m_tmp.filePath(QStringLiteral("listing"));
+        QDir().mkpath(dir);
+        for (const char* name : {"a.lib", "B.LIB", "c.txt"})
+            WriteAll(dir + "/" + name, "x");
+        GuiScript script;
+        QStringList listed;
+        script.When([] { return ActiveModal<QFileDialog>() != nullptr; },
+                    [&, dir] {
+                        auto* dlg = ActiveModal<QFileDialog>();
+                        dlg->setDirectory(dir);
+                        QTest::qWait(300);
+                        auto* view = dlg->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+                        if (view)
+                            for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
+                                listed << view->model()->index(r, 0, view->rootIndex()).data().toString();
+                        listed << "filter:" + dlg->selectedNameFilter();
+                        dlg->reject();
+                    });
+        frame.Action(ID_FILE_OPEN)->trigger();
+        QTRY_VERIFY(script.Done());
+        listed.sort();
+        QCOMPARE(listed, (QStringList{"B.LIB", "a.lib", "filter:Mov Files (*.lib)"}));
+    }
+
+    void helpOpensOurOwnPages()
+    {
+        CMainFrame& frame = Start({});
+        frame.Action(ID_HELP_CONTENTS)->trigger();
+        QVERIFY(m_app->HelpWindow() && m_app->HelpWindow()->isVisible());
+        QTextBrowser* browser = m_app->HelpWindow()->Browser();
+        QCOMPARE(browser->source(), QUrl(CHelpWindow::kContentsPage));
+        const QString text = browser->toPlainText();
+        for (const char* field : {"Part Name", "Low I/V point", "High I/V point", "Upturn", "Exp", "Capacitance",
+                                  "Lead Inductance", "Bulk V", "SRC Entry", "Comment"})
+            QVERIFY2(text.contains(QLatin1String(field)), field);
+        frame.Action(ID_HELP_USING)->trigger();
+        QCOMPARE(browser->source(), QUrl(CHelpWindow::kUsingHelpPage));
+        QVERIFY(browser->toPlainText().contains(QStringLiteral("Back")));
+    }
+
+    // Start mov, Ctrl+D, Enter, Ctrl+S, a file name: all from the keyboard.
+    void addAndSaveAPartWithTheKeyboardOnly()
+    {
+        const QString target = m_tmp.filePath(QStringLiteral("keyboard.LIB"));
+        GuiScript script;
+        QString added;
+        // What a window manager does when a dialog closes: its owner is active again.
+        auto ownerActive = [this] {
+            if (QApplication::activeModalWidget())
+                return false;
+            if (!m_app->MainFrame()->isActiveWindow())
+                m_app->MainFrame()->activateWindow();
+            return m_app->MainFrame()->isActiveWindow() && QApplication::focusWidget();
+        };
+        script.When([] { return ActiveModal<CAboutDlg>() != nullptr; })
+            .When(ownerActive, [] { PressKey(Qt::Key_D, Qt::ControlModifier); })
+            .When([] { return ActiveModal<CMovDataDlg>() != nullptr; }, [] { PressKey(Qt::Key_Return); })
+            .When(ownerActive,
+                  [&] {
+                      CMovDoc* doc = ActiveDoc();
+                      added = doc && doc->GetCurrentPart() ? QString::fromLatin1(doc->GetCurrentPart()->m_strName) : "";
+                      PressKey(Qt::Key_S, Qt::ControlModifier);
+                  })
+            .When([] { return ActiveModal<QFileDialog>() != nullptr; },
+                  [&] {
+                      TypeText(m_tmp.filePath(QStringLiteral("keyboard")));
+                      PressKey(Qt::Key_Return);
+                  })
+            .When([] { return !QApplication::activeModalWidget(); });
+        CMainFrame& frame = Start({}, true);
+        frame.activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(script.Done(), 20000);
+        QCOMPARE(added, QStringLiteral("Mov1_1"));
+        QByteArray expected = ReadAll(kFixtures + "/default-part.lib");
+        QVERIFY(!expected.isEmpty());
+        expected.replace("partname", "Mov1_1");
+        QCOMPARE(ReadAll(target), expected);
+        QVERIFY(!ActiveDoc()->IsModified());
+    }
+};
+
+QTEST_MAIN(MovAppTest)
+#include "MovAppTest.moc"

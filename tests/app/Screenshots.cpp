@@ -1,0 +1,97 @@
+// Renders the main windows and dialogs of mov to PNG files, so anyone can look at them.
+#include "AboutDlg.h"
+#include "DisclaimerDlg.h"
+#include "DisclaimerText.h"
+#include "DocManager.h"
+#include "FindPartDlg.h"
+#include "HelpWindow.h"
+#include "MainFrame.h"
+#include "MovApp.h"
+#include "MovDataDlg.h"
+#include "MovDoc.h"
+#include "MovView.h"
+#include "Printing.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QTest>
+#include <cstdio>
+
+namespace {
+bool Save(QWidget& w, const QString& dir, const QString& name)
+{
+    w.show();
+    QTest::qWait(50);
+    const QString path = dir + QLatin1Char('/') + name;
+    const bool ok = w.grab().save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+    return ok;
+}
+}
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    const QStringList args = QApplication::arguments();
+    if (args.size() < 3) {
+        std::fprintf(stderr, "usage: %s OUTPUT-FOLDER LIBRARY\n", qPrintable(args.value(0)));
+        return 2;
+    }
+    const QString out = args[1];
+    QDir().mkpath(out);
+    bool ok = true;
+
+    CMovApp theApp;
+    theApp.InitInstance({args[2]});
+    theApp.m_bShowAboutAtStart = false;
+    CMainFrame& frame = *theApp.MainFrame();
+    frame.resize(720, 480);
+    if (QMdiSubWindow* child = frame.MdiArea()->currentSubWindow())
+        child->resize(420, 300);
+    ok &= Save(frame, out, QStringLiteral("main-window.png"));
+
+    CAboutDlg about(&frame);
+    ok &= Save(about, out, QStringLiteral("about.png"));
+    about.hide();
+
+    CDisclaimerDlg disclaimer(&frame);
+    disclaimer.m_strText = QString::fromLatin1(kDisclaimerText);
+    ok &= Save(disclaimer, out, QStringLiteral("disclaimer.png"));
+    disclaimer.hide();
+
+    if (CMovView* view = frame.ActiveView()) {
+        QPrinter& printer = AppPrinter();
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        QPrintPreviewDialog preview(&printer, &frame);
+        QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, view,
+                         [view](QPrinter* p) { view->PrintList(*p); });
+        preview.resize(700, 800);
+        ok &= Save(preview, out, QStringLiteral("print-preview.png"));
+        preview.hide();
+
+        CMovDoc* doc = view->GetDocument();
+        if (CMovObj* part = doc->GetCurrentPart()) {
+            CMovObj copy(*part);
+            CMovDataDlg data(copy, &frame);
+            ok &= Save(data, out, QStringLiteral("mov-data.png"));
+            data.hide();
+        }
+    }
+    theApp.OnHelpContents();
+    if (CHelpWindow* help = theApp.HelpWindow()) {
+        help->resize(640, 560);
+        ok &= Save(*help, out, QStringLiteral("help-contents.png"));
+        help->hide();
+    }
+
+    CFindPartDlg find(&frame);
+    ok &= Save(find, out, QStringLiteral("find-part.png"));
+    find.hide();
+
+    frame.DocManager().CloseAllDocuments();
+    return ok ? 0 : 1;
+}

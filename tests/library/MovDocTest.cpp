@@ -1,0 +1,663 @@
+#include "Library.h"
+#include "Messages.h"
+#include "MovDoc.h"
+#include "MovView.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPrinter>
+#include <QProcess>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+const QString kData = QStringLiteral(MOV_TEST_DATA);
+
+std::string ReadAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray b = f.readAll();
+    return std::string(b.constData(), static_cast<std::size_t>(b.size()));
+}
+
+void WriteAll(const QString& path, std::string_view bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+std::string LibraryOf(const std::vector<std::string>& names)
+{
+    std::vector<CMovObj> parts(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        parts[i].m_strName = names[i];
+        parts[i].BuildSrcEntry();
+    }
+    return WriteLibrary(parts);
+}
+
+std::vector<std::string> Names(const CMovDoc& doc)
+{
+    std::vector<std::string> names;
+    for (const auto& p : doc.GetPartList())
+        names.push_back(p->m_strName);
+    return names;
+}
+
+// Checks the invariants every operation keeps, whatever it did.
+void CheckInvariants(const CMovDoc& doc)
+{
+    const auto& parts = doc.GetPartList();
+    QCOMPARE(doc.GetCurrentPart() == nullptr, parts.empty());
+    const int p = doc.LinePitch();
+    int marked = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        QCOMPARE(parts[i]->m_ptLabel.y, static_cast<int>(i) * p);
+        if (parts[i]->m_bCurrent) {
+            ++marked;
+            QCOMPARE(parts[i].get(), doc.GetCurrentPart());
+        }
+    }
+    QCOMPARE(marked, parts.empty() ? 0 : 1);
+    if (!parts.empty())
+        QCOMPARE(doc.GetListBottom(), static_cast<int>(parts.size()) * p);
+}
+
+std::string CurrentName(const CMovDoc& doc)
+{
+    return doc.GetCurrentPart() ? doc.GetCurrentPart()->m_strName : std::string("<none>");
+}
+
+// Darkest pixel in a row band of a rendered view: black text reaches 0, grey text
+// (100, 100, 100) never goes below 100.
+int DarkestIn(const QImage& img, int top, int bottom)
+{
+    int darkest = 255;
+    for (int y = std::max(top, 0); y < std::min(bottom, img.height()); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            darkest = std::min(darkest, qGray(img.pixel(x, y)));
+    return darkest;
+}
+}
+
+class MovDocTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_tmp;
+    QStringList m_messages;
+    int m_bells = 0;
+
+    std::unique_ptr<CMovDoc> Open(const QString& path, bool expectOk = true)
+    {
+        auto doc = std::make_unique<CMovDoc>();
+        doc->SetPathName(path);
+        const bool ok = doc->OnOpenDocument(path);
+        if (ok != expectOk)
+            qWarning() << "open of" << path << "gave" << ok << m_messages;
+        return ok ? std::move(doc) : nullptr;
+    }
+
+    std::unique_ptr<CMovDoc> OpenBytes(std::string_view bytes, const QString& name = QStringLiteral("lib.lib"))
+    {
+        const QString path = m_tmp.filePath(name);
+        WriteAll(path, bytes);
+        return Open(path);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        SetErrorMessageHandler([this](const QString& text) { m_messages << text; });
+        CMovDoc::UiHooks().bell = [this] { ++m_bells; };
+    }
+    void init() { m_messages.clear(); m_bells = 0; }
+
+    void loadsPartsInFileOrderWithTheLastCurrent()
+    {
+        auto doc = Open(kData + QStringLiteral("/three.lib"));
+        QVERIFY(doc);
+        QVERIFY(doc->LinePitch() > 0);
+        QCOMPARE(Names(*doc), (std::vector<std::string>{"V130LA2", "V150LA10", "V275LA20"}));
+        QCOMPARE(CurrentName(*doc), std::string("V275LA20"));
+        QVERIFY(!doc->IsModified());
+        QCOMPARE(doc->GetDocSize(), QSize(800, 9000));
+        QVERIFY(doc->OpenStatusText().isEmpty());
+        CheckInvariants(*doc);
+    }
+
+    void emptyLibraries_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("zero-length file") << QByteArray();
+        QTest::newRow("header alone") << QByteArray(kLibraryHeader.data(), kLibraryHeader.size());
+    }
+    void emptyLibraries()
+    {
+        QFETCH(QByteArray, bytes);
+        auto doc = OpenBytes(std::string_view(bytes.constData(), bytes.size()));
+        QVERIFY(doc);
+        QVERIFY(doc->GetPartList().empty());
+        QVERIFY(!doc->GetCurrentPart());
+        QVERIFY(!doc->IsModified());
+        QVERIFY(m_messages.isEmpty());
+        // Saving it gives the header alone.
+        const QString out = m_tmp.filePath(QStringLiteral("empty-out.lib"));
+        QVERIFY(doc->OnSaveDocument(out));
+        QCOMPARE(ReadAll(out), std::string(kLibraryHeader));
+    }
+
+    void refusesABadHeader_data()
+    {
+        QTest::addColumn<int>("position");  // byte changed; -1: file cut short
+        QTest::newRow("first byte") << 0;
+        QTest::newRow("version text") << 20;
+        QTest::newRow("last byte") << 50;
+        QTest::newRow("one byte short") << -1;
+    }
+    void refusesABadHeader()
+    {
+        QFETCH(int, position);
+        std::string bytes = LibraryOf({"A"});
+        if (position < 0)
+            bytes = bytes.substr(0, 50);
+        else
+            bytes[static_cast<std::size_t>(position)] ^= 0x20;
+        const QString path = m_tmp.filePath(QStringLiteral("bad.lib"));
+        WriteAll(path, bytes);
+        CMovDoc doc;
+        QVERIFY(!doc.OnOpenDocument(path));
+        QCOMPARE(m_messages, QStringList{QStringLiteral("Unexpected file format.")});
+        QVERIFY(doc.GetPartList().empty());
+    }
+
+    void aMissingFileNamesTheFileAndTheReason()
+    {
+        const QString path = m_tmp.filePath(QStringLiteral("no-such.lib"));
+        CMovDoc doc;
+        QVERIFY(!doc.OnOpenDocument(path));
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages[0].contains(path), qPrintable(m_messages[0]));
+        QVERIFY2(m_messages[0].contains(QStringLiteral("No such file")), qPrintable(m_messages[0]));
+    }
+
+    void aFolderIsNoLibrary()
+    {
+        CMovDoc doc;
+        QVERIFY(!doc.OnOpenDocument(m_tmp.path()));
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages[0].contains(m_tmp.path()), qPrintable(m_messages[0]));
+    }
+
+    void uncleanBlocksOpenAndAreCounted()
+    {
+        auto doc = Open(kData + QStringLiteral("/unclean.lib"));
+        QVERIFY(doc);
+        QVERIFY(doc->GetPartList().size() >= 2);
+        QCOMPARE(doc->OpenStatusText(), QStringLiteral("1 block was not read cleanly."));
+        CheckInvariants(*doc);
+    }
+
+    void saveWritesWhatTheModelWritesAndRoundTrips()
+    {
+        const QString source = kData + QStringLiteral("/three.lib");
+        auto doc = Open(source);
+        QVERIFY(doc);
+        doc->SetModifiedFlag(true);
+        const QString out = m_tmp.filePath(QStringLiteral("saved.lib"));
+        QVERIFY(doc->OnSaveDocument(out));
+        QVERIFY(!doc->IsModified());
+        std::vector<CMovObj> parts;
+        ReadLibrary(ReadAll(source), parts);
+        QCOMPARE(ReadAll(out), WriteLibrary(parts));
+        QCOMPARE(ReadAll(out), ReadAll(source));
+    }
+
+    void aFailedSaveKeepsTheOldFileAndTheModifiedFlag()
+    {
+        auto doc = Open(kData + QStringLiteral("/three.lib"));
+        QVERIFY(doc);
+        doc->OnPartRemove();
+        QVERIFY(doc->IsModified());
+        // A target whose folder is read-only: the temporary cannot be made there.
+        QDir().mkpath(m_tmp.filePath(QStringLiteral("ro")));
+        const QString target = m_tmp.filePath(QStringLiteral("ro/kept.lib"));
+        WriteAll(target, "old bytes");
+        QFile::setPermissions(m_tmp.filePath(QStringLiteral("ro")), QFile::ReadOwner | QFile::ExeOwner);
+        if (QFileInfo(m_tmp.filePath(QStringLiteral("ro"))).isWritable() && ::geteuid() == 0) {
+            // root writes anywhere; a missing folder fails for everyone.
+            QVERIFY(!doc->OnSaveDocument(m_tmp.filePath(QStringLiteral("missing/dir/x.lib"))));
+        } else {
+            QVERIFY(!doc->OnSaveDocument(target));
+        }
+        QFile::setPermissions(m_tmp.filePath(QStringLiteral("ro")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(ReadAll(target), std::string("old bytes"));
+        QVERIFY(doc->IsModified());
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY(m_messages[0].startsWith(QStringLiteral("Cannot save")));
+        QCOMPARE(QDir(m_tmp.filePath(QStringLiteral("ro"))).entryList(QDir::Files), QStringList{QStringLiteral("kept.lib")});
+    }
+
+    void selectAtFollowsTheBandRules_data()
+    {
+        QTest::addColumn<int>("current");  // index made current first
+        QTest::addColumn<int>("y");        // in pitches, times 2 (odd: middle of a line)
+        QTest::addColumn<int>("expected");
+        QTest::newRow("border, first current stays") << 0 << 2 << 0;
+        QTest::newRow("border, second current stays") << 1 << 2 << 1;
+        QTest::newRow("border, third current: later band wins") << 2 << 2 << 1;
+        QTest::newRow("middle of first line") << 2 << 1 << 0;
+        QTest::newRow("bottom edge of the list") << 0 << 6 << 2;
+        QTest::newRow("top edge") << 2 << 0 << 0;
+    }
+    void selectAtFollowsTheBandRules()
+    {
+        QFETCH(int, current);
+        QFETCH(int, y);
+        QFETCH(int, expected);
+        auto doc = OpenBytes(LibraryOf({"A", "B", "C"}));
+        QVERIFY(doc);
+        doc->OnPartFirst();
+        for (int i = 0; i < current; ++i)
+            doc->SelectNext();
+        const int p = doc->LinePitch();
+        doc->SelectAt(QPoint(500, y * p / 2));
+        QCOMPARE(doc->GetCurrentPart(), doc->GetPartList()[static_cast<std::size_t>(expected)].get());
+        CheckInvariants(*doc);
+    }
+
+    void steppingStopsAtTheEnds()
+    {
+        auto doc = OpenBytes(LibraryOf({"A", "B"}));
+        QVERIFY(doc);
+        doc->SelectNext();
+        QCOMPARE(CurrentName(*doc), std::string("B"));
+        doc->SelectPrevious();
+        doc->SelectPrevious();
+        QCOMPARE(CurrentName(*doc), std::string("A"));
+        doc->OnPartLast();
+        QCOMPARE(CurrentName(*doc), std::string("B"));
+        doc->OnPartFirst();
+        doc->OnPartFirst();
+        QCOMPARE(CurrentName(*doc), std::string("A"));
+        CheckInvariants(*doc);
+        QVERIFY(!doc->IsModified());
+    }
+
+    void removeTakesTheNeighbourBeforeElseAfter_data()
+    {
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<QStringList>("left");
+        QTest::addColumn<QString>("current");
+        QTest::newRow("first") << 0 << QStringList{"B", "C"} << "B";
+        QTest::newRow("middle") << 1 << QStringList{"A", "C"} << "A";
+        QTest::newRow("last") << 2 << QStringList{"A", "B"} << "B";
+    }
+    void removeTakesTheNeighbourBeforeElseAfter()
+    {
+        QFETCH(int, removed);
+        QFETCH(QStringList, left);
+        QFETCH(QString, current);
+        auto doc = OpenBytes(LibraryOf({"A", "B", "C"}));
+        QVERIFY(doc);
+        doc->OnPartFirst();
+        for (int i = 0; i < removed; ++i)
+            doc->OnPartNext();
+        doc->OnPartRemove();
+        QStringList names;
+        for (const std::string& n : Names(*doc))
+            names << QString::fromStdString(n);
+        QCOMPARE(names, left);
+        QCOMPARE(CurrentName(*doc), current.toStdString());
+        QVERIFY(doc->IsModified());
+        CheckInvariants(*doc);
+    }
+
+    void removingTheOnlyPartEmptiesTheLibrary()
+    {
+        auto doc = OpenBytes(LibraryOf({"A"}));
+        QVERIFY(doc);
+        doc->OnPartRemove();
+        QVERIFY(doc->GetPartList().empty());
+        QVERIFY(!doc->GetCurrentPart());
+        QVERIFY(!doc->OnUpdateNeedsParts());
+        QVERIFY(doc->IsModified());
+        doc->OnPartRemove();  // nothing left: nothing happens
+        QVERIFY(doc->GetPartList().empty());
+    }
+
+    void findMatchesTheWholeNameExactly_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("expected");  // index of the current part after Find
+        QTest::addColumn<int>("bells");
+        // Parts: ABC, abc, x, abc, "" ; "x" is current before each Find.
+        QTest::newRow("lower case") << "abc" << 1 << 0;
+        QTest::newRow("upper case") << "ABC" << 0 << 0;
+        QTest::newRow("a prefix is no match") << "ab" << 2 << 1;
+        QTest::newRow("longer text is no match") << "abcd" << 2 << 1;
+        QTest::newRow("the current part itself") << "x" << 2 << 0;
+        QTest::newRow("empty text finds the empty name") << "" << 4 << 0;
+    }
+    void findMatchesTheWholeNameExactly()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, expected);
+        QFETCH(int, bells);
+        auto doc = OpenBytes(LibraryOf({"ABC", "abc", "x", "abc", "y"}));
+        QVERIFY(doc);
+        // An empty name cannot come from a file; give the last part one directly.
+        doc->GetPartList()[4]->m_strName.clear();
+        doc->OnPartFirst();
+        doc->OnPartNext();
+        doc->OnPartNext();
+        CMovDoc::UiHooks().runFindDialog = [&] { return std::optional<std::string>(text.toStdString()); };
+        doc->OnFindPart();
+        QCOMPARE(doc->GetCurrentPart(), doc->GetPartList()[static_cast<std::size_t>(expected)].get());
+        QCOMPARE(m_bells, bells);
+        QVERIFY(!doc->IsModified());
+        CheckInvariants(*doc);
+    }
+
+    void findCancelledChangesNothing()
+    {
+        auto doc = OpenBytes(LibraryOf({"A", "B"}));
+        QVERIFY(doc);
+        CMovDoc::UiHooks().runFindDialog = [] { return std::optional<std::string>(); };
+        doc->OnFindPart();
+        QCOMPARE(CurrentName(*doc), std::string("B"));
+        QCOMPARE(m_bells, 0);
+    }
+
+    void addAppendsOnOkOnly()
+    {
+        CMovDoc doc;
+        doc.SetTitle(QStringLiteral("PARTS.LIB"));
+        QVERIFY(doc.OnNewDocument());
+        doc.MeasureLine(nullptr);
+        std::string proposed;
+        CMovDoc::UiHooks().runPartDialog = [&](CMovObj& part) {
+            proposed = part.m_strName;
+            return false;
+        };
+        doc.OnPartAdd();
+        QCOMPARE(proposed, std::string("PARTS_1"));
+        QVERIFY(doc.GetPartList().empty());
+        QVERIFY(!doc.IsModified());
+
+        CMovDoc::UiHooks().runPartDialog = [&](CMovObj& part) {
+            proposed = part.m_strName;
+            part.m_strName += "x";
+            return true;
+        };
+        doc.OnPartAdd();
+        doc.OnPartAdd();
+        QCOMPARE(proposed, std::string("PARTS_2"));
+        QCOMPARE(Names(doc), (std::vector<std::string>{"PARTS_1x", "PARTS_2x"}));
+        QCOMPARE(CurrentName(doc), std::string("PARTS_2x"));
+        QVERIFY(doc.IsModified());
+        QVERIFY(doc.OnUpdateNeedsParts());
+        CheckInvariants(doc);
+    }
+
+    void editMarksModifiedOnOkOnly()
+    {
+        auto doc = OpenBytes(LibraryOf({"A", "B"}));
+        QVERIFY(doc);
+        CMovDoc::UiHooks().editPart = [](CMovObj& part) {
+            part.m_strName = "changed-but-cancelled";  // a real Edit keeps its copy; this checks the flag
+            return false;
+        };
+        doc->OnPartEdit();
+        QVERIFY(!doc->IsModified());
+        CMovDoc::UiHooks().editPart = [](CMovObj& part) {
+            part.m_strName = "B2";
+            return true;
+        };
+        doc->OnPartEdit();
+        QVERIFY(doc->IsModified());
+        QCOMPARE(CurrentName(*doc), std::string("B2"));
+    }
+
+    // The view
+
+    void viewDrawsTheCurrentNameBlackAndTheOthersGrey()
+    {
+        auto doc = OpenBytes(LibraryOf({"MMMMMMMM", "MMMMMMMM", "MMMMMMMM"}));
+        QVERIFY(doc);
+        doc->OnPartFirst();
+        doc->OnPartNext();
+        CMovView view(*doc);
+        view.resize(300, 200);
+        view.OnInitialUpdate();
+        const QImage img = view.viewport()->grab().toImage();
+        const int p = doc->LinePitch();
+        QCOMPARE(DarkestIn(img, 0, p), 100);
+        QVERIFY(DarkestIn(img, p, 2 * p) < 60);
+        QCOMPARE(DarkestIn(img, 2 * p, 3 * p), 100);
+        QCOMPARE(DarkestIn(img, 3 * p, img.height()), 255);
+    }
+
+    void viewShowsNoModelsFoundWhenEmpty()
+    {
+        CMovDoc doc;
+        QVERIFY(doc.OnNewDocument());
+        CMovView view(doc);
+        view.resize(300, 200);
+        view.OnInitialUpdate();
+        const QImage img = view.viewport()->grab().toImage();
+        const int p = doc.LinePitch();
+        QVERIFY(DarkestIn(img, 0, p) < 60);
+        QCOMPARE(DarkestIn(img, p, img.height()), 255);
+        // Keys and clicks that need a part do nothing.
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Up, Qt::Key_Down, Qt::Key_Delete})
+            QTest::keyClick(&view, key);
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(5, 2));
+        QVERIFY(doc.GetPartList().empty());
+        QVERIFY(!doc.IsModified());
+    }
+
+    void viewDrawsOnlyVisibleLinesWithTheSamePicture()
+    {
+        std::vector<std::string> names;
+        for (int i = 0; i < 400; ++i)
+            names.push_back("PART" + std::to_string(i));
+        auto doc = OpenBytes(LibraryOf(names));
+        QVERIFY(doc);
+        doc->OnPartFirst();
+        for (int i = 0; i < 137; ++i)
+            doc->SelectNext();
+        CMovView view(*doc);
+        view.resize(300, 240);
+        view.OnInitialUpdate();
+        view.show();
+        view.ScrollToPosition(QPoint(0, 131 * doc->LinePitch() + 7));
+        const QImage shown = view.viewport()->grab().toImage();
+        // The same picture drawn with every part.
+        QImage all(shown.size(), QImage::Format_ARGB32);
+        all.fill(view.viewport()->palette().color(QPalette::Base));
+        QPainter dc(&all);
+        dc.setFont(ListFont());
+        dc.translate(-view.GetScrollPosition());
+        for (const auto& part : doc->GetPartList())
+            part->Draw(dc);
+        dc.end();
+        QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32), all);
+    }
+
+    void scrollAreaIsFixed()
+    {
+        auto doc = OpenBytes(LibraryOf({"A"}));
+        QVERIFY(doc);
+        CMovView view(*doc);
+        view.resize(400, 300);
+        view.OnInitialUpdate();
+        view.show();
+        QCOMPARE(view.GetTotalSize(), QSize(800, 9000));
+        QCOMPARE(view.GetPageSize(), QSize(80, 900));
+        QCOMPARE(view.GetLineSize(), QSize(8, 90));
+        QCOMPARE(view.verticalScrollBar()->maximum(), 9000 - view.viewport()->height());
+        QCOMPARE(view.verticalScrollBar()->singleStep(), 90);
+        QCOMPARE(view.verticalScrollBar()->pageStep(), 900);
+        // Paging keys neither scroll nor select.
+        for (Qt::Key key : {Qt::Key_PageDown, Qt::Key_End, Qt::Key_Home, Qt::Key_PageUp})
+            QTest::keyClick(&view, key);
+        QCOMPARE(view.GetScrollPosition(), QPoint(0, 0));
+    }
+
+    void clicksSelectByBandWithScrollOffsets()
+    {
+        std::vector<std::string> names;
+        for (int i = 0; i < 40; ++i)
+            names.push_back("P" + std::to_string(i));
+        auto doc = OpenBytes(LibraryOf(names));
+        QVERIFY(doc);
+        CMovView view(*doc);
+        view.resize(300, 200);
+        view.OnInitialUpdate();
+        view.show();
+        const int p = doc->LinePitch();
+        doc->OnPartLast();
+        // The shared border of the first two lines: the later one when neither is current.
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(250, p));
+        QCOMPARE(CurrentName(*doc), std::string("P1"));
+        // Scrolled down by ten pitches: the middle of the top line is the eleventh part.
+        view.ScrollToPosition(QPoint(0, 10 * p));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(5, p / 2));
+        QCOMPARE(CurrentName(*doc), std::string("P10"));
+        // Below the last line: no change.
+        view.ScrollToPosition(QPoint(0, 0));
+        doc->OnPartFirst();
+        view.ScrollToPosition(QPoint(0, 40 * p - 10));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(5, 50));
+        QCOMPARE(CurrentName(*doc), std::string("P0"));
+        QVERIFY(!doc->IsModified());
+    }
+
+    void keysStepAddEditAndRemove()
+    {
+        auto doc = OpenBytes(LibraryOf({"A", "B", "C"}));
+        QVERIFY(doc);
+        CMovView view(*doc);
+        view.OnInitialUpdate();
+        QTest::keyClick(&view, Qt::Key_Down);
+        QCOMPARE(CurrentName(*doc), std::string("C"));
+        QTest::keyClick(&view, Qt::Key_Up);
+        QTest::keyClick(&view, Qt::Key_Up);
+        QTest::keyClick(&view, Qt::Key_Up);
+        QCOMPARE(CurrentName(*doc), std::string("A"));
+        QVERIFY(!doc->IsModified());
+
+        int edits = 0;
+        CMovDoc::UiHooks().editPart = [&](CMovObj&) { return ++edits, false; };
+        QTest::keyClick(&view, Qt::Key_Return);
+        QTest::keyClick(&view, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(edits, 2);
+        QVERIFY(!doc->IsModified());
+
+        CMovDoc::UiHooks().runPartDialog = [](CMovObj&) { return true; };
+        QTest::keyClick(&view, Qt::Key_Insert);
+        QCOMPARE(CurrentName(*doc), std::string("lib_4"));
+        QTest::keyClick(&view, Qt::Key_Delete);
+        QCOMPARE(CurrentName(*doc), std::string("C"));
+        QCOMPARE(doc->GetPartList().size(), std::size_t(3));
+        CheckInvariants(*doc);
+    }
+
+    void doubleClickSelectsThenEdits()
+    {
+        auto doc = OpenBytes(LibraryOf({"A", "B", "C"}));
+        QVERIFY(doc);
+        CMovView view(*doc);
+        view.resize(300, 200);
+        view.OnInitialUpdate();
+        view.show();
+        std::string edited;
+        CMovDoc::UiHooks().editPart = [&](CMovObj& part) {
+            edited = part.m_strName;
+            return false;
+        };
+        const int p = doc->LinePitch();
+        QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, QPoint(5, p + p / 2));
+        QCOMPARE(edited, std::string("B"));
+        QCOMPARE(CurrentName(*doc), std::string("B"));
+        QVERIFY(!doc->IsModified());
+        CMovDoc::UiHooks().editPart = [](CMovObj&) { return true; };
+        QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, QPoint(5, p / 2));
+        QCOMPARE(CurrentName(*doc), std::string("A"));
+        QVERIFY(doc->IsModified());
+    }
+
+    void twoViewsShowEveryChange()
+    {
+        auto doc = OpenBytes(LibraryOf({"MMMMMM", "MMMMMM"}));
+        QVERIFY(doc);
+        CMovView first(*doc), second(*doc);
+        for (CMovView* v : {&first, &second}) {
+            v->resize(200, 100);
+            v->OnInitialUpdate();
+            v->show();
+        }
+        QCOMPARE(doc->Views().size(), std::size_t(2));
+        QTest::keyClick(&first, Qt::Key_Up);
+        QTest::qWait(20);
+        const int p = doc->LinePitch();
+        const QImage img = second.viewport()->grab().toImage();
+        QVERIFY(DarkestIn(img, 0, p) < 60);
+        QCOMPARE(DarkestIn(img, p, 2 * p), 100);
+    }
+
+    void printsEveryNameLegiblyOnAsManyPagesAsNeeded_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("one page") << 3;
+        QTest::newRow("several pages") << 150;
+    }
+    void printsEveryNameLegiblyOnAsManyPagesAsNeeded()
+    {
+        QFETCH(int, count);
+        std::vector<std::string> names;
+        for (int i = 0; i < count; ++i)
+            names.push_back("V" + std::to_string(100 + i) + "LA" + std::to_string(i));
+        auto doc = OpenBytes(LibraryOf(names));
+        QVERIFY(doc);
+        CMovView view(*doc);
+        view.OnInitialUpdate();
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        const QString pdf = m_tmp.filePath(QStringLiteral("list.pdf"));
+        printer.setOutputFileName(pdf);
+        view.PrintList(printer);
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QFAIL("pdftotext (Debian package poppler-utils) reads the printed PDF; install it");
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        QVERIFY(text.waitForFinished(30000));
+        const QStringList lines = QString::fromLatin1(text.readAllStandardOutput())
+                                      .split(QRegularExpression(QStringLiteral("[\\n\\f]")), Qt::SkipEmptyParts);
+        QStringList printed;
+        for (const QString& l : lines)
+            if (!l.trimmed().isEmpty())
+                printed << l.trimmed();
+        QStringList expected;
+        for (const std::string& n : names)
+            expected << QString::fromStdString(n);
+        // One name per line, in order, none lost or run together.
+        QCOMPARE(printed, expected);
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), {pdf});
+        QVERIFY(info.waitForFinished(30000));
+        const bool severalPages = !QString::fromLatin1(info.readAllStandardOutput()).contains(
+            QRegularExpression(QStringLiteral("Pages:\\s+1\\n")));
+        QCOMPARE(severalPages, count > 100);
+    }
+};
+
+QTEST_MAIN(MovDocTest)
+#include "MovDocTest.moc"
