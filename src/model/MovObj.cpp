@@ -9,20 +9,6 @@ namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 
-bool IsCSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && IsCSpace(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsCSpace(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
 // The line keys in the order that decides between them, and ".ENDS", which ends a parse.
 enum Key : unsigned {
     kSrc, kSubckt, kLow, kHigh, kInom, kUpturn, kBulk, kLin, kC1, kEnds, kKeyCount
@@ -172,13 +158,13 @@ CMovObj::CMovObj(std::string_view& blockText) : CMovObj()
             break;
         }
         case kInom:
-            m_dInom = ParseReal(Trim(After(line, "=")));
+            m_dInom = ParseReal(TrimCSpace(After(line, "=")));
             break;
         case kUpturn:
-            m_nUpturnExp = ParseInt(Trim(After(line, "=")));
+            m_nUpturnExp = ParseInt(TrimCSpace(After(line, "=")));
             break;
         case kBulk:
-            m_dBulk = ParseReal(Trim(After(line, "=")));
+            m_dBulk = ParseReal(TrimCSpace(After(line, "=")));
             break;
         case kLin:
         case kC1: {

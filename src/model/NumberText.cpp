@@ -11,14 +11,32 @@
 
 namespace {
 
-bool IsCSpace(char c)
+constexpr bool IsDigit(char c) { return IsDecimalDigit(c); }
+
+// Skips leading white space and one sign; returns the index after them.
+std::size_t SkipSpaceAndSign(std::string_view text, bool& negative)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    std::size_t i = 0;
+    while (i < text.size() && IsCSpace(text[i]))
+        ++i;
+    negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    return i;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 }  // namespace
+
+std::string_view TrimCSpace(std::string_view text)
+{
+    while (!text.empty() && IsCSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsCSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
 
 void AppendReal(std::string& out, double value)
 {
@@ -62,15 +80,9 @@ std::string FormatInt(std::int32_t value)
 
 double ParseReal(std::string_view text)
 {
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n && IsCSpace(text[i]))
-        ++i;
     bool negative = false;
-    if (i < n && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
+    std::size_t i = SkipSpaceAndSign(text, negative);
+    const std::size_t n = text.size();
     const std::size_t start = i;
     std::size_t intDigits = 0;
     while (i < n && IsDigit(text[i])) {
@@ -115,15 +127,9 @@ double ParseReal(std::string_view text)
 
 std::int32_t ParseInt(std::string_view text)
 {
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n && IsCSpace(text[i]))
-        ++i;
     bool negative = false;
-    if (i < n && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
+    std::size_t i = SkipSpaceAndSign(text, negative);
+    const std::size_t n = text.size();
     long long value = 0;
     constexpr long long kLimit = 1LL << 40;  // well past 32 bits; stops growth early
     for (; i < n && IsDigit(text[i]); ++i) {

@@ -7,6 +7,17 @@
 // Numbers as the library file and the dialog fields show them. Locale-free on purpose:
 // the same bytes whatever locale the process runs in.
 
+// White space as the C library's isspace sees it in the C locale.
+constexpr bool IsCSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+constexpr bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The text without white space at either end.
+std::string_view TrimCSpace(std::string_view text);
+
 // "%4.2E" with a three-digit exponent: 1.00E-003. Non-finite values are written as
 // "INF", "-INF" and "NAN" (they read back as 0).
 std::string FormatReal(double value);

@@ -8,21 +8,9 @@
 
 namespace {
 
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && IsSpace(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsSpace(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
+constexpr bool IsSpace(char c) { return IsCSpace(c); }
+constexpr bool IsDigit(char c) { return IsDecimalDigit(c); }
+std::string_view Trim(std::string_view s) { return TrimCSpace(s); }
 
 bool EqualsNoCase(std::string_view a, std::string_view b)
 {
