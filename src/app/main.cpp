@@ -1,4 +1,5 @@
 #include "MovApp.h"
+#include "MovStyle.h"
 
 #include <QApplication>
 
@@ -7,6 +8,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("mov"));
     QApplication::setDesktopFileName(QStringLiteral("mov"));
+    InstallMovStyle();
     CMovApp theApp;
     // Qt has taken its own options out of the arguments by now.
     if (!theApp.InitInstance(QApplication::arguments().mid(1)))

@@ -23,8 +23,18 @@ DialogBaseUnits BaseUnitsOf(const QFont& font)
     return {(width / 26 + 1) / 2, fm.height()};
 }
 
-int DluToPixelsX(int units, const DialogBaseUnits& base) { return units * base.cx / 4; }
-int DluToPixelsY(int units, const DialogBaseUnits& base) { return units * base.cy / 8; }
+namespace {
+// a * b / c rounded to the nearest integer, halves away from zero.
+int MulDivRounded(int a, int b, int c)
+{
+    const long long product = static_cast<long long>(a) * b;
+    const long long half = c / 2;
+    return static_cast<int>(product >= 0 ? (product + half) / c : -((-product + half) / c));
+}
+}  // namespace
+
+int DluToPixelsX(int units, const DialogBaseUnits& base) { return MulDivRounded(units, base.cx, 4); }
+int DluToPixelsY(int units, const DialogBaseUnits& base) { return MulDivRounded(units, base.cy, 8); }
 
 QPoint DluToPixels(QPoint units, const DialogBaseUnits& base)
 {
@@ -38,5 +48,7 @@ QSize DluToPixels(QSize units, const DialogBaseUnits& base)
 
 QRect DluToPixels(const QRect& units, const DialogBaseUnits& base)
 {
-    return {DluToPixels(units.topLeft(), base), DluToPixels(units.size(), base)};
+    const QPoint topLeft = DluToPixels(units.topLeft(), base);
+    const QPoint end = DluToPixels(QPoint(units.x() + units.width(), units.y() + units.height()), base);
+    return {topLeft, QSize(end.x() - topLeft.x(), end.y() - topLeft.y())};
 }

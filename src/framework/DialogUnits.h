@@ -7,7 +7,8 @@
 
 // Dialog templates are laid out in dialog units; these turn them into pixels from the
 // dialog font, the way the old platform did: x = units * average char width / 4,
-// y = units * char height / 8.
+// y = units * char height / 8, each rounded to the nearest pixel. A rectangle converts its
+// edges, so neighbouring controls keep their shared edges.
 struct DialogBaseUnits {
     int cx = 0;  // average character width in pixels
     int cy = 0;  // character height in pixels

@@ -7,6 +7,7 @@
 
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QMdiArea>
 
@@ -115,6 +116,9 @@ QString CDocManager::FilterWithDefaultExt(const QString& name) const
 {
     if (name.isEmpty() || !QFileInfo(name).suffix().isEmpty())
         return name;
+    // "NAME." asks for no extension of its own: it gets the default one, not a second dot.
+    if (name.endsWith(QLatin1Char('.')) && m_template.filterExt.startsWith(QLatin1Char('.')))
+        return name + m_template.filterExt.mid(1);
     return name + m_template.filterExt;
 }
 
@@ -128,6 +132,12 @@ bool CDocManager::OnFileSaveAs(CDocument* doc)
     if (path.isEmpty())
         return false;
     path = FilterWithDefaultExt(path);
+    // Two windows on one file would overwrite each other's saves.
+    if (CDocument* other = FindOpenDocument(path); other && other != doc) {
+        ShowErrorMessage(QStringLiteral("Cannot save %1:\nThe file is open in another window; close it first.")
+                             .arg(QDir::toNativeSeparators(path)));
+        return false;
+    }
     if (!doc->OnSaveDocument(path))
         return false;
     doc->SetPathName(path);

@@ -14,6 +14,10 @@ QString Normalised(const QString& path)
 
 void CRecentFileList::Add(const QString& path)
 {
+    // The settings file cannot keep a line end, nor white space at either end of a value
+    // (it is trimmed on reading): such a path is not remembered rather than kept wrong.
+    if (path.contains(QLatin1Char('\n')) || path.contains(QLatin1Char('\r')) || path != path.trimmed())
+        return;
     const QString entry = Normalised(path);
     m_entries.removeAll(entry);
     m_entries.prepend(entry);

@@ -93,7 +93,18 @@ void CMovView::keyPressEvent(QKeyEvent* event)
 {
     CMovDoc* doc = GetDocument();
     const bool hasParts = doc && !doc->GetPartList().empty();
-    if (doc && (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier)) {
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    // Shift+Delete, Ctrl+Insert and Shift+Insert are the accelerators of Cut, Copy and Paste,
+    // which take them although they are disabled; the view never sees them.
+    const bool acceleratorKey = (event->key() == Qt::Key_Delete && mods == Qt::ShiftModifier) ||
+                                (event->key() == Qt::Key_Insert && (mods == Qt::ShiftModifier || mods == Qt::ControlModifier));
+    if (acceleratorKey) {
+        event->accept();
+        return;
+    }
+    // Keys count by themselves: Shift or Ctrl held with them changes nothing. Alt makes them
+    // system keys, which the view leaves alone.
+    if (doc && !(mods & Qt::AltModifier)) {
         switch (event->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:

@@ -7,6 +7,7 @@
 #include "MainFrame.h"
 #include "Messages.h"
 #include "MovApp.h"
+#include "MovStyle.h"
 #include "MovDataDlg.h"
 #include "MovDoc.h"
 #include "MovView.h"
@@ -98,6 +99,7 @@ private slots:
     {
         QVERIFY(m_tmp.isValid());
         qputenv("XDG_CONFIG_HOME", m_tmp.filePath(QStringLiteral("config")).toLocal8Bit());
+        InstallMovStyle();
     }
     void init()
     {
@@ -367,6 +369,16 @@ private slots:
         QTest::qWait(20);
         QCOMPARE(frame.StatusText(), QString());
         part->hide();
+        QTRY_COMPARE(frame.StatusText(), QStringLiteral("Ready"));
+        // The pointer resting on a disabled item shows its prompt as well.
+        QMenu* edit = MenuNamed(frame, "&Edit");
+        edit->popup(frame.mapToGlobal(QPoint(10, 10)));
+        QVERIFY(QTest::qWaitForWindowExposed(edit));
+        QAction* copy = frame.Action(ID_EDIT_COPY);
+        QVERIFY(!copy->isEnabled());
+        QTest::mouseMove(edit, edit->actionGeometry(copy).center());
+        QTRY_COMPARE(frame.StatusText(), QStringLiteral("Copy the selection and put it on the Clipboard"));
+        edit->hide();
         QTRY_COMPARE(frame.StatusText(), QStringLiteral("Ready"));
         // Toggling the bars.
         frame.Action(ID_VIEW_STATUS_BAR)->trigger();

@@ -1,3 +1,4 @@
+#include "DialogUnits.h"
 #include "DocManager.h"
 #include "Document.h"
 #include "IniFile.h"
@@ -122,6 +123,49 @@ private slots:
         QCOMPARE(recent.Entries().count(QStringLiteral("/libs/lib5.lib")), 1);
         recent.Remove(QStringLiteral("/libs/lib9.lib"));
         QCOMPARE(recent.Entries().size(), 7);
+        // Paths the settings file cannot keep are not remembered at all.
+        for (const char* odd : {"/libs/two\nlines.lib", "/libs/trailing.lib ", " /libs/leading.lib"})
+            recent.Add(QString::fromLatin1(odd));
+        QCOMPARE(recent.Entries().size(), 7);
+        QCOMPARE(recent.Entries().first(), QStringLiteral("/libs/lib5.lib"));
+    }
+
+    void saveAsOntoALibraryOpenElsewhereIsRefused()
+    {
+        QMdiArea area;
+        CDocManager dm(area, Template());
+        const QString path = m_tmp.filePath(QStringLiteral("held.lib"));
+        WriteText(path, "TEXT held");
+        CDocument* held = dm.OpenDocumentFile(path);
+        QVERIFY(held);
+        auto* other = static_cast<TextDoc*>(dm.OnFileNew());
+        other->text = "TEXT other";
+        other->SetModifiedFlag(true);
+        dm.promptFileName = [&](bool, const QString&) { return path; };
+        QVERIFY(!dm.OnFileSaveAs(other));
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY(m_messages.first().contains(QStringLiteral("open in another window")));
+        QCOMPARE(ReadText(path), QStringLiteral("TEXT held"));
+        QVERIFY(other->IsModified());
+        QVERIFY(other->GetPathName().isEmpty());
+        // Saving a library under its own name is no conflict.
+        dm.promptFileName = [&](bool, const QString&) { return path; };
+        QVERIFY(dm.OnFileSaveAs(held));
+        dm.CloseAllDocuments();
+    }
+
+    void dialogUnitsRoundToTheNearestPixel()
+    {
+        const DialogBaseUnits base{6, 13};
+        QCOMPARE(DluToPixelsX(251, base), 377);  // 376.5
+        QCOMPARE(DluToPixelsY(14, base), 23);    // 22.75
+        QCOMPARE(DluToPixelsY(12, base), 20);    // 19.5
+        QCOMPARE(DluToPixelsX(190, base), 285);
+        QCOMPARE(DluToPixelsY(80, base), 130);
+        // A rectangle converts its edges: its neighbour starts where it ends.
+        const QRect left = DluToPixels(QRect(5, 5, 1, 1), base);
+        const QRect right = DluToPixels(QRect(6, 5, 1, 1), base);
+        QCOMPARE(left.x() + left.width(), right.x());
     }
 
     void recentEntriesAreShortenedTo30_data()
@@ -192,6 +236,7 @@ private slots:
         QTest::newRow("no extension") << "plain" << "plain.LIB";
         QTest::newRow("own extension kept") << "mine.lib" << "mine.lib";
         QTest::newRow("dotted folder, bare name") << "dir.d/name" << "dir.d/name.LIB";
+        QTest::newRow("trailing dot") << "dotted." << "dotted.LIB";
     }
     void saveAsAddsTheDefaultExtension()
     {

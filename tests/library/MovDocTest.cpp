@@ -568,6 +568,19 @@ private slots:
         QCOMPARE(CurrentName(*doc), std::string("C"));
         QCOMPARE(doc->GetPartList().size(), std::size_t(3));
         CheckInvariants(*doc);
+
+        // Shift and Ctrl do not change what a key does; the accelerators of Cut, Copy and
+        // Paste do nothing here.
+        QTest::keyClick(&view, Qt::Key_Up, Qt::ShiftModifier);
+        QCOMPARE(CurrentName(*doc), std::string("B"));
+        QTest::keyClick(&view, Qt::Key_Down, Qt::ControlModifier);
+        QCOMPARE(CurrentName(*doc), std::string("C"));
+        QTest::keyClick(&view, Qt::Key_Insert, Qt::ShiftModifier);
+        QTest::keyClick(&view, Qt::Key_Insert, Qt::ControlModifier);
+        QTest::keyClick(&view, Qt::Key_Delete, Qt::ShiftModifier);
+        QCOMPARE(doc->GetPartList().size(), std::size_t(3));
+        QTest::keyClick(&view, Qt::Key_Up, Qt::AltModifier);
+        QCOMPARE(CurrentName(*doc), std::string("C"));
     }
 
     void doubleClickSelectsThenEdits()
