@@ -5,6 +5,7 @@
 #include "DisclaimerDlg.h"
 #include "DisclaimerText.h"
 #include "Icons.h"
+#include "TemplateDialog.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -13,11 +14,7 @@
 
 CAboutDlg::CAboutDlg(QWidget* owner) : QDialog(owner ? owner : AppMainWindow())
 {
-    setWindowTitle(QStringLiteral("About Mov"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                   Qt::MSWindowsFixedSizeDialogHint);
-    setFont(DialogFont());
-    const DialogBaseUnits base = BaseUnitsOf(font());
+    const DialogBaseUnits base = SetUpTemplateDialog(*this, QStringLiteral("About Mov"));
     auto place = [&](QWidget* w, int x, int y, int cx, int cy) { w->setGeometry(DluToPixels(QRect(x, y, cx, cy), base)); };
 
     // Created in template order, which is the tab order.

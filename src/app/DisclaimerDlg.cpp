@@ -2,6 +2,7 @@
 
 #include "DialogUnits.h"
 #include "Icons.h"
+#include "TemplateDialog.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -10,11 +11,7 @@
 
 CDisclaimerDlg::CDisclaimerDlg(QWidget* owner) : QDialog(owner)
 {
-    setWindowTitle(QStringLiteral("Disclaimer"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                   Qt::MSWindowsFixedSizeDialogHint);
-    setFont(DialogFont());
-    const DialogBaseUnits base = BaseUnitsOf(font());
+    const DialogBaseUnits base = SetUpTemplateDialog(*this, QStringLiteral("Disclaimer"));
     auto place = [&](QWidget* w, int x, int y, int cx, int cy) { w->setGeometry(DluToPixels(QRect(x, y, cx, cy), base)); };
 
     // The frame goes first in z-order so it stays behind the controls it frames.

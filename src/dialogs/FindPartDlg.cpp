@@ -4,6 +4,7 @@
 #include "DialogUnits.h"
 #include "Latin1.h"
 #include "Latin1Validator.h"
+#include "TemplateDialog.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -12,13 +13,9 @@
 
 CFindPartDlg::CFindPartDlg(QWidget* owner) : QDialog(owner ? owner : AppMainWindow())
 {
-    setWindowTitle(QStringLiteral("Find Part"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    const DialogBaseUnits base = SetUpTemplateDialog(*this, QStringLiteral("Find Part"));
     // Like the old modal loop, block the owner only; a help window stays usable.
     setWindowModality(Qt::WindowModal);
-    setFont(DialogFont());
-    const DialogBaseUnits base = BaseUnitsOf(font());
     setFixedSize(DluToPixels(QSize(186, 76), base));
 
     // Template order, which is the tab order.

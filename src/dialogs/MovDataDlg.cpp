@@ -8,6 +8,7 @@
 #include "MovObj.h"
 #include "NumberText.h"
 #include "SampleGraph.h"
+#include "TemplateDialog.h"
 
 #include <QEvent>
 #include <QFocusEvent>
@@ -27,7 +28,7 @@ constexpr int kTextChars = 255;
 
 enum Kind { PushButton, DefaultButton, Edit, ReadOnlyEdit, Label, Frame };
 
-struct ControlSpec {
+struct TemplateItem {
     int id;  // 0: static without identifier
     Kind kind;
     const char* text;
@@ -35,7 +36,7 @@ struct ControlSpec {
 };
 
 // The dialog template; its order is the tab order.
-constexpr ControlSpec kTemplate[] = {
+constexpr TemplateItem kTemplate[] = {
     {1, DefaultButton, "OK", 251, 175, 50, 14},
     {1009, Edit, "", 190, 30, 120, 12},
     {1000, Edit, "", 45, 20, 40, 12},
@@ -88,59 +89,42 @@ bool RemembersOnFocus(int id)
     }
 }
 
-// x truncated toward zero, held inside 32 bits.
-std::int32_t TruncateToInt(double x)
-{
-    constexpr double lo = std::numeric_limits<std::int32_t>::min();
-    constexpr double hi = std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(std::trunc(std::clamp(x, lo, hi)));
-}
-
-bool IsWhiteSpace(QChar c)
-{
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
-}
-
 }  // namespace
 
 CMovDataDlg::CMovDataDlg(CMovObj& part, QWidget* owner)
     : QDialog(owner ? owner : AppMainWindow()), m_pPart(&part)
 {
-    setWindowTitle(QStringLiteral("MOV Data"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    const DialogBaseUnits base = SetUpTemplateDialog(*this, QStringLiteral("MOV Data"));
     // Like the old modal loop, block the owner only; a help window stays usable.
     setWindowModality(Qt::WindowModal);
-    setFont(DialogFont());
-    const DialogBaseUnits base = BaseUnitsOf(font());
     setFixedSize(DluToPixels(QSize(327, 250), base));
 
     auto* validator = new CLatin1Validator(this);
     QWidget* previous = nullptr;
-    for (const ControlSpec& spec : kTemplate) {
-        const QString text = QString::fromLatin1(spec.text);
+    for (const TemplateItem& item : kTemplate) {
+        const QString text = QString::fromLatin1(item.text);
         QWidget* w = nullptr;
-        switch (spec.kind) {
+        switch (item.kind) {
         case PushButton:
         case DefaultButton: {
             auto* button = new QPushButton(text, this);
             button->setAutoDefault(true);
-            button->setDefault(spec.kind == DefaultButton);
+            button->setDefault(item.kind == DefaultButton);
             w = button;
             break;
         }
         case Edit:
         case ReadOnlyEdit: {
             auto* edit = new QLineEdit(this);
-            edit->setReadOnly(spec.kind == ReadOnlyEdit);
-            if (spec.id == 1009 || spec.id == 1013) {
+            edit->setReadOnly(item.kind == ReadOnlyEdit);
+            if (item.id == 1009 || item.id == 1013) {
                 edit->setMaxLength(kTextChars);
                 edit->setValidator(validator);
-            } else if (spec.id != 1012) {
+            } else if (item.id != 1012) {
                 edit->setMaxLength(kNumberChars);
             }
             edit->installEventFilter(this);
-            m_fieldIds[edit] = spec.id;
+            m_fieldIds[edit] = item.id;
             w = edit;
             break;
         }
@@ -161,12 +145,12 @@ CMovDataDlg::CMovDataDlg(CMovObj& part, QWidget* owner)
             break;
         }
         }
-        w->setGeometry(DluToPixels(QRect(spec.x, spec.y, spec.cx, spec.cy), base));
-        if (spec.id != 0) {
-            w->setObjectName(QString::number(spec.id));
-            m_controls[spec.id] = w;
+        w->setGeometry(DluToPixels(QRect(item.x, item.y, item.cx, item.cy), base));
+        if (item.id != 0) {
+            w->setObjectName(QString::number(item.id));
+            m_controls[item.id] = w;
         }
-        if (spec.kind == Frame)
+        if (item.kind == Frame)
             w->lower();
         else if (w->focusPolicy() != Qt::NoFocus) {
             if (previous)
@@ -317,7 +301,7 @@ void CMovDataDlg::OnLeaveField(int id)
     case 1010: {
         const double x = ReadNumber(id);
         part.m_nUpturnExp =
-            TruncateToInt((x == 0.0 || !std::isfinite(x)) ? m_dFocusValue : x);
+            TruncateToInt32((x == 0.0 || !std::isfinite(x)) ? m_dFocusValue : x);
         ShowInteger(id, part.m_nUpturnExp);
         break;
     }
@@ -337,7 +321,7 @@ void CMovDataDlg::OnLeaveField(int id)
         QLineEdit* edit = Field(id);
         QString text = edit->text().left(edit->maxLength());
         qsizetype start = 0;
-        while (start < text.size() && IsWhiteSpace(text[start]))
+        while (start < text.size() && IsCSpace(text[start].toLatin1()))
             ++start;
         text.remove(0, start);
         if (!text.startsWith(u'*'))

@@ -49,20 +49,6 @@ std::string_view After(std::string_view s, std::string_view sep)
     return pos == std::string_view::npos ? std::string_view{} : s.substr(pos + sep.size());
 }
 
-// Truncation toward zero without the undefined conversion of NaN or out-of-range values.
-std::int32_t TruncateToInt32(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    constexpr double kMax = std::numeric_limits<std::int32_t>::max();
-    constexpr double kMin = std::numeric_limits<std::int32_t>::min();
-    if (value >= kMax)
-        return std::numeric_limits<std::int32_t>::max();
-    if (value <= kMin)
-        return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(value);
-}
-
 void AppendInt(std::string& out, std::int32_t value) { out += FormatInt(value); }
 
 }  // namespace

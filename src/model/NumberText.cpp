@@ -71,6 +71,19 @@ std::string FormatReal(double value)
     return out;
 }
 
+std::int32_t TruncateToInt32(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    constexpr double kMax = std::numeric_limits<std::int32_t>::max();
+    constexpr double kMin = std::numeric_limits<std::int32_t>::min();
+    if (value >= kMax)
+        return std::numeric_limits<std::int32_t>::max();
+    if (value <= kMin)
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(value);
+}
+
 std::string FormatInt(std::int32_t value)
 {
     char buf[16];

@@ -23,6 +23,10 @@ std::string_view TrimCSpace(std::string_view text);
 std::string FormatReal(double value);
 void AppendReal(std::string& out, double value);
 
+// Truncation toward zero held inside 32 bits; NaN gives 0. Never the undefined conversion
+// of a value out of range.
+std::int32_t TruncateToInt32(double value);
+
 // "%d".
 std::string FormatInt(std::int32_t value);
 
