@@ -11,4 +11,4 @@ cmake --build "$build" --target mov_screenshots >/dev/null
 config=$(mktemp -d)
 trap 'rm -rf "$config"' EXIT
 mkdir -p "$out"
-XDG_CONFIG_HOME=$config QT_QPA_PLATFORM=offscreen "$build/bin/mov_screenshots" "$out" "$library"
+XDG_CONFIG_HOME=$config QT_QPA_PLATFORM="offscreen:configfile=$here/tests/fixtures/screen-1280x1024.json" "$build/bin/mov_screenshots" "$out" "$library"

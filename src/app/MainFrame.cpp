@@ -1,5 +1,7 @@
 #include "MainFrame.h"
 
+#include "CurveDock.h"
+#include "CurveLink.h"
 #include "DocManager.h"
 #include "Icons.h"
 #include "KeyLockState.h"
@@ -46,6 +48,7 @@ CMainFrame::CMainFrame()
     m_pDocManager = std::make_unique<CDocManager>(*m_pArea, std::move(tmpl));
 
     CreateActions();
+    CreateCurveDock();
     CreateMenus();
     CreateToolBar();
     CreateStatusBar();
@@ -77,6 +80,7 @@ CMainFrame::~CMainFrame()
 {
     // The library windows go first, while the documents they show still exist, and
     // without telling this half-destroyed frame about every activation on the way.
+    m_pCurveLink.reset();
     disconnect(m_pArea, nullptr, this, nullptr);
     delete m_pArea;
 }
@@ -263,6 +267,7 @@ void CMainFrame::CreateMenus()
     auto* view = new QMenu(QStringLiteral("&View"), bar);
     view->addAction(m_pToggleToolBar);
     view->addAction(m_pToggleStatusBar);
+    view->addAction(Action(ID_VIEW_CURVE));
 
     auto* help128 = new QMenu(QStringLiteral("&Help"), bar);
     help128->addAction(m_pAboutMov);
@@ -381,6 +386,23 @@ void CMainFrame::CreateStatusBar()
         UpdateIndicators();
     }
 }
+
+void CMainFrame::CreateCurveDock()
+{
+    m_pCurveDock = new CCurveDock(this);
+    addDockWidget(Qt::RightDockWidgetArea, m_pCurveDock);
+    QAction* toggle = m_pCurveDock->toggleViewAction();
+    toggle->setText(QStringLiteral("&V/I Curve"));
+    toggle->setData(ID_VIEW_CURVE);
+    toggle->setStatusTip(CommandPrompt(ID_VIEW_CURVE));
+    toggle->setToolTip(CommandTip(ID_VIEW_CURVE));
+    m_actions[ID_VIEW_CURVE] = toggle;
+    m_pCurveLink = std::make_unique<CCurveLink>(*this, *m_pCurveDock);
+}
+
+void CMainFrame::ShowCurveDock(bool shown) { m_pCurveLink->SetInitialVisibility(shown); }
+
+bool CMainFrame::CurveDockShown() const { return m_pCurveDock->isVisibleTo(this); }
 
 QLabel* CMainFrame::IndicatorPane(int index) const { return m_pIndicators[index]; }
 

@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 
+class CCurveDock;
+class CCurveLink;
 class CDocManager;
 class CDocument;
 class CMovDoc;
@@ -34,6 +36,10 @@ public:
     bool ShowsDocumentMenu() const { return m_bDocumentMenu; }
     QString StatusText() const;
     QLabel* IndicatorPane(int index) const;
+    CCurveDock* CurveDock() const { return m_pCurveDock; }
+    // Before the window is first shown; the window size makes room for the dock.
+    void ShowCurveDock(bool shown);
+    bool CurveDockShown() const;
 
     // Handled by the application.
     std::function<void()> onAppAbout;
@@ -54,6 +60,7 @@ private:
     void CreateMenus();
     void CreateToolBar();
     void CreateStatusBar();
+    void CreateCurveDock();
     void FillFileMenu(QMenu* menu, bool withDocument);
     void FillWindowMenu();
     void UpdateMenus();
@@ -71,6 +78,8 @@ private:
     QAction* m_pAboutZorvane = nullptr;
     QAction* m_pToggleToolBar = nullptr;
     QAction* m_pToggleStatusBar = nullptr;
+    CCurveDock* m_pCurveDock = nullptr;
+    std::unique_ptr<CCurveLink> m_pCurveLink;
     QMenu* m_pFile128 = nullptr;
     QMenu* m_pFile129 = nullptr;
     QMenu* m_pWindow = nullptr;

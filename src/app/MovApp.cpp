@@ -7,6 +7,9 @@
 #include "IniFile.h"
 #include "MainFrame.h"
 #include "Printing.h"
+#include "Resources.h"
+
+#include <QAction>
 
 #include <QApplication>
 #include <QTimer>
@@ -15,6 +18,7 @@
 namespace {
 const QString kSettings = QStringLiteral("Settings");
 const QString kPreviewPages = QStringLiteral("PreviewPages");
+const QString kCurveDock = QStringLiteral("CurveDock");
 }
 
 // The help pages are compiled into this static library; its loader must be referenced.
@@ -24,8 +28,11 @@ CMovApp::CMovApp() { InitHelpResources(); }
 
 CMovApp::~CMovApp()
 {
-    if (m_pMainFrame)
+    if (m_pMainFrame) {
+        // The dock goes with the frame; that is no choice of the user's to remember.
+        disconnect(m_pMainFrame->Action(ID_VIEW_CURVE), nullptr, this, nullptr);
         SaveStdProfileSettings();
+    }
     SetHelpContentsHandler({});
     delete m_pHelp;
 }
@@ -51,6 +58,9 @@ bool CMovApp::InitInstance(const QStringList& args)
     m_pMainFrame->onHelpContents = [this] { OnHelpContents(); };
     m_pMainFrame->onHelpUsing = [this] { OnHelpUsing(); };
     SetHelpContentsHandler([this] { OnHelpContents(); });
+    // Shown unless the user has hidden it.
+    m_pMainFrame->ShowCurveDock(m_pIni->Value(kSettings, kCurveDock).trimmed() != QStringLiteral("0"));
+    connect(m_pMainFrame->Action(ID_VIEW_CURVE), &QAction::toggled, this, &CMovApp::SaveStdProfileSettings);
     CDocManager& docs = m_pMainFrame->DocManager();
     docs.RecentFiles().ReadFrom(*m_pIni);
     emit docs.recentFilesChanged();
@@ -123,5 +133,6 @@ void CMovApp::SaveStdProfileSettings()
     m_pIni->Load();
     m_pMainFrame->DocManager().RecentFiles().WriteTo(*m_pIni);
     m_pIni->SetValue(kSettings, kPreviewPages, QString::number(PreviewPages()));
+    m_pIni->SetValue(kSettings, kCurveDock, m_pMainFrame->CurveDockShown() ? QStringLiteral("1") : QStringLiteral("0"));
     m_pIni->Save();
 }

@@ -5,7 +5,7 @@
 #include <QGraphicsSimpleTextItem>
 #include <QLegendMarker>
 #include <QLineSeries>
-#include <QLogValueAxis>
+#include <QCategoryAxis>
 #include <QPen>
 #include <QScatterSeries>
 #include <QValueAxis>
@@ -52,11 +52,34 @@ void ApplyRoundAxis(QValueAxis* axis, const RoundAxis& range)
     axis->setTickInterval(range.step);
 }
 
-void ShowInLegend(QChart* chart, QAbstractSeries* series, bool visible)
+// A series that has nothing to show leaves the chart, and with it the legend (a hidden
+// legend marker leaves a gap in Qt's legend layout).
+void ShowSeries(QChart* chart, QXYSeries* series, bool shown)
 {
-    for (QLegendMarker* marker : chart->legend()->markers(series))
-        marker->setVisible(visible);
+    const bool inChart = chart->series().contains(series);
+    if (shown && !inChart) {
+        chart->addSeries(series);
+        for (QAbstractAxis* axis : chart->axes())
+            series->attachAxis(axis);
+    } else if (!shown && inChart) {
+        // The chart gives up its ownership; the series stays for the next time.
+        chart->removeSeries(series);
+        series->setParent(chart);
+    }
 }
+
+// "10µ", "1m", "1", "1k": a decade's label on the current axis.
+QString DecadeLabel(int decade)
+{
+    static const char* const prefixes[] = {"f", "p", "n", "\u00b5", "m", "", "k", "M", "G", "T"};
+    const int group = std::clamp(static_cast<int>(std::floor(decade / 3.0)), -5, 4);
+    const int digits = decade - 3 * group;
+    if (digits < 0 || digits > 2)
+        return QStringLiteral("1e%1").arg(decade);
+    return QStringLiteral("1%1").arg(QString(digits, QLatin1Char('0'))) + QString::fromUtf8(prefixes[group + 5]);
+}
+
+constexpr int kShownSimulatedPoints = 60;
 
 }  // namespace
 
@@ -156,37 +179,38 @@ CCurveChart::CCurveChart()
     setBackgroundRoundness(0);
     legend()->setAlignment(Qt::AlignBottom);
 
-    m_pAxisI = new QLogValueAxis;
-    m_pAxisI->setBase(10);
-    m_pAxisI->setLabelFormat(QStringLiteral("%g"));
-    m_pAxisI->setTitleText(QStringLiteral("Current (A)"));
-    m_pAxisI->setMinorTickCount(8);
-    m_pAxisI->setMinorGridLineColor(QColor(0xe8, 0xe8, 0xe8));
+    // The current axis holds log10 of the current, labelled at its decades with SI
+    // prefixes: nine decades of "0.0001"-style labels do not fit a dock.
+    m_pAxisI = new QCategoryAxis;
+    m_pAxisI->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    m_pAxisI->setTitleText(QStringLiteral("Current (A, log scale)"));
+    m_pAxisI->setRange(-5, 3);
+    // Qt shortens a label wider than its decade; a slightly smaller font keeps "100µ" whole.
+    QFont small = m_pAxisI->labelsFont();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    m_pAxisI->setLabelsFont(small);
     m_pAxisV = new QValueAxis;
     m_pAxisV->setLabelFormat(QStringLiteral("%g"));
     m_pAxisV->setTitleText(QStringLiteral("Voltage (V)"));
     addAxis(m_pAxisI, Qt::AlignBottom);
     addAxis(m_pAxisV, Qt::AlignLeft);
 
-    m_pModel = new QLineSeries;
+    m_pModel = new QLineSeries(this);
     m_pModel->setName(QStringLiteral("Model"));
     m_pModel->setPen(LinePen(kModelColour, 2));
-    m_pInom = new QLineSeries;
+    m_pInom = new QLineSeries(this);
     m_pInom->setName(QStringLiteral("Inom"));
     m_pInom->setPen(LinePen(kInomColour, 1, Qt::DashLine));
-    m_pLimit = new QLineSeries;
-    m_pLimit->setName(QStringLiteral("Limit of the law"));
+    m_pLimit = new QLineSeries(this);
+    m_pLimit->setName(QStringLiteral("Limit"));
     m_pLimit->setPen(LinePen(kLimitColour, 1, Qt::DashDotLine));
-    m_pSimulated = MakeMarkers(QStringLiteral("ngspice"), kSimColour, 5);
-    m_pSimulated->setBorderColor(Qt::transparent);
     m_pDataSheet = MakeMarkers(QStringLiteral("Data sheet"), kDataColour, 9);
-    // Drawn in this order: the lines first, the data-sheet points on top.
-    for (QXYSeries* series : std::initializer_list<QXYSeries*>{m_pInom, m_pLimit, m_pModel, m_pSimulated, m_pDataSheet}) {
-        addSeries(series);
-        series->attachAxis(m_pAxisI);
-        series->attachAxis(m_pAxisV);
-    }
-    ShowInLegend(this, m_pSimulated, false);
+    m_pDataSheet->setParent(this);
+    m_pSimulated = MakeMarkers(QStringLiteral("ngspice"), kSimColour, 6);
+    m_pSimulated->setParent(this);
+    // The lines first; points on top of them.
+    for (QXYSeries* series : std::initializer_list<QXYSeries*>{m_pInom, m_pLimit, m_pModel, m_pDataSheet})
+        ShowSeries(this, series, true);
 
     m_pInomLabel = new QGraphicsSimpleTextItem(this);
     m_pLimitLabel = new QGraphicsSimpleTextItem(this);
@@ -194,6 +218,8 @@ CCurveChart::CCurveChart()
     m_pLimitLabel->setBrush(kLimitColour);
     m_pInomLabel->setZValue(10);
     m_pLimitLabel->setZValue(10);
+    m_pInomLabel->hide();
+    m_pLimitLabel->hide();
     connect(this, &QChart::plotAreaChanged, this, &CCurveChart::PlaceLabels);
 }
 
@@ -201,35 +227,39 @@ void CCurveChart::SetData(const CurvePlotData& data, const QString& title)
 {
     m_data = data;
     setTitle(title);
+    const double lf = std::log10(data.currentFrom);
+    const double lt = std::log10(data.currentTo);
+    m_pAxisI->setRange(lf, lt);
+    for (const QString& label : m_pAxisI->categoriesLabels())
+        m_pAxisI->remove(label);
+    m_pAxisI->setStartValue(lf);
+    const int first = static_cast<int>(std::ceil(lf - 1e-9));
+    const int last = static_cast<int>(std::floor(lt + 1e-9));
+    // At most nine labels: every second or third decade on a wide range.
+    const int every = std::max(1, (last - first + 9) / 9);
+    for (int decade = first; decade <= last; decade += every)
+        m_pAxisI->append(DecadeLabel(decade), decade);
+    ApplyRoundAxis(m_pAxisV, data.volts);
+
     QList<QPointF> model;
     model.reserve(static_cast<qsizetype>(data.model.size()));
     for (const CurvePoint& p : data.model)
-        model.append({p.current, p.voltage});
-    // Axes first, so that no point ever lies outside a log axis's range.
-    m_pAxisI->setRange(data.currentFrom, data.currentTo);
-    ApplyRoundAxis(m_pAxisV, data.volts);
+        model.append({std::log10(p.current), p.voltage});
     m_pModel->replace(model);
-    m_pDataSheet->replace(QList<QPointF>{{data.i1, data.v1}, {data.i2, data.v2}});
+    m_pDataSheet->replace(QList<QPointF>{{std::log10(data.i1), data.v1}, {std::log10(data.i2), data.v2}});
 
     const bool inomShown = data.inom >= data.currentFrom && data.inom <= data.currentTo;
     if (inomShown)
-        SetVerticalLine(m_pInom, data.inom, data.volts);
-    else
-        m_pInom->clear();
-    m_pInom->setName(QStringLiteral("Inom ") + FormatSi(data.inom, QStringLiteral("A")));
-    ShowInLegend(this, m_pInom, inomShown);
-    m_pInomLabel->setText(QStringLiteral("Inom"));
+        SetVerticalLine(m_pInom, std::log10(data.inom), data.volts);
+    ShowSeries(this, m_pInom, inomShown);
+    m_pInomLabel->setText(QStringLiteral("Inom ") + FormatSi(data.inom, QStringLiteral("A")));
     m_pInomLabel->setVisible(inomShown);
 
     const bool limitShown = data.limit && *data.limit >= data.currentFrom && *data.limit <= data.currentTo;
     if (limitShown)
-        SetVerticalLine(m_pLimit, *data.limit, data.volts);
-    else
-        m_pLimit->clear();
-    m_pLimit->setName(data.limit ? QStringLiteral("Limit ") + FormatSi(*data.limit, QStringLiteral("A"))
-                                 : QStringLiteral("Limit"));
-    ShowInLegend(this, m_pLimit, limitShown);
-    m_pLimitLabel->setText(QStringLiteral("limit"));
+        SetVerticalLine(m_pLimit, std::log10(*data.limit), data.volts);
+    ShowSeries(this, m_pLimit, limitShown);
+    m_pLimitLabel->setText(QStringLiteral("limit ") + (data.limit ? FormatSi(*data.limit, QStringLiteral("A")) : QString()));
     m_pLimitLabel->setVisible(limitShown);
     ClearSimulated();
     PlaceLabels();
@@ -238,45 +268,53 @@ void CCurveChart::SetData(const CurvePlotData& data, const QString& title)
 void CCurveChart::SetSimulated(const std::vector<CurvePoint>& points)
 {
     m_simulated = points;
+    // A sweep has thousands of points; markers every so often along the log axis show
+    // the agreement without hiding the model line.
+    const double lf = std::log10(m_data.currentFrom);
+    const double lt = std::log10(m_data.currentTo);
+    const double spacing = (lt - lf) / kShownSimulatedPoints;
     QList<QPointF> shown;
-    shown.reserve(static_cast<qsizetype>(points.size()));
-    // Only what lies inside the axes: a log axis cannot place anything else.
-    for (const CurvePoint& p : points)
-        if (p.current >= m_data.currentFrom && p.current <= m_data.currentTo && p.voltage <= m_data.volts.high &&
-            p.voltage >= m_data.volts.low)
-            shown.append({p.current, p.voltage});
+    double next = lf;
+    for (const CurvePoint& p : points) {
+        if (!(p.current > 0) || p.voltage > m_data.volts.high || p.voltage < m_data.volts.low)
+            continue;
+        const double x = std::log10(p.current);
+        if (x < next || x > lt)
+            continue;
+        shown.append({x, p.voltage});
+        next = x + spacing;
+    }
     m_pSimulated->replace(shown);
-    ShowInLegend(this, m_pSimulated, true);
+    ShowSeries(this, m_pSimulated, true);
 }
 
 void CCurveChart::ClearSimulated()
 {
     m_simulated.clear();
     m_pSimulated->clear();
-    ShowInLegend(this, m_pSimulated, false);
+    ShowSeries(this, m_pSimulated, false);
 }
 
 void CCurveChart::PlaceLabels()
 {
     const QRectF area = plotArea();
+    // At the foot of their lines, where the curve (rising to the right) leaves room.
+    double bottom = area.bottom() - 2;
     auto place = [&](QGraphicsSimpleTextItem* label, double current) {
-        if (!label->isVisible() || area.isEmpty())
+        if (!label->isVisible() || area.isEmpty() || !(current > 0))
             return;
-        const QPointF top = mapToPosition(QPointF(current, m_data.volts.high), m_pModel);
+        const QPointF foot = mapToPosition(QPointF(std::log10(current), m_data.volts.low), m_pModel);
         const QRectF box = label->boundingRect();
-        double x = top.x() + 3;
+        double x = foot.x() + 3;
         // Near the right edge the label goes on the line's left.
         if (x + box.width() > area.right())
-            x = top.x() - 3 - box.width();
-        label->setPos(x, area.top() + 2);
+            x = foot.x() - 3 - box.width();
+        label->setPos(x, bottom - box.height());
+        bottom -= box.height();
     };
     place(m_pInomLabel, m_data.inom);
     if (m_data.limit)
         place(m_pLimitLabel, *m_data.limit);
-    // Two lines close together: the second label goes one line lower.
-    if (m_pInomLabel->isVisible() && m_pLimitLabel->isVisible() &&
-        m_pInomLabel->sceneBoundingRect().intersects(m_pLimitLabel->sceneBoundingRect()))
-        m_pLimitLabel->moveBy(0, m_pInomLabel->boundingRect().height());
 }
 
 CSurgeChart::CSurgeChart()

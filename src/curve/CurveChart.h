@@ -9,7 +9,7 @@
 
 class QGraphicsSimpleTextItem;
 class QLineSeries;
-class QLogValueAxis;
+class QCategoryAxis;
 class QScatterSeries;
 class QValueAxis;
 struct SurgeSample;
@@ -37,7 +37,7 @@ struct CurvePlotData {
 // Empty `model` when the law gives no point in the plot's current range.
 CurvePlotData MakeCurvePlotData(const ModelCurve& curve, int points = 200);
 
-// The V/I plot: log current axis, linear voltage axis, the model curve, the data-sheet
+// The V/I plot: log current axis (the series hold log10 of the current), linear voltage axis, the model curve, the data-sheet
 // points, Inom and the limit as labelled vertical lines, and simulated points on request.
 class CCurveChart : public QChart {
     Q_OBJECT
@@ -61,7 +61,7 @@ private:
 
     CurvePlotData m_data;
     std::vector<CurvePoint> m_simulated;
-    QLogValueAxis* m_pAxisI;
+    QCategoryAxis* m_pAxisI;
     QValueAxis* m_pAxisV;
     QLineSeries* m_pModel;
     QScatterSeries* m_pDataSheet;

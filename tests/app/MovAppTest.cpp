@@ -294,7 +294,7 @@ private slots:
         const QStringList edit{"&Undo\tCtrl+Z (off)", "-", "Cu&t\tCtrl+X (off)", "&Copy\tCtrl+C (off)",
                                "&Paste\tCtrl+V (off)", "Select &All\tCtrl+A (off)"};
         QCOMPARE(Describe(MenuNamed(frame, "&Edit")), edit);
-        QCOMPARE(Describe(MenuNamed(frame, "&View")), (QStringList{"&Toolbar", "&Status Bar"}));
+        QCOMPARE(Describe(MenuNamed(frame, "&View")), (QStringList{"&Toolbar", "&Status Bar", "&V/I Curve"}));
         QCOMPARE(Describe(MenuNamed(frame, "Search")), (QStringList{"Fi&nd...\tCtrl+F (off)"}));
         QCOMPARE(Describe(MenuNamed(frame, "&Part")),
                  (QStringList{"&Add...\tCtrl+D", "&Edit... (off)", "Remove (off)", "-", "N&ext (off)",

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+class CCurveDock;
+class CMainFrame;
+class CMovDataDlg;
+
+// Keeps the V/I curve dock on the part the user is looking at: the current part of the
+// active library, or the part an open "MOV Data" dialog is editing, redrawn each time one
+// of its fields is left.
+class CCurveLink : public QObject {
+    Q_OBJECT
+public:
+    // The dock's width when the main window makes room for it.
+    static constexpr int kDockWidth = 440;
+
+    CCurveLink(CMainFrame& frame, CCurveDock& dock);
+
+    void Refresh();
+    // Before the main window is first shown: the dock shown or not, and a window size
+    // with room for the library windows and the dock side by side.
+    void SetInitialVisibility(bool shown);
+
+private:
+    void Follow(CMovDataDlg* dialog);
+    void PlaceBesideDock(CMovDataDlg& dialog) const;
+    void MakeRoom(bool dockShown);
+
+    CMainFrame& m_frame;
+    CCurveDock& m_dock;
+    QPointer<CMovDataDlg> m_pDialog;
+};
