@@ -402,7 +402,8 @@ void CMainFrame::CreateCurveDock()
 
 void CMainFrame::ShowCurveDock(bool shown) { m_pCurveLink->SetInitialVisibility(shown); }
 
-bool CMainFrame::CurveDockShown() const { return m_pCurveDock->isVisibleTo(this); }
+// The user's choice, also while the window is hidden or the dock is about to change.
+bool CMainFrame::CurveDockShown() const { return m_pCurveDock->toggleViewAction()->isChecked(); }
 
 QLabel* CMainFrame::IndicatorPane(int index) const { return m_pIndicators[index]; }
 

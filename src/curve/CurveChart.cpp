@@ -130,7 +130,7 @@ QString FormatSi(double value, const QString& unit, int digits)
     if (std::fabs(std::round(mantissa * std::pow(10.0, decimals))) >= 1000 * std::pow(10.0, decimals) && group < 4) {
         ++group;
         mantissa = value / std::pow(1000.0, group);
-        decimals = std::max(0, digits - 1 - static_cast<int>(std::floor(std::log10(std::fabs(mantissa)))));
+        decimals = digits - 1;  // it rounds to 1.00...
     }
     return QString::number(mantissa, 'f', decimals) + QLatin1Char(' ') + QString::fromUtf8(prefixes[group + 5]) + unit;
 }

@@ -236,7 +236,7 @@ void CCurveDock::Rebuild()
     if (m_dcResult)
         m_pCurveChart->SetSimulated(m_dcResult->points);
     if (m_surgeResult)
-        m_pSurgeChart->SetSamples(m_surgeResult->samples, title);
+        m_pSurgeChart->SetSamples(m_surgeResult->samples, SurgeTitle());
     else
         m_pSurgeChart->Clear(title + QStringLiteral(": press Surge 8/20"));
     m_pStack->setCurrentWidget(m_pTabs);
@@ -414,9 +414,7 @@ void CCurveDock::SurgeFinished(const SurgeSimulation& result)
     m_surge = {};
     if (result.run.ok()) {
         m_surgeResult = result;
-        QString title = m_part ? PartName(*m_part) : QString();
-        title += QStringLiteral(": 8/20 \u00b5s, %1").arg(FormatSi(result.peakCurrent, QStringLiteral("A")));
-        m_pSurgeChart->SetSamples(result.samples, title);
+        m_pSurgeChart->SetSamples(result.samples, SurgeTitle());
         m_pTabs->setCurrentWidget(m_pSurgeView);
         SetMessage(QStringLiteral("Surge: peak clamping voltage %1, energy %2.")
                        .arg(FormatSi(result.peakVoltage, QStringLiteral("V"), 4), FormatSi(result.energy, QStringLiteral("J"))));
@@ -430,6 +428,17 @@ void CCurveDock::SurgeFinished(const SurgeSimulation& result)
     FillReadout();
     UpdateButtons();
     emit runFinished();
+}
+
+QString CCurveDock::SurgeTitle() const
+{
+    QString title = m_part ? PartName(*m_part) : QString();
+    if (m_surgeResult)
+        title += QStringLiteral(": 8/20 \u00b5s, %1; peak %2, %3")
+                     .arg(FormatSi(m_surgeResult->peakCurrent, QStringLiteral("A")),
+                          FormatSi(m_surgeResult->peakVoltage, QStringLiteral("V"), 4),
+                          FormatSi(m_surgeResult->energy, QStringLiteral("J")));
+    return title;
 }
 
 QString CCurveDock::DefaultExportName() const

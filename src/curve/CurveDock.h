@@ -91,6 +91,7 @@ private:
     void UpdateButtons();
     void SetMessage(const QString& text, bool error = false);
     QString DefaultExportName() const;
+    QString SurgeTitle() const;
     void DcFinished(const DcSimulation& result);
     void SurgeFinished(const SurgeSimulation& result);
 
