@@ -238,9 +238,15 @@ private slots:
         QImage image;
         QVERIFY(image.load(png, "PNG"));
         QCOMPARE(image.size(), dock.CurveView()->size() * 2);
-        // Not blank: the plot's lines are in it.
-        QVERIFY(image.pixelColor(image.width() / 2, image.height() / 2) != image.pixelColor(0, 0) ||
-                image.copy(image.rect().adjusted(40, 40, -40, -40)).allGray() == false);
+        // Not blank: the model's blue line and the red data-sheet points are drawn.
+        int blue = 0, red = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                blue += c.blue() > 120 && c.red() < 80;
+                red += c.red() > 150 && c.green() < 80 && c.blue() < 80;
+            }
+        QVERIFY2(blue > 500 && red > 50, qPrintable(QStringLiteral("%1 blue, %2 red").arg(blue).arg(red)));
 
         const QString svg = m_tmp.filePath(QStringLiteral("curve.SVG"));
         QCOMPARE(dock.ExportTo(svg), QString());
