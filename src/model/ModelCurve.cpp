@@ -163,7 +163,7 @@ std::vector<CurvePoint> ModelCurve::Points(double from, double to, int count) co
     const double lnFrom = std::log(from);
     const double lnStep = count > 1 ? (std::log(to) - lnFrom) / (count - 1) : 0.0;
     for (int k = 0; k < count; ++k) {
-        const double current = k + 1 == count ? to : std::exp(lnFrom + k * lnStep);
+        const double current = k == 0 ? from : k + 1 == count ? to : std::exp(lnFrom + k * lnStep);
         const double voltage = VoltageAt(current);
         if (std::isfinite(voltage))
             points.push_back({current, voltage});
