@@ -307,7 +307,7 @@ CheckCommands::CheckCommands(CLI::App& app)
     m_checkCmd->add_option("LIB", m_check.lib, "Library file")->required()->type_name("");
     m_checkCmd->add_option("--name", m_check.names, "Check only the parts of this name; may be repeated")
         ->type_name("N")
-        ->take_last();
+        ->allow_extra_args(false);
     m_checkCmd->add_option("--jobs", m_check.jobs, "ngspice runs at the same time (default: the number of cores)")
         ->type_name("J");
     m_checkCmd->add_option("--tolerance", m_check.tolerance,
