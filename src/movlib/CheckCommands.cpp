@@ -20,6 +20,7 @@
 #include <set>
 #include <thread>
 
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -234,7 +235,8 @@ std::vector<std::string> Cells(const std::string& name, const PartCheck& check, 
         cells.push_back(ran ? Number(check.surge->peakVoltage) : "-");
         cells.push_back(ran ? Number(check.surge->energy) : "-");
     }
-    cells.push_back(check.pass ? "pass" : "FAIL: " + check.why);
+    // ngspice echoes the deck's bytes, which are Latin-1 like the library's.
+    cells.push_back(check.pass ? "pass" : "FAIL: " + PrintableText(check.why));
     return cells;
 }
 
@@ -263,18 +265,31 @@ public:
         for (std::size_t k = 0; k < std::size(kSignals); ++k)
             ::sigaction(kSignals[k], &action, &m_old[k]);
     }
-    ~InterruptGuard()
+    ~InterruptGuard() { Restore(); }
+    void Restore()
     {
         if (m_installed)
             for (std::size_t k = 0; k < std::size(kSignals); ++k)
                 ::sigaction(kSignals[k], &m_old[k], nullptr);
+        m_installed = false;
     }
 
 private:
-    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    // SIGPIPE too: a reader that went away ends the check as well.
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
     bool m_installed;
     struct sigaction m_old[std::size(kSignals)] {};
 };
+
+// The cores this process may run on (taskset, cgroups' cpusets), not all of the machine's.
+unsigned CoresToUse()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 }  // namespace
 
@@ -333,11 +348,11 @@ CheckCommands::CheckCommands(CLI::App& app)
         "A part whose name, SRC entry or comment holds a line break, or whose SRC entry or\n"
         "comment does not start with '*', is not run: a simulator would read it as netlist.\n"
         "A progress line goes to standard error when it is a terminal and the check takes\n"
-        "longer than a second. Ctrl+C stops every simulator before movlib ends.\n"
+        "longer than a second.\n"
         "\nExit status: 0 when every part simulates and agrees with its model curve within the\n"
         "tolerance (and, with --max-deviation, with its data sheet); 1 when any part fails or\n"
-        "the check cannot run (no ngspice, unreadable library, unknown --name); 2 bad usage;\n"
-        "128 + the signal when interrupted.\n"
+        "the check cannot run (no ngspice, unreadable library, unknown --name); 2 bad usage.\n"
+        "Interrupted, movlib stops the simulators and ends by the signal (128 + its number).\n"
         "\nExamples:\n"
         "  movlib check PARTS.LIB\n"
         "  movlib check PARTS.LIB --name S14K275 --name S14K300 --surge\n"
@@ -402,7 +417,7 @@ int CmdCheck(const CheckCommands::Check& options, Io io, bool interactive)
             return 1;
         limits.maxDeviation = value;
     }
-    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    unsigned jobs = CoresToUse();
     if (options.jobs) {
         const NumberCheck check = CheckInt(*options.jobs);
         if (check.status != NumberCheck::Status::Ok || check.integer < 1 || check.integer > 1024)
@@ -502,6 +517,11 @@ int CmdCheck(const CheckCommands::Check& options, Io io, bool interactive)
                     io.err << "\r\033[K" << std::flush;
                 io.out << lines;
                 io.out.flush();
+                // Nobody reads the results any more: stop the simulators, too.
+                if (!io.out) {
+                    g_interrupted = true;
+                    break;
+                }
             }
             if (progress && printed < parts.size() &&
                 std::chrono::steady_clock::now() - start > std::chrono::seconds(1)) {
@@ -514,11 +534,17 @@ int CmdCheck(const CheckCommands::Check& options, Io io, bool interactive)
         worker.join();
     if (progressShown)
         io.err << "\r\033[K" << std::flush;
-    if (g_interrupted) {
-        io.out.flush();
-        io.err << "movlib: interrupted; every simulator was stopped\n";
-        return 128 + g_signal.load();
+    if (const int signal = g_signal.load()) {
+        if (signal != SIGPIPE)
+            io.err << "movlib: interrupted; every simulator was stopped\n" << std::flush;
+        // End as the signal would have ended us, so that the shell sees it.
+        guard.Restore();
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return 128 + signal;
     }
+    if (g_interrupted)
+        return 1;  // standard output failed; RunMovlib reports it
     if (failed > 0)
         return Fail(io, fmt::format("{} of {} parts failed", failed, parts.size()));
     return 0;

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+
+#include <signal.h>
 
 namespace {
 
@@ -250,6 +253,39 @@ TEST_F(CheckTest, ProgressOnATerminal)
     EXPECT_NE(run.output.find(" of 48 parts"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.substr(run.output.size() - 4), "\r\033[K");
     EXPECT_EQ(Lines(ReadBytes("out.txt")).size(), 49u);
+}
+
+TEST_F(CheckTest, InterruptStopsTheSimulatorsAndEndsBySignal)
+{
+    REQUIRE_NGSPICE();
+    MakeLibrary("P.LIB");
+    std::string lib = kHeader;
+    const std::string blocks = ReadBytes("P.LIB").substr(kHeader.size());
+    for (int k = 0; k < 100; ++k)
+        lib += blocks;
+    WriteBytes("BIG.LIB", lib);
+    std::vector<std::string> words{MOVLIB_BINARY, "check", "BIG.LIB", "--jobs", "2"};
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // Once the first results are out, the check is under way.
+    for (int k = 0; k < 500 && Lines(ReadBytes("out.txt")).size() < 3; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_EQ(ReadBytes("err.txt"), "movlib: interrupted; every simulator was stopped\n");
+    EXPECT_LT(Lines(ReadBytes("out.txt")).size(), 401u);
 }
 
 }  // namespace
