@@ -140,6 +140,8 @@ struct CheckLimits {
     NgspiceOptions ngspice;
 };
 
+std::string Verdict(PartCheck& check, const CheckLimits& limits);
+
 PartCheck CheckPart(const CMovObj& part, const CheckLimits& limits)
 {
     PartCheck check;
@@ -155,42 +157,37 @@ PartCheck CheckPart(const CMovObj& part, const CheckLimits& limits)
         check.why = check.dc.run.message;
         return check;
     }
-    if (limits.surge) {
+    if (limits.surge)
         check.surge = SimulateSurge(part, part.m_dI2, limits.ngspice);
-        if (!check.surge->run.ok()) {
-            check.why = "surge: " + check.surge->run.message;
-            return check;
-        }
-    }
+    check.why = Verdict(check, limits);
+    check.pass = check.why.empty();
+    return check;
+}
 
+// Why a part whose DC sweep ran fails; empty when it passes.
+std::string Verdict(PartCheck& check, const CheckLimits& limits)
+{
     const CurveReadout& r = check.readout;
-    if (!std::isfinite(r.vAtI1) || !std::isfinite(r.vAtI2)) {
-        check.why = fmt::format("{} is at or beyond the model's limit of {} A", std::isfinite(r.vAtI1) ? "I2" : "I1",
-                                r.limit ? Number(*r.limit) : "-");
-        return check;
-    }
-    if (!std::isfinite(check.dc.vAtI1) || !std::isfinite(check.dc.vAtI2)) {
-        check.why = "the simulated sweep does not reach I1 and I2";
-        return check;
-    }
+    if (!std::isfinite(r.vAtI1) || !std::isfinite(r.vAtI2))
+        return fmt::format("{} is at or beyond the model's limit of {} A", std::isfinite(r.vAtI1) ? "I2" : "I1",
+                           r.limit ? Number(*r.limit) : "-");
+    if (!std::isfinite(check.dc.vAtI1) || !std::isfinite(check.dc.vAtI2))
+        return "the simulated sweep does not reach I1 and I2";
     check.simDeviation = std::max({check.dc.maxDeviation, std::fabs(check.dc.vAtI1 - r.vAtI1) / r.vAtI1 * 100,
                                    std::fabs(check.dc.vAtI2 - r.vAtI2) / r.vAtI2 * 100});
-    if (check.simDeviation > limits.tolerance) {
-        check.why = fmt::format("ngspice differs from the model curve by {:.3g} % (tolerance {:g} %)",
-                                check.simDeviation, limits.tolerance);
-        return check;
-    }
+    if (check.simDeviation > limits.tolerance)
+        return fmt::format("ngspice differs from the model curve by {:.3g} % (tolerance {:g} %)", check.simDeviation,
+                           limits.tolerance);
     if (limits.maxDeviation) {
         const bool first = std::fabs(r.deviationI1) >= std::fabs(r.deviationI2);
         const double worst = first ? r.deviationI1 : r.deviationI2;
-        if (std::fabs(worst) > *limits.maxDeviation) {
-            check.why = fmt::format("the model is {:+.3g} % from {} (at most {:g} %)", worst, first ? "V1" : "V2",
-                                    *limits.maxDeviation);
-            return check;
-        }
+        if (std::fabs(worst) > *limits.maxDeviation)
+            return fmt::format("the model is {:+.3g} % from {} (at most {:g} %)", worst, first ? "V1" : "V2",
+                               *limits.maxDeviation);
     }
-    check.pass = true;
-    return check;
+    if (check.surge && !check.surge->run.ok())
+        return "surge: " + check.surge->run.message;
+    return {};
 }
 
 struct Column {
