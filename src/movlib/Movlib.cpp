@@ -1,8 +1,11 @@
 #include "Movlib.h"
 
+#include "CheckCommands.h"
 #include "Commands.h"
 
 #include <CLI/CLI.hpp>
+
+#include <iostream>
 
 
 #ifndef MOV_VERSION
@@ -117,6 +120,8 @@ int RunMovlib(const std::vector<std::string>& args, std::ostream& out, std::ostr
     exportCmd->add_option("-o,--output", inv.output, "Write into CSV instead of stdout")->type_name("CSV");
     exportCmd->footer(std::string(kCsv) + "\nExample: movlib export PARTS.LIB -o parts.csv\n");
 
+    const CheckCommands checkCommands(app);
+
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
         app.parse(reversed);
@@ -139,7 +144,9 @@ int RunMovlib(const std::vector<std::string>& args, std::ostream& out, std::ostr
 
     const Io io{out, err};
     int status = 0;
-    if (*newCmd) {
+    if (const std::optional<int> checked = checkCommands.Run(io, &err == &std::cerr)) {
+        status = *checked;
+    } else if (*newCmd) {
         status = CmdNew(inv.lib, io);
     } else if (*addCmd) {
         status = CmdAdd(inv.add, io);

@@ -282,8 +282,11 @@ std::string MakeSurgeDeck(const CMovObj& part, double peak)
                        "BSURGE 0 1 I = {:.9g} * (time/{:.9g})*(time/{:.9g})*(time/{:.9g}) * exp(3 - time/{:.9g})\n"
                        "XMOV 1 7 {}\n"
                        "VSENSE 7 0 DC 0\n"
-                       // Without it the operating point at t = 0 diverges for some parts.
+                       // At t = 0 every node but the exponent's is at 0 V, where the law's
+                       // derivative (0^n ln 0) is undefined: plain Newton iterations from there
+                       // diverge for some parts, gmin stepping finds the point.
                        ".nodeset v(1)=0\n"
+                       ".options noopiter\n"
                        ".control\n"
                        "set wr_singlescale\n"
                        "tran {:.9g} {:.9g} 0 {:.9g}\n"

@@ -122,7 +122,8 @@ int main(int argc, char* argv[])
             QTest::qWait(50);
             // A new high-point voltage, redrawn as the field is left.
             data.activateWindow();
-            QTest::qWaitForWindowActive(&data);
+            if (!QTest::qWaitForWindowActive(&data))
+                std::fprintf(stderr, "the dialog did not become active\n");
             data.Field(1003)->setFocus();
             data.Field(1003)->setText(QStringLiteral("3.40E+002"));
             data.Field(1005)->setFocus();

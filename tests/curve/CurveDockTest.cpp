@@ -67,7 +67,8 @@ class CurveDockTest : public QObject {
         m_app->InitInstance(args);
         m_app->m_bShowAboutAtStart = false;
         CMainFrame& frame = *m_app->MainFrame();
-        QTest::qWaitForWindowExposed(&frame);
+        if (!QTest::qWaitForWindowExposed(&frame))
+            qWarning("the main window was never exposed");
         return frame;
     }
     QString Ini() const { return m_tmp.filePath(QStringLiteral("config/mov.ini")); }

@@ -153,6 +153,26 @@ TEST(SimulateDc, SweepEndsBeforeTheVoltageRunsAway)
     EXPECT_NEAR(DcSweepOf(highCurve).top, highCurve.VoltageAt(1000), 1e-9);
 }
 
+TEST(SimulateSurge, ClampsAtTheModelsVoltageForEveryKindOfPart)
+{
+    REQUIRE_NGSPICE();
+    std::vector<Example> examples = Examples();
+    // A plain Newton operating point at t = 0 diverges for this one.
+    CMovObj steep = Part(1e-3, 28, 15, 44.8, 3);
+    steep.m_nUpturnExp = 3;
+    steep.m_dCap = 1.1e-10;
+    examples.push_back({"28 V part with exponent 3", steep});
+    for (const Example& example : examples) {
+        SCOPED_TRACE(example.what);
+        const SurgeSimulation sim = SimulateSurge(example.part, example.part.m_dI2);
+        ASSERT_TRUE(sim.run.ok()) << sim.run.message;
+        const double clamp = ModelCurve(example.part).VoltageAt(example.part.m_dI2);
+        EXPECT_NEAR(sim.peakCurrent, example.part.m_dI2, example.part.m_dI2 * 0.005);
+        EXPECT_GT(sim.peakVoltage, clamp * 0.99);
+        EXPECT_LT(sim.peakVoltage, clamp * 1.02);
+    }
+}
+
 TEST(SimulateSurge, DefaultPartClampsAndAbsorbs)
 {
     REQUIRE_NGSPICE();
