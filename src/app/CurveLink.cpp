@@ -117,10 +117,16 @@ void CCurveLink::MakeRoom(bool dockShown)
     if (!m_frame.isVisible() || m_frame.isMaximized() || m_frame.isFullScreen() || m_dock.isFloating())
         return;
     const int width = (m_dock.width() > 0 && !dockShown ? m_dock.width() : kDockWidth) + kGap;
-    int target = m_frame.width() + (dockShown ? width : -width);
-    if (const QRect screen = AvailableScreen(m_frame); screen.isValid())
+    int target = std::max(m_frame.width() + (dockShown ? width : -width), kDefaultWidth / 2);
+    if (const QRect screen = AvailableScreen(m_frame); screen.isValid()) {
         target = std::min(target, screen.width());
-    m_frame.resize(std::max(target, kDefaultWidth / 2), m_frame.height());
+        // Grown past the screen's right edge, the window moves left to stay whole.
+        const QRect box = m_frame.frameGeometry();
+        const int overhang = box.left() + target + (box.width() - m_frame.width()) - 1 - screen.right();
+        if (overhang > 0)
+            m_frame.move(std::max(screen.left(), box.left() - overhang), box.top());
+    }
+    m_frame.resize(target, m_frame.height());
     if (dockShown)
         m_frame.resizeDocks({&m_dock}, {kDockWidth}, Qt::Horizontal);
 }

@@ -414,6 +414,31 @@ private slots:
         QVERIFY(!dock.CurveChart()->title().contains(QStringLiteral("edited")));
     }
 
+    // In a narrower window the dialog would cover the dock: it moves to the dock's left.
+    void theDialogStepsAsideFromTheDock()
+    {
+        CMainFrame& frame = Start({kData + QStringLiteral("/three.lib")});
+        frame.move(300, 40);
+        frame.resize(900, 640);
+        QTest::qWait(50);
+        CCurveDock& dock = *frame.CurveDock();
+        QRect dialogBox, dockBox;
+        GuiScript script;
+        script.Then([&] { frame.Action(ID_PART_EDIT)->trigger(); })
+            .When([] { return ActiveModal<CMovDataDlg>() != nullptr; },
+                  [&] {
+                      dialogBox = ActiveModal<CMovDataDlg>()->frameGeometry();
+                      dockBox = QRect(dock.mapToGlobal(QPoint(0, 0)), dock.size());
+                      PressKey(Qt::Key_Escape);
+                  })
+            .When([] { return !QApplication::activeModalWidget(); });
+        QTRY_VERIFY_WITH_TIMEOUT(script.Done(), 10000);
+        QVERIFY(dockBox.left() < frame.x() + 600);
+        QVERIFY2(!dialogBox.intersects(dockBox), qPrintable(QStringLiteral("dialog right %1, dock left %2")
+                                                               .arg(dialogBox.right()).arg(dockBox.left())));
+        QVERIFY(dialogBox.left() >= 0);
+    }
+
     void viewMenuTogglesAndMovIniRemembers()
     {
         {
@@ -520,6 +545,20 @@ private slots:
         QSignalSpy finished(&dock, &CCurveDock::runFinished);
         QVERIFY(finished.wait(kRunWait));
         QVERIFY(dock.DcResult());
+    }
+
+    // Closing the dock (or the program) while ngspice runs stops it and crashes nothing.
+    void closingWhileARunIsOn()
+    {
+        const CMovObj part;
+        auto dock = std::make_unique<CCurveDock>();
+        dock->show();
+        dock->ShowPart(part, &part);
+        dock->SimulateButton()->click();
+        dock->SurgeButton()->click();
+        QVERIFY(dock->IsSimulating() && dock->IsSurging());
+        dock.reset();
+        QTest::qWait(1500);
     }
 
     void failuresNameTheirCause()
