@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -351,7 +352,7 @@ void CCurveDock::OnSimulate()
     });
     // The task keeps the flag alive for as long as ngspice may look at it.
     watcher->setFuture(QtConcurrent::run([part, options, cancel] { return SimulateDc(part, options); }));
-    m_dc = {cancel, watcher, id};
+    m_dc = {cancel, id};
     SetMessage(QStringLiteral("Simulating in ngspice... (Stop cancels)"));
     UpdateButtons();
 }
@@ -404,7 +405,7 @@ void CCurveDock::OnSurge()
             SurgeFinished(watcher->result());
     });
     watcher->setFuture(QtConcurrent::run([part, peak, options, cancel] { return SimulateSurge(part, peak, options); }));
-    m_surge = {cancel, watcher, id};
+    m_surge = {cancel, id};
     SetMessage(QStringLiteral("Running the 8/20 surge in ngspice... (Stop cancels)"));
     UpdateButtons();
 }

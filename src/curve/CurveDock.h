@@ -4,7 +4,6 @@
 #include "Ngspice.h"
 
 #include <QDockWidget>
-#include <QFutureWatcher>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -78,10 +77,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    template <class Result>
+    // A run in progress; its result is taken only while the id is still this one.
     struct Job {
         std::shared_ptr<std::atomic<bool>> cancel;
-        QFutureWatcher<Result>* watcher = nullptr;
         quint64 id = 0;
         bool running() const { return cancel != nullptr; }
     };
@@ -103,8 +101,8 @@ private:
     QString m_strReason;
     NgspiceOptions m_options;
     quint64 m_nNextRun = 1;
-    Job<DcSimulation> m_dc;
-    Job<SurgeSimulation> m_surge;
+    Job m_dc;
+    Job m_surge;
     std::optional<DcSimulation> m_dcResult;
     std::optional<SurgeSimulation> m_surgeResult;
     QString m_strLastExportDir;

@@ -160,6 +160,7 @@ private slots:
         QTest::newRow("N of 0") << "V2" << 1e8 << "N is 0";
         QTest::newRow("upturn exponent 0") << "exp" << 0.0 << "the upturn exponent is not at least 1";
         QTest::newRow("no upturn current") << "Inom" << 0.0 << "Inom is not a positive number";
+        QTest::newRow("limit below the plot") << "Inom" << 1e-9 << "no solution in the plotted range";
     }
     void reasonsInsteadOfAPlot()
     {
