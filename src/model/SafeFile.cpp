@@ -669,7 +669,7 @@ FileLock::Status FileLock::Acquire(const std::string& path, std::string& error, 
                 return Status::Missing;
             if (errno == ENXIO)  // a FIFO without reader, or a socket: nothing to lock
                 return Status::Locked;
-            error = Reason(errno);
+            error = errno == ELOOP ? "Symbolic link loop (" + Reason(ELOOP) + ")" : Reason(errno);
             return Status::Failed;
         }
         struct stat held {};
