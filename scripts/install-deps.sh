@@ -12,6 +12,7 @@ packages=(
     fonts-dejavu-core fonts-dejavu-extra
     xvfb openbox xdotool x11-utils
     poppler-utils shared-mime-info desktop-file-utils
+    util-linux mount
 )
 
 missing=()

@@ -10,6 +10,8 @@ jobs=$(nproc)
 cmake --preset default
 cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs" --timeout 600
+# Full and read-only file systems, devices, other users' files: needs root, skips otherwise.
+scripts/fault-injection.sh build/bin/movlib
 
 cmake --preset sanitize
 cmake --build --preset sanitize -j "$jobs"
