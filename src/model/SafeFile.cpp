@@ -661,6 +661,10 @@ FileLock::Status FileLock::Acquire(const std::string& path, std::string& error, 
     const auto deadline = Clock::now() + wait;
     std::mt19937 random{std::random_device{}()};
     for (;;) {
+        // Devices are not opened here: for some, opening alone does something.
+        struct stat target {};
+        if (::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode))
+            return Status::Locked;
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (fd < 0 && errno == EACCES)
             fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
