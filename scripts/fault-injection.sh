@@ -8,8 +8,8 @@
 # Not root: skips and exits 0. Mounts live in a mount namespace of their own where unshare
 # allows it, and are unmounted on every way out.
 set -uo pipefail
-cd "$(dirname "$0")/.."
-movlib=$(realpath "${1:-build/bin/movlib}")
+self=$(realpath "$0")
+movlib=$(realpath "${1:-$(dirname "$self")/../build/bin/movlib}")
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "fault-injection: SKIPPED: needs root (mounts, chown, another user)"
@@ -20,7 +20,7 @@ if [ ! -x "$movlib" ]; then
     exit 1
 fi
 if [ -z "${MOV_FAULT_NAMESPACE:-}" ] && unshare --mount --propagation private true 2>/dev/null; then
-    MOV_FAULT_NAMESPACE=1 exec unshare --mount --propagation private "$0" "$movlib"
+    MOV_FAULT_NAMESPACE=1 exec unshare --mount --propagation private "$self" "$movlib"
 fi
 
 work=$(mktemp -d /tmp/mov-fault.XXXXXX)
@@ -169,8 +169,10 @@ cp "$work/SRC.LIB" "$work/users/SHARED.LIB"
 chown root:nogroup "$work/users/SHARED.LIB"
 chmod 0664 "$work/users/SHARED.LIB"
 inode=$(stat -c %i "$work/users/SHARED.LIB")
-as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-"${as_nobody[@]}" "$movlib" add "$work/users/SHARED.LIB" --name NOBODYS >"$work/out" 2>"$work/err"
+# A copy of the program that the other user can reach, wherever the build lies.
+install -m 0755 "$movlib" "$work/movlib"
+as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups "$work/movlib")
+"${as_nobody[@]}" add "$work/users/SHARED.LIB" --name NOBODYS >"$work/out" 2>"$work/err"
 status=$?
 err=$(cat "$work/err")
 expect "nobody adds to root's group-writable library" 0 ""
@@ -181,7 +183,7 @@ if "$movlib" list "$work/users/SHARED.LIB" | grep -q NOBODYS; then pass "the par
 # Without write permission, nobody is refused; so is root for a file without write bits.
 cp "$work/SRC.LIB" "$work/users/ROOTS.LIB"
 chmod 0644 "$work/users/ROOTS.LIB"
-"${as_nobody[@]}" "$movlib" add "$work/users/ROOTS.LIB" --name NOBODYS >"$work/out" 2>"$work/err"
+"${as_nobody[@]}" add "$work/users/ROOTS.LIB" --name NOBODYS >"$work/out" 2>"$work/err"
 status=$?
 err=$(cat "$work/err")
 expect "nobody may not add to root's library" 1 "Permission denied"
