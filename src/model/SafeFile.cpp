@@ -1,12 +1,16 @@
 #include "SafeFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -587,6 +591,49 @@ bool ReadAll(int fd, std::string& bytes, std::string& error)
     }
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The files this process holds FileLocks on: reading them must not wait for ourselves.
+std::mutex g_heldMutex;
+std::vector<std::pair<std::uint64_t, std::uint64_t>> g_held;
+
+bool HeldHere(const struct stat& st)
+{
+    const std::lock_guard guard(g_heldMutex);
+    const std::pair<std::uint64_t, std::uint64_t> key(st.st_dev, st.st_ino);
+    return std::find(g_held.begin(), g_held.end(), key) != g_held.end();
+}
+
+std::string LockTimeout(std::chrono::milliseconds wait)
+{
+    const auto ms = wait.count();
+    return "Locked by another program; gave up after " +
+           (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
+}
+
+// Polls for the lock until deadline: 0, EWOULDBLOCK when the time is up, or the error.
+int WaitForLock(int fd, int operation, Clock::time_point deadline)
+{
+    static thread_local std::mt19937 random{std::random_device{}()};
+    std::chrono::milliseconds pause{1};
+    while (::flock(fd, operation | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return errno;
+        if (Clock::now() >= deadline)
+            return EWOULDBLOCK;
+        // A random pause, so that many waiters do not wake in step.
+        std::this_thread::sleep_for(pause / 2 + std::chrono::microseconds(random() % (pause.count() * 1000)));
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
+    return 0;
+}
+
+bool SameInode(const std::string& path, const struct stat& held)
+{
+    struct stat now {};
+    return ::stat(path.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino;
+}
+
 }  // namespace
 
 std::string SaveFileAtomically(const std::string& path, std::string_view bytes)
@@ -608,10 +655,28 @@ bool LoadFile(const std::string& path, std::string& bytes, std::string& error, F
 {
     bytes.clear();
     stamp = {};
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = Reason(errno);
-        return false;
+    const auto deadline = Clock::now() + FileLock::kDefaultWait;
+    int fd = -1;
+    for (;;) {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            error = Reason(errno);
+            return false;
+        }
+        // A shared lock waits for a writer that rewrites the file in place. Where locks do
+        // not work at all, the file is read as it is.
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || HeldHere(st))
+            break;
+        const int locked = WaitForLock(fd, LOCK_SH, deadline);
+        if (locked == EWOULDBLOCK) {
+            ::close(fd);
+            error = LockTimeout(FileLock::kDefaultWait);
+            return false;
+        }
+        if (locked != 0 || SameInode(path, st))
+            break;
+        ::close(fd);
     }
     const bool ok = ReadAll(fd, bytes, error);
     struct stat st {};
@@ -657,9 +722,7 @@ bool ChangedOnDisk(const std::string& path, const FileStamp& stamp)
 FileLock::Status FileLock::Acquire(const std::string& path, std::string& error, std::chrono::milliseconds wait)
 {
     Release();
-    using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + wait;
-    std::mt19937 random{std::random_device{}()};
     for (;;) {
         // Devices are not opened here: for some, opening alone does something.
         struct stat target {};
@@ -681,29 +744,19 @@ FileLock::Status FileLock::Acquire(const std::string& path, std::string& error, 
             ::close(fd);
             return Status::Locked;
         }
-        std::chrono::milliseconds pause{1};
-        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            if (errno != EWOULDBLOCK && errno != EINTR) {
-                error = Reason(errno);
-                ::close(fd);
-                return Status::Failed;
-            }
-            if (Clock::now() >= deadline) {
-                ::close(fd);
-                const auto ms = wait.count();
-                error = "Locked by another program; gave up after " +
-                        (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
-                return Status::Failed;
-            }
-            // A random pause, so that many waiters do not wake in step.
-            std::this_thread::sleep_for(pause / 2 + std::chrono::microseconds(random() % (pause.count() * 1000)));
-            pause = std::min(pause * 2, std::chrono::milliseconds(20));
+        if (const int locked = WaitForLock(fd, LOCK_EX, deadline); locked != 0) {
+            ::close(fd);
+            error = locked == EWOULDBLOCK ? LockTimeout(wait) : Reason(locked);
+            return Status::Failed;
         }
         // A save that renamed a new file over the path while we waited leaves us holding
         // the old one.
-        struct stat now {};
-        if (::stat(path.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
+        if (SameInode(path, held)) {
             m_fd = fd;
+            m_device = held.st_dev;
+            m_inode = held.st_ino;
+            const std::lock_guard guard(g_heldMutex);
+            g_held.emplace_back(held.st_dev, held.st_ino);
             return Status::Locked;
         }
         ::close(fd);
@@ -712,8 +765,15 @@ FileLock::Status FileLock::Acquire(const std::string& path, std::string& error, 
 
 void FileLock::Release()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    if (m_fd < 0)
+        return;
+    {
+        const std::lock_guard guard(g_heldMutex);
+        const auto it = std::find(g_held.begin(), g_held.end(), std::make_pair(m_device, m_inode));
+        if (it != g_held.end())
+            g_held.erase(it);
+    }
+    ::close(m_fd);
     m_fd = -1;
 }
 

@@ -43,6 +43,8 @@ struct FileStamp {
 };
 
 // Reads a whole file; on failure returns false and sets error to the system's reason.
+// A regular file is read under a shared lock, so a save writing it in place is waited for
+// (as long as FileLock waits); files this process holds a FileLock on are read at once.
 bool LoadFile(const std::string& path, std::string& bytes, std::string& error);
 // The same, also giving the stamp of what was read.
 bool LoadFile(const std::string& path, std::string& bytes, std::string& error, FileStamp& stamp);
@@ -77,6 +79,8 @@ public:
 
 private:
     int m_fd = -1;
+    std::uint64_t m_device = 0;
+    std::uint64_t m_inode = 0;
 };
 
 // Makes SIGINT, SIGTERM and SIGHUP remove the temporary of a save in progress before the

@@ -38,8 +38,8 @@ constexpr const char* kSaving =
     "permission are refused, for root too. Symbolic links are followed; loops and links to\n"
     "nothing are refused. An interrupted save leaves the old file and nothing beside it.\n"
     "\nLocking: add, resave and import --force hold an exclusive lock (flock) on the library\n"
-    "for the whole command, as mov does while saving. A command waits at most 10 s for\n"
-    "another holder, then fails naming the file.\n";
+    "for the whole command, as mov does while saving; reading takes a shared lock. A\n"
+    "command waits at most 10 s for another holder, then fails naming the file.\n";
 
 constexpr const char* kOutput = "\n-o - or -o /dev/stdout writes to standard output, whatever it is.\n";
 

@@ -234,6 +234,31 @@ TEST_P(FileState, LockWaitsBoundedAndFollowsRenames)
     EXPECT_EQ(other.Acquire(P("FIFO"), error), FileLock::Status::Locked) << "nothing to lock, nothing to wait for";
 }
 
+// A writer in place holds the lock: a reader waits for it and sees the whole new file.
+TEST_P(FileState, ReadingWaitsForAWriterInPlace)
+{
+    const std::string path = P("A.LIB");
+    Write(path, "old old old");
+    const int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    std::string bytes, error;
+    bool ok = false;
+    std::thread reader([&] { ok = LoadFile(path, bytes, error); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(::ftruncate(fd, 0), 0);
+    ASSERT_EQ(::pwrite(fd, "new", 3, 0), 3);
+    ::close(fd);
+    reader.join();
+    EXPECT_TRUE(ok) << error;
+    EXPECT_EQ(bytes, "new");
+
+    // What this process holds itself is read at once.
+    FileLock lock;
+    ASSERT_EQ(lock.Acquire(path, error), FileLock::Status::Locked);
+    EXPECT_TRUE(LoadFile(path, bytes, error));
+    EXPECT_EQ(bytes, "new");
+}
+
 INSTANTIATE_TEST_SUITE_P(Temporaries, FileState, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Unnamed" : "Named"; });
 
