@@ -225,23 +225,32 @@ std::string LargeLibrary()
 bool KilledBy(int status, int sig) { return WIFSIGNALED(status) && WTERMSIG(status) == sig; }
 
 // Killed at any moment, with unnamed temporaries nothing can be left; the library is
-// whole either way.
+// whole either way. A hard-linked library is written in place, with the signals held
+// off until it is whole, and its backup goes too.
 TEST_F(SaveTest, InterruptedResaveLeavesNothingBeside)
 {
     const std::string library = LargeLibrary();
     WriteBytes("BIG.LIB", library);
     const auto delays = {20ms, 150ms, 400ms, 700ms};
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP})
-        for (const auto delay : delays) {
-            SCOPED_TRACE(::testing::Message() << strsignal(sig) << " after " << delay.count() << " ms");
-            const pid_t pid = Spawn({"resave", "BIG.LIB"});
-            std::this_thread::sleep_for(delay);
-            ::kill(pid, sig);
-            const int status = Wait(pid);
-            EXPECT_TRUE(KilledBy(status, sig) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
-            EXPECT_EQ(FolderEntries(), std::vector<std::string>{"BIG.LIB"});
-            EXPECT_EQ(ReadBytes("BIG.LIB"), library);
+    for (const bool linked : {false, true}) {
+        std::vector<std::string> entries{"BIG.LIB"};
+        if (linked) {
+            std::filesystem::create_hard_link("BIG.LIB", "OTHER.LIB");
+            entries.push_back("OTHER.LIB");
         }
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP})
+            for (const auto delay : delays) {
+                SCOPED_TRACE(::testing::Message() << strsignal(sig) << " after " << delay.count() << " ms"
+                                                  << (linked ? ", hard-linked" : ""));
+                const pid_t pid = Spawn({"resave", "BIG.LIB"});
+                std::this_thread::sleep_for(delay);
+                ::kill(pid, sig);
+                const int status = Wait(pid);
+                EXPECT_TRUE(KilledBy(status, sig) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+                EXPECT_EQ(FolderEntries(), entries);
+                EXPECT_EQ(ReadBytes("BIG.LIB"), library);
+            }
+    }
 }
 
 // Where a temporary has a name, the signal handlers remove it: the child is killed as
