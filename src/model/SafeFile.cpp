@@ -242,6 +242,11 @@ struct Temporary {
     int fd = -1;
     std::string name;  // empty while unnamed
 
+    Temporary() = default;
+    Temporary(const Temporary&) = delete;
+    Temporary& operator=(const Temporary&) = delete;
+    ~Temporary() { Discard(); }
+
     int Open(const Place& place)
     {
         // An unnamed file can only be named through /proc, or with AT_EMPTY_PATH by root.
