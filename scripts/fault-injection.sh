@@ -163,35 +163,42 @@ meta=$(stat -c '%U:%G %a' "$work/users/THEIRS.LIB")
 if [ "$meta" = "nobody:nogroup 640" ]; then pass "owner, group and mode kept"; else fail "owner kept" "$meta"; fi
 only "nothing left beside another user's library" "$work/users" THEIRS.LIB
 
-# A user who may write a file but cannot give a new one its owner: written in place.
-chown nobody:nogroup "$work/users"
-cp "$work/SRC.LIB" "$work/users/SHARED.LIB"
-chown root:nogroup "$work/users/SHARED.LIB"
-chmod 0664 "$work/users/SHARED.LIB"
-inode=$(stat -c %i "$work/users/SHARED.LIB")
-# A copy of the program that the other user can reach, wherever the build lies.
-install -m 0755 "$movlib" "$work/movlib"
-as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups "$work/movlib")
-"${as_nobody[@]}" add "$work/users/SHARED.LIB" --name NOBODYS >"$work/out" 2>"$work/err"
-status=$?
-err=$(cat "$work/err")
-expect "nobody adds to root's group-writable library" 0 ""
-meta=$(stat -c '%U:%G %a %i' "$work/users/SHARED.LIB")
-if [ "$meta" = "root:nogroup 664 $inode" ]; then pass "written in place, owner kept"; else fail "in place" "$meta"; fi
-if "$movlib" list "$work/users/SHARED.LIB" | grep -q NOBODYS; then pass "the part arrived"; else fail "in place" "part missing"; fi
-
-# Without write permission, nobody is refused; so is root for a file without write bits.
+# Root may not write a library without write bits.
 cp "$work/SRC.LIB" "$work/users/ROOTS.LIB"
-chmod 0644 "$work/users/ROOTS.LIB"
-"${as_nobody[@]}" add "$work/users/ROOTS.LIB" --name NOBODYS >"$work/out" 2>"$work/err"
-status=$?
-err=$(cat "$work/err")
-expect "nobody may not add to root's library" 1 "Permission denied"
 chmod 0444 "$work/users/ROOTS.LIB"
 run add "$work/users/ROOTS.LIB" --name ROOTS
 expect "root may not add to a read-only library" 1 "Permission denied"
 same "the read-only library is whole" "$work/users/ROOTS.LIB" "$work/SRC.copy"
-only "nothing left beside the shared libraries" "$work/users" ROOTS.LIB SHARED.LIB THEIRS.LIB
+chmod 0644 "$work/users/ROOTS.LIB"
+
+# A copy of the program that the other user can reach, wherever the build lies.
+install -m 0755 "$movlib" "$work/movlib"
+as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+if ! "${as_nobody[@]}" "$work/movlib" --version >/dev/null 2>&1; then
+    echo "fault-injection: SKIPPED the other user's cases: cannot run as nobody here"
+else
+    # May write the file but cannot give a new one its owner: written in place.
+    chown nobody:nogroup "$work/users"
+    cp "$work/SRC.LIB" "$work/users/SHARED.LIB"
+    chown root:nogroup "$work/users/SHARED.LIB"
+    chmod 0664 "$work/users/SHARED.LIB"
+    inode=$(stat -c %i "$work/users/SHARED.LIB")
+    "${as_nobody[@]}" "$work/movlib" add "$work/users/SHARED.LIB" --name NOBODYS >"$work/out" 2>"$work/err"
+    status=$?
+    err=$(cat "$work/err")
+    expect "nobody adds to root's group-writable library" 0 ""
+    meta=$(stat -c '%U:%G %a %i' "$work/users/SHARED.LIB")
+    if [ "$meta" = "root:nogroup 664 $inode" ]; then pass "written in place, owner kept"; else fail "in place" "$meta"; fi
+    if "$movlib" list "$work/users/SHARED.LIB" | grep -q NOBODYS; then pass "the part arrived"; else fail "in place" "part missing"; fi
+
+    # Without write permission: refused, unchanged.
+    "${as_nobody[@]}" "$work/movlib" add "$work/users/ROOTS.LIB" --name NOBODYS >"$work/out" 2>"$work/err"
+    status=$?
+    err=$(cat "$work/err")
+    expect "nobody may not add to root's library" 1 "Permission denied"
+    same "root's library is whole" "$work/users/ROOTS.LIB" "$work/SRC.copy"
+    only "nothing left beside the shared libraries" "$work/users" ROOTS.LIB SHARED.LIB THEIRS.LIB
+fi
 
 if [ "$failures" -ne 0 ]; then
     echo "fault-injection: $failures case(s) failed"
