@@ -68,7 +68,7 @@ expect "movlib resave PARTS.LIB --f" "--force"
 for command in $("$movlib" --help | awk '/^Subcommands:/ { on = 1; next } /^[^ ]/ { on = 0 } on && NF { print $1 }'); do
     offered=" $(complete_line "movlib $command -") "
     for opt in $("$movlib" "$command" --help |
-        awk '/^Options:/ { on = 1; next } /^[^ ]/ { on = 0 } on && /^ +-/ { print $1 }' | tr ',' ' '); do
+        awk '/^[^ ]/ { on = $0 !~ /^(Positionals|Subcommands):/ } on && /^ +-/ { print $1 }' | tr ',' ' '); do
         if [[ $offered != *" $opt "* ]]; then
             echo "movlib $command $opt is not completed" >&2
             failed=1

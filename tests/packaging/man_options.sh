@@ -10,7 +10,7 @@ page=$2
 text=$(sed -e 's/\\-/-/g' -e 's/\\&//g' "$page")
 
 options_of() {  # the option names in the Options part of a help text
-    awk '/^Options:/ { on = 1; next } /^[^ ]/ { on = 0 } on && /^ +-/ { print $1 }' |
+    awk '/^[^ ]/ { on = $0 !~ /^(Positionals|Subcommands):/ } on && /^ +-/ { print $1 }' |
         tr ',' '\n' | sed -e 's/=.*//' -e '/^$/d'
 }
 
