@@ -130,11 +130,12 @@ extern "C" void on_stopping_signal(int signal_number)
 }
 
 // Raw mode again only in the foreground: in the background the next read stops the program
-// with SIGTTIN, and the continue after fg comes back here.
+// with SIGTTIN, and the continue after fg comes back here. Set even when raw mode was never
+// left, as after SIGSTOP: the shell may have put its own settings back meanwhile.
 extern "C" void on_continue(int)
 {
     const int saved_errno = errno;
-    if (waiting_for_key && !raw_mode && in_foreground() &&
+    if (waiting_for_key && in_foreground() &&
         ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_settings) == 0) {
         raw_mode = 1;
         redraw_wanted = 1;

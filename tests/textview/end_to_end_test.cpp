@@ -795,7 +795,12 @@ INSTANTIATE_TEST_SUITE_P(ending, signals,
                                            SIGPIPE),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
-class stop_signals : public ::testing::TestWithParam<int> {};
+struct stop_case {
+    int signal;
+    bool catchable;  // SIGSTOP leaves the terminal raw while stopped: no handler runs
+};
+
+class stop_signals : public ::testing::TestWithParam<stop_case> {};
 
 // Stopped: the terminal is the shell's again. Continued by fg: raw again, the picture painted
 // over what the shell wrote meanwhile, and the key still ends the program.
@@ -809,9 +814,11 @@ TEST_P(stop_signals, give_the_terminal_back_and_take_it_again_on_continue)
                                            "    ║        ║", "    ╚════════╝"};
     ASSERT_EQ(row_text(terminal.wait_for_rows(picture), 1), picture[1]);
 
-    ASSERT_EQ(::kill(terminal.viewer_pid(), GetParam()), 0);
+    ASSERT_EQ(::kill(terminal.viewer_pid(), GetParam().signal), 0);
     ASSERT_TRUE(terminal.wait_for_stop());
-    EXPECT_TRUE(terminal.terminal_restored_while_stopped());
+    if (GetParam().catchable) {
+        EXPECT_TRUE(terminal.terminal_restored_while_stopped());
+    }
     ASSERT_EQ(row_text(terminal.wait_for_rows({"stopped"}), 0), "stopped");
 
     terminal.continue_job();
@@ -821,11 +828,18 @@ TEST_P(stop_signals, give_the_terminal_back_and_take_it_again_on_continue)
         EXPECT_EQ(row_text(shown, row), picture[static_cast<std::size_t>(row)]) << "row " << row;
     terminal.send_keys({"q"});
     EXPECT_EQ(terminal.wait_for_exit(), 'q');
-    EXPECT_TRUE(terminal.terminal_restored());
+    // After SIGSTOP the shell took the raw settings for its own and puts them back itself.
+    if (GetParam().catchable) {
+        EXPECT_TRUE(terminal.terminal_restored());
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(stopping, stop_signals, ::testing::Values(SIGTSTP, SIGTTIN, SIGTTOU),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+INSTANTIATE_TEST_SUITE_P(stopping, stop_signals,
+                         ::testing::Values(stop_case{SIGTSTP, true}, stop_case{SIGTTIN, true},
+                                           stop_case{SIGTTOU, true}, stop_case{SIGSTOP, false}),
+                         [](const auto& info) {
+                             return std::string(sigabbrev_np(info.param.signal));
+                         });
 
 // ---- a FIFO nobody writes to ----
 
