@@ -175,8 +175,12 @@ bool enter_raw_mode()
     install_signal_handlers();
     waiting_for_key = 1;
     raw_mode = 1;
-    // Keys typed before the program started stay queued and are read first.
-    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw_settings) != 0) {
+    // Keys typed before the program started stay queued and are read first. Started in the
+    // background, the call stops the program (SIGTTOU) and is interrupted when fg continues it.
+    int set;
+    while ((set = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_settings)) != 0 && errno == EINTR) {
+    }
+    if (set != 0) {
         raw_mode = 0;
         waiting_for_key = 0;
         return false;
@@ -188,23 +192,19 @@ bool enter_raw_mode()
 bool read_byte(unsigned char& byte, int wait_ms)
 {
     for (;;) {
+        if (redraw_wanted)
+            redraw_screen();
         if (wait_ms >= 0) {
             pollfd ready{STDIN_FILENO, POLLIN, 0};
             const int got = ::poll(&ready, 1, wait_ms);
-            if (got < 0 && errno == EINTR) {
-                if (redraw_wanted)
-                    redraw_screen();
+            if (got < 0 && errno == EINTR)
                 continue;
-            }
             if (got <= 0)
                 return false;
         }
         const ssize_t done = ::read(STDIN_FILENO, &byte, 1);
-        if (done < 0 && errno == EINTR) {
-            if (redraw_wanted)
-                redraw_screen();
-            continue;
-        }
+        if (done < 0 && errno == EINTR)
+            continue;  // a continue after a stop wants the picture again first
         return done == 1;
     }
 }

@@ -221,6 +221,7 @@ struct run_options {
     bool pattern = false;     // fill the screen with numbered rows and put the cursor at (10, 5)
     bool keep_leftover = false;  // collect what the program left unread on the terminal
     bool job_control = false;    // a shell with job control: a stopped job is noted, then fg
+    bool background = false;     // with job_control: started with &, then brought back by fg
 };
 
 // One tmux server of its own, with one pane in which textview runs.
@@ -275,7 +276,10 @@ public:
             command += " " + quote(word);
         if (!options.input.empty())
             command = options.input + " | " + command;
-        script += command + "\nrc=$?\n";
+        if (options.background)
+            script += command + " &\nwhile ! jobs -s | grep -q .; do sleep 0.02; done\n";
+        else
+            script += command + "\nrc=$?\n";
         if (options.job_control)
             script += "if jobs -s | grep -q .; then stty -g > " + d + "/stopped.part; mv " + d +
                       "/stopped.part " + d + "/stopped; printf '\\033[2J\\033[Hstopped\\r\\n'; "
@@ -840,6 +844,26 @@ INSTANTIATE_TEST_SUITE_P(stopping, stop_signals,
                          [](const auto& info) {
                              return std::string(sigabbrev_np(info.param.signal));
                          });
+
+// Started in the background, textview stops as it takes the terminal; fg brings it back.
+TEST(background_start, takes_the_terminal_once_brought_to_the_foreground)
+{
+    viewer_terminal terminal;
+    const fs::path file = terminal.write_file("text.txt", "Hello\r\n");
+    terminal.start({.arguments = {file.string()}, .job_control = true, .background = true});
+    ASSERT_TRUE(terminal.wait_for_stop());
+    EXPECT_TRUE(terminal.terminal_restored_while_stopped());
+    terminal.continue_job();
+    ASSERT_TRUE(terminal.wait_for_key_reader());
+    const std::vector<std::string> picture{"    ╔════════╗", "    ║ Hello  ║",
+                                           "    ║        ║", "    ╚════════╝"};
+    const screen shown = terminal.wait_for_rows(picture);
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(row_text(shown, row), picture[static_cast<std::size_t>(row)]) << "row " << row;
+    terminal.send_keys({"x"});
+    EXPECT_EQ(terminal.wait_for_exit(), 'x');
+    EXPECT_TRUE(terminal.terminal_restored());
+}
 
 // ---- a FIFO nobody writes to ----
 
