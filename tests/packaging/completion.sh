@@ -64,6 +64,22 @@ expect "movlib add PARTS.LIB --i1 " ""
 expect "movlib add --name X P" "PARTS.LIB"
 expect "movlib resave PARTS.LIB --f" "--force"
 
+# --option=value, as bash splits it at the '='.
+split_at_equals() {
+    local -a words=("$@")
+    COMP_WORDS=("${words[@]}")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMPREPLY=()
+    _movlib movlib "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    printf '%s\n' "${COMPREPLY[@]}" | sed '/^$/d' | sort | tr '\n' ' ' | sed 's/ $//'
+}
+got=$(split_at_equals movlib list PARTS.LIB --format = j)
+[[ $got == json ]] || { echo "'--format=j': expected [json], got [$got]" >&2; failed=1; }
+got=$(split_at_equals movlib list PARTS.LIB --format =)
+[[ $got == "csv json table" ]] || { echo "'--format=': expected [csv json table], got [$got]" >&2; failed=1; }
+got=$(split_at_equals movlib curve --format = csv P)
+[[ $got == PARTS.LIB ]] || { echo "'curve --format=csv P': expected [PARTS.LIB], got [$got]" >&2; failed=1; }
+
 # Every option of every command's help is offered, so the completion keeps up with movlib.
 for command in $("$movlib" --help | awk '/^Subcommands:/ { on = 1; next } /^[^ ]/ { on = 0 } on && NF { print $1 }'); do
     offered=" $(complete_line "movlib $command -") "
