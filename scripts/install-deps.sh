@@ -14,6 +14,12 @@ packages=(
     poppler-utils shared-mime-info desktop-file-utils
     util-linux mount
 )
+# Manual pages and icons; the MIME, AppStream and Debian package checks.
+packages+=(
+    scdoc librsvg2-bin
+    xdg-utils libfile-mimeinfo-perl libglib2.0-bin appstream
+    debhelper dpkg-dev lintian
+)
 
 missing=()
 for p in "${packages[@]}"; do
