@@ -1,11 +1,14 @@
 #include "MovApp.h"
 #include "MovStyle.h"
+#include "SafeFile.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    // A logout or kill during a save leaves no temporary beside the library.
+    InstallTemporaryCleanupHandlers();
     QApplication::setApplicationName(QStringLiteral("mov"));
     QApplication::setDesktopFileName(QStringLiteral("mov"));
     InstallMovStyle();
