@@ -26,7 +26,7 @@ QRect AvailableScreen(const QWidget& w)
 }
 }  // namespace
 
-CCurveLink::CCurveLink(CMainFrame& frame, CCurveDock& dock) : QObject(&frame), m_frame(frame), m_dock(dock)
+CCurveLink::CCurveLink(CMainFrame& frame, CCurveDock& dock) : m_frame(frame), m_dock(dock)
 {
     connect(frame.MdiArea(), &QMdiArea::subWindowActivated, this, &CCurveLink::Refresh);
     CDocManager& docs = frame.DocManager();
