@@ -24,9 +24,9 @@
 
 namespace {
 
-const QString kSimulate = QStringLiteral("Simulate");
-const QString kSurge = QStringLiteral("Surge 8/20");
-const QString kStop = QStringLiteral("Stop");
+const QString kSimulate = QStringLiteral("&Simulate");
+const QString kSurge = QStringLiteral("S&urge 8/20");
+const QString kStop = QStringLiteral("S&top");
 
 bool SameNumber(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
@@ -117,9 +117,11 @@ CCurveDock::CCurveDock(QWidget* parent) : QDockWidget(QStringLiteral("V/I Curve"
     m_pSurge = new QPushButton(kSurge, body);
     m_pSurge->setObjectName(QStringLiteral("surge"));
     m_pSurge->setToolTip(QStringLiteral("Drive an 8/20 \u00b5s current pulse of peak I2 through the part in ngspice"));
-    m_pExport = new QPushButton(QStringLiteral("Export..."), body);
+    m_pExport = new QPushButton(QStringLiteral("E&xport..."), body);
     m_pExport->setObjectName(QStringLiteral("export"));
     m_pExport->setToolTip(QStringLiteral("Save the plot as PNG or SVG, or its points as CSV"));
+    for (QPushButton* button : {m_pSimulate, m_pSurge, m_pExport})
+        button->setStatusTip(button->toolTip());
     buttons->addWidget(m_pSimulate);
     buttons->addWidget(m_pSurge);
     buttons->addStretch(1);

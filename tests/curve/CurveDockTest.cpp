@@ -488,7 +488,7 @@ private slots:
         ticker.start(1);
         dock.SimulateButton()->click();
         QVERIFY(dock.IsSimulating());
-        QCOMPARE(dock.SimulateButton()->text(), QStringLiteral("Stop"));
+        QCOMPARE(dock.SimulateButton()->text(), QStringLiteral("S&top"));
         QVERIFY(finished.wait(kRunWait));
         QVERIFY(ticks > 0);
         QVERIFY2(dock.DcResult() && dock.DcResult()->run.ok(), qPrintable(dock.Message()));
@@ -496,7 +496,7 @@ private slots:
         QVERIFY(dock.CurveChart()->series().contains(dock.CurveChart()->SimulatedSeries()));
         const int shown = dock.CurveChart()->SimulatedSeries()->count();
         QVERIFY2(shown >= 30 && shown <= 70, qPrintable(QString::number(shown)));
-        QCOMPARE(dock.SimulateButton()->text(), QStringLiteral("Simulate"));
+        QCOMPARE(dock.SimulateButton()->text(), QStringLiteral("&Simulate"));
         QCOMPARE(dock.ReadoutValue(QStringLiteral("ngspice V at I1")), QStringLiteral("219.5 V"));
         QCOMPARE(dock.ReadoutValue(QStringLiteral("ngspice V at I2")), QStringLiteral("325.4 V"));
         QVERIFY(!dock.ReadoutValue(QStringLiteral("Largest deviation")).isEmpty());
