@@ -440,6 +440,22 @@ private slots:
         QVERIFY(dialogBox.left() >= 0);
     }
 
+    void buttonKeysWorkFromTheLibraryWindow()
+    {
+        CMainFrame& frame = Start({kData + QStringLiteral("/three.lib")});
+        frame.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        CCurveDock& dock = *frame.CurveDock();
+        // A mnemonic presses its button as a click does, a moment later.
+        QSignalSpy finished(&dock, &CCurveDock::runFinished);
+        QTest::keyClick(frame.ActiveView(), Qt::Key_S, Qt::AltModifier);
+        QVERIFY(finished.wait(kRunWait));
+        QVERIFY2(dock.DcResult() && dock.DcResult()->run.ok(), qPrintable(dock.Message()));
+        QTest::keyClick(frame.ActiveView(), Qt::Key_U, Qt::AltModifier);
+        QVERIFY(finished.wait(kRunWait));
+        QVERIFY2(dock.SurgeResult() && dock.SurgeResult()->run.ok(), qPrintable(dock.Message()));
+    }
+
     void viewMenuTogglesAndMovIniRemembers()
     {
         {
