@@ -171,8 +171,12 @@ std::string Verdict(PartCheck& check, const CheckLimits& limits)
     if (!std::isfinite(r.vAtI1) || !std::isfinite(r.vAtI2))
         return fmt::format("{} is at or beyond the model's limit of {} A", std::isfinite(r.vAtI1) ? "I2" : "I1",
                            r.limit ? Number(*r.limit) : "-");
-    if (!std::isfinite(check.dc.vAtI1) || !std::isfinite(check.dc.vAtI2))
-        return "the simulated sweep does not reach I1 and I2";
+    if (!std::isfinite(check.dc.vAtI1) || !std::isfinite(check.dc.vAtI2)) {
+        const double reach = check.dc.points.empty() ? 0 : check.dc.points.back().voltage;
+        const bool first = !std::isfinite(check.dc.vAtI1);
+        return fmt::format("the model's voltage at {} ({} V) lies beyond the simulated sweep (up to {} V)",
+                           first ? "I1" : "I2", Number(first ? r.vAtI1 : r.vAtI2), Number(reach));
+    }
     check.simDeviation = std::max({check.dc.maxDeviation, std::fabs(check.dc.vAtI1 - r.vAtI1) / r.vAtI1 * 100,
                                    std::fabs(check.dc.vAtI2 - r.vAtI2) / r.vAtI2 * 100});
     if (check.simDeviation > limits.tolerance)
