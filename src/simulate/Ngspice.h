@@ -50,7 +50,8 @@ std::string CheckTextsForDeck(const CMovObj& part);
 
 // DC curve of one part: the part's block as the library file holds it, swept from 0 V so
 // that every point converges, up to the model's voltage at min(10 x I2, just below the
-// limit). points are (current, voltage) with current > 0, ascending in current.
+// limit) within the bounds DcSweepOf gives. points are (current, voltage), both > 0,
+// ascending in current.
 struct DcSimulation {
     NgspiceRun run;
     std::vector<CurvePoint> points;
@@ -75,6 +76,8 @@ struct DcSweep {
     double wideStep = 0;
 };
 DcSweep DcSweepOf(const ModelCurve& curve);
+// The decks as SimulateDc and SimulateSurge run them. They take the part's texts as they
+// are: check them with CheckTextsForDeck first.
 std::string MakeDcDeck(const CMovObj& part, const DcSweep& sweep);
 
 // An 8/20 us current surge of peak `peak` (A) through the part with its lead inductance,
