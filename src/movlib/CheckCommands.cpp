@@ -161,6 +161,10 @@ PartCheck CheckPart(const CMovObj& part, const CheckLimits& limits)
         check.surge = SimulateSurge(part, part.m_dI2, limits.ngspice);
     check.why = Verdict(check, limits);
     check.pass = check.why.empty();
+    // Only the figures of the line are kept: a large library must not hold every waveform.
+    check.dc.points = {};
+    if (check.surge)
+        check.surge->samples = {};
     return check;
 }
 
