@@ -161,6 +161,10 @@ PartCheck CheckPart(const CMovObj& part, const CheckLimits& limits)
         check.surge = SimulateSurge(part, part.m_dI2, limits.ngspice);
     check.why = Verdict(check, limits);
     check.pass = check.why.empty();
+    // Only the figures of the line are kept: a large library must not hold every waveform.
+    check.dc.points = {};
+    if (check.surge)
+        check.surge->samples = {};
     return check;
 }
 
@@ -171,8 +175,12 @@ std::string Verdict(PartCheck& check, const CheckLimits& limits)
     if (!std::isfinite(r.vAtI1) || !std::isfinite(r.vAtI2))
         return fmt::format("{} is at or beyond the model's limit of {} A", std::isfinite(r.vAtI1) ? "I2" : "I1",
                            r.limit ? Number(*r.limit) : "-");
-    if (!std::isfinite(check.dc.vAtI1) || !std::isfinite(check.dc.vAtI2))
-        return "the simulated sweep does not reach I1 and I2";
+    if (!std::isfinite(check.dc.vAtI1) || !std::isfinite(check.dc.vAtI2)) {
+        const double reach = check.dc.points.empty() ? 0 : check.dc.points.back().voltage;
+        const bool first = !std::isfinite(check.dc.vAtI1);
+        return fmt::format("the model's voltage at {} ({} V) lies beyond the simulated sweep (up to {} V)",
+                           first ? "I1" : "I2", Number(first ? r.vAtI1 : r.vAtI2), Number(reach));
+    }
     check.simDeviation = std::max({check.dc.maxDeviation, std::fabs(check.dc.vAtI1 - r.vAtI1) / r.vAtI1 * 100,
                                    std::fabs(check.dc.vAtI2 - r.vAtI2) / r.vAtI2 * 100});
     if (check.simDeviation > limits.tolerance)
@@ -333,12 +341,13 @@ CheckCommands::CheckCommands(CLI::App& app)
     m_checkCmd->footer(
         "\nEach part's block, as the next save writes it, runs in ngspice (ngspice -b, a process\n"
         "of its own with a timeout; no file is written): a DC sweep of a voltage source from 0 V\n"
-        "across the part, up to the model's voltage at 10 x I2 (at most twice the larger data-\n"
-        "sheet voltage, as the voltage runs away towards the limit). One line per part, in\n"
-        "library order: the model's voltage at I1 and its deviation from V1, the simulated\n"
-        "voltage at I1, the same at I2, the largest deviation of the simulation from the model\n"
-        "curve, the limit current, and pass or FAIL with the reason: ngspice's own first error\n"
-        "line when it could not run the part.\n"
+        "across the part, up to the model's voltage at 10 x I2, but at most twice the larger\n"
+        "data-sheet voltage, as the voltage runs away towards the limit. When the model puts I2\n"
+        "above that, a second, coarser sweep reaches it, up to ten times the data-sheet voltage.\n"
+        "One line per part, in library order: the model's voltage at I1 and its deviation from\n"
+        "V1, the simulated voltage at I1, the same at I2, the largest deviation of the\n"
+        "simulation from the model curve, the limit current, and pass or FAIL with the reason:\n"
+        "ngspice's own first error line when it could not run the part.\n"
         "--surge drives the 8/20 us pulse i(t) = I2 (t/3tau)^3 e^(3 - t/tau), tau = 3.911 us\n"
         "(front 8 us, half value at 20 us) through the part and its lead inductance and adds\n"
         "the clamping voltage (the peak) and the energy absorbed in joules.\n"

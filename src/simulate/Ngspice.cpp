@@ -223,6 +223,11 @@ NgspiceRun RunDeck(const std::string& deck, std::string& output, std::string& da
 
 namespace {
 
+// Both decks start where no current flows and every node of the part but the exponent's
+// is at 0 V. There the law's derivative (0^n ln 0) is undefined, and Newton iterations
+// from ngspice's own first guess diverge for some parts; the known point does not.
+constexpr const char* kZeroNodeset = ".nodeset v(1)=0 v(xmov.2)=0 v(xmov.3)=0 v(xmov.4)=0 v(xmov.5)=0 v(xmov.6)=0\n";
+
 // The block as the next save writes it, with the line ends ngspice expects on a pipe.
 std::string BlockForDeck(const CMovObj& part)
 {
@@ -245,33 +250,50 @@ DcSweep DcSweepOf(const ModelCurve& curve)
     if (!curve.Usable())
         return sweep;
     const WrittenModel& m = curve.Written();
-    // Towards the limit the voltage runs away (ROFF alone carries the current there), so
-    // the sweep stops at twice the data sheet's higher voltage at the latest.
-    const double cap = 2 * std::max(m.v1, m.v2);
     double current = 10 * m.i2;
     if (const auto limit = curve.LimitCurrent())
         current = std::min(current, *limit * (1 - 1e-6));
-    const double top = curve.VoltageAt(current);
-    sweep.top = std::isfinite(top) && top > 0 ? std::min(top, cap) : cap;
+    double full = curve.VoltageAt(current);
+    if (!std::isfinite(full) || full <= 0)
+        full = std::numeric_limits<double>::infinity();
+    // Towards the limit the voltage runs away (ROFF alone carries the current there), so
+    // the fine sweep stops at twice the data sheet's higher voltage at the latest.
+    sweep.top = std::min(full, 2 * std::max(m.v1, m.v2));
     sweep.step = sweep.top / DcSweep::kSteps;
+    // A model whose voltage at I2 lies beyond that still gets I2 checked, by a coarser sweep,
+    // up to ten times the data sheet's voltage: beyond, ngspice itself stops converging.
+    if (const double atI2 = curve.VoltageAt(m.i2); std::isfinite(atI2) && 1.05 * atI2 > sweep.top) {
+        sweep.wideTop = std::min({full, 1.05 * atI2, 10 * std::max(m.v1, m.v2)});
+        sweep.wideStep = sweep.wideTop / DcSweep::kSteps;
+    }
     return sweep;
 }
 
 std::string MakeDcDeck(const CMovObj& part, const DcSweep& sweep)
 {
+    // Each sweep starts at 0 V: a single operating point at a high voltage may not converge.
+    auto run = [](double top, double step) {
+        return fmt::format("dc vmov 0 {:.9g} {:.9g}\nlet imov = -i(vmov)\nwrdata {} imov\n", top, step,
+                           kNgspiceDataFile);
+    };
+    std::string sweeps = run(sweep.top, sweep.step);
+    if (sweep.wideTop > 0)
+        sweeps += run(sweep.wideTop, sweep.wideStep);
     return fmt::format("* DC curve of one MOV part: a source swept from 0 V across it\n"
                        "{}"
                        "VMOV 1 0 DC 0\n"
                        "XMOV 1 0 {}\n"
+                       "{}"
+                       // Where the curve is steep, ngspice's default relative tolerance of 1e-3
+                       // on the current becomes percents in voltage.
+                       ".options reltol=1e-5\n"
                        ".control\n"
                        "set wr_singlescale\n"
-                       "dc vmov 0 {:.9g} {:.9g}\n"
-                       "let imov = -i(vmov)\n"
-                       "wrdata {} imov\n"
+                       "{}"
                        "quit\n"
                        ".endc\n"
                        ".end\n",
-                       BlockForDeck(part), part.m_strName, sweep.top, sweep.step, kNgspiceDataFile);
+                       BlockForDeck(part), part.m_strName, kZeroNodeset, sweeps);
 }
 
 std::string MakeSurgeDeck(const CMovObj& part, double peak)
@@ -282,11 +304,7 @@ std::string MakeSurgeDeck(const CMovObj& part, double peak)
                        "BSURGE 0 1 I = {:.9g} * (time/{:.9g})*(time/{:.9g})*(time/{:.9g}) * exp(3 - time/{:.9g})\n"
                        "XMOV 1 7 {}\n"
                        "VSENSE 7 0 DC 0\n"
-                       // At t = 0 every node but the exponent's is at 0 V, where the law's
-                       // derivative (0^n ln 0) is undefined: plain Newton iterations from there
-                       // diverge for some parts, gmin stepping finds the point.
-                       ".nodeset v(1)=0\n"
-                       ".options noopiter\n"
+                       "{}"
                        ".control\n"
                        "set wr_singlescale\n"
                        "tran {:.9g} {:.9g} 0 {:.9g}\n"
@@ -297,7 +315,7 @@ std::string MakeSurgeDeck(const CMovObj& part, double peak)
                        ".endc\n"
                        ".end\n",
                        BlockForDeck(part), peak, 3 * kSurgeTau, 3 * kSurgeTau, 3 * kSurgeTau, kSurgeTau,
-                       part.m_strName, kSurgeStep, kSurgeEnd, kSurgeStep, kNgspiceDataFile);
+                       part.m_strName, kZeroNodeset, kSurgeStep, kSurgeEnd, kSurgeStep, kNgspiceDataFile);
 }
 
 double SurgeCurrent(double peak, double time)
@@ -332,13 +350,19 @@ DcSimulation SimulateDc(const CMovObj& part, const NgspiceOptions& options)
         NoResults(result.run, output);
         return result;
     }
+    std::vector<CurvePoint> rows;
     for (std::size_t k = 0; k + 1 < numbers.size(); k += 2) {
         const double voltage = numbers[k];
         const double current = numbers[k + 1];
-        // Only what rises: the sweep starts at 0 V, where no current flows.
-        if (current > 0 && std::isfinite(voltage) && (result.points.empty() || current > result.points.back().current))
-            result.points.push_back({current, voltage});
+        // At 0 V, where a sweep starts, ngspice's current is rounding noise.
+        if (voltage > 0 && current > 0 && std::isfinite(voltage) && std::isfinite(current))
+            rows.push_back({current, voltage});
     }
+    // The sweeps' rows together, by current.
+    std::sort(rows.begin(), rows.end(), [](const CurvePoint& a, const CurvePoint& b) { return a.current < b.current; });
+    for (const CurvePoint& row : rows)
+        if (result.points.empty() || row.current > result.points.back().current)
+            result.points.push_back(row);
     if (result.points.empty()) {
         NoResults(result.run, output);
         return result;

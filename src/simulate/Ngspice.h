@@ -50,7 +50,8 @@ std::string CheckTextsForDeck(const CMovObj& part);
 
 // DC curve of one part: the part's block as the library file holds it, swept from 0 V so
 // that every point converges, up to the model's voltage at min(10 x I2, just below the
-// limit). points are (current, voltage) with current > 0, ascending in current.
+// limit) within the bounds DcSweepOf gives. points are (current, voltage), both > 0,
+// ascending in current.
 struct DcSimulation {
     NgspiceRun run;
     std::vector<CurvePoint> points;
@@ -62,15 +63,21 @@ struct DcSimulation {
 };
 DcSimulation SimulateDc(const CMovObj& part, const NgspiceOptions& options = {});
 
-// The sweep of SimulateDc: 0 V to `top` in kSteps equal steps. top is the model's voltage
+// The sweeps of SimulateDc, both from 0 V in kSteps equal steps. top is the model's voltage
 // at min(10 x I2, the limit), but at most twice the larger data-sheet voltage: towards the
-// limit the law's voltage runs away.
+// limit the law's voltage runs away. When the model's voltage at I2 lies above that, a
+// second, coarser sweep goes to 5 % beyond it, but to at most ten times the larger
+// data-sheet voltage (wideTop); otherwise wideTop is 0.
 struct DcSweep {
     static constexpr int kSteps = 4000;
     double top = 0;
     double step = 0;
+    double wideTop = 0;
+    double wideStep = 0;
 };
 DcSweep DcSweepOf(const ModelCurve& curve);
+// The decks as SimulateDc and SimulateSurge run them. They take the part's texts as they
+// are: check them with CheckTextsForDeck first.
 std::string MakeDcDeck(const CMovObj& part, const DcSweep& sweep);
 
 // An 8/20 us current surge of peak `peak` (A) through the part with its lead inductance,

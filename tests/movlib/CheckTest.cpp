@@ -133,7 +133,7 @@ TEST_F(CheckTest, GoodLibraryPasses)
         EXPECT_EQ(lines[k + 1].substr(lines[k + 1].size() - 4), "pass") << lines[k + 1];
     }
     // The default part: model and simulation at I1 and I2, the limit, clamp and energy.
-    for (const char* cell : {" 219.458 ", " -0.246 ", " 219.46 ", " 325.372 ", " +0.115 ", " 647.723 ", " 0.5566"})
+    for (const char* cell : {" 219.458 ", " -0.246 ", " 325.372 ", " +0.115 ", " 325.373 ", " 647.723 ", " 0.5566"})
         EXPECT_NE(lines[1].find(cell), std::string::npos) << cell << " in " << lines[1];
 }
 

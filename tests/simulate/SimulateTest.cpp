@@ -49,11 +49,15 @@ struct Example {
 
 std::vector<Example> Examples()
 {
+    // Its voltage at I2 is three times V2: a second, wider sweep reaches it.
+    CMovObj earlyUpturn;
+    earlyUpturn.m_dInom = 25;
     return {
         {"default part", CMovObj{}},
         {"second worked example", Part(1e-3, 200, 10, 400, 5)},
         {"18 V part", Part(1e-3, 18, 5, 36)},
         {"1 kV part", Part(1e-3, 1000, 50, 1650)},
+        {"upturn at a quarter of I2", earlyUpturn},
     };
 }
 
@@ -146,6 +150,12 @@ TEST(SimulateDc, SweepEndsBeforeTheVoltageRunsAway)
     const DcSweep sweep = DcSweepOf(curve);
     EXPECT_DOUBLE_EQ(sweep.top, 650);
     EXPECT_DOUBLE_EQ(sweep.step, 650.0 / DcSweep::kSteps);
+    EXPECT_EQ(sweep.wideTop, 0);
+    CMovObj early;
+    early.m_dInom = 25;
+    const DcSweep wide = DcSweepOf(ModelCurve(early));
+    EXPECT_DOUBLE_EQ(wide.top, 650);
+    EXPECT_NEAR(wide.wideTop, 1.05 * ModelCurve(early).VoltageAt(100), 1e-6);
     // A part whose 10 x I2 lies well below the limit ends there.
     CMovObj high;
     high.m_dInom = 1e5;
