@@ -3,11 +3,10 @@
 #include "AppHooks.h"
 #include "Latin1.h"
 #include "Library.h"
-#include "MovView.h"
+#include "ListLine.h"
 
-#include <QApplication>
-#include <QFontMetrics>
 #include <QWidget>
+#include <algorithm>
 
 CMovDoc::CMovDoc() = default;
 
@@ -89,13 +88,29 @@ QString CMovDoc::OpenStatusText() const
     return QStringLiteral("%1 blocks were not read cleanly.").arg(m_nUncleanBlocks);
 }
 
-void CMovDoc::InitDocSize() { m_docSize = QSize(800, 9000); }
+void CMovDoc::InitDocSize()
+{
+    m_docSize = LeastDocSize();
+    FitDocSize();
+}
+
+void CMovDoc::FitDocSize()
+{
+    // A fixed 9000 would leave the lines below it out of reach of the scroll bar.
+    if (m_docSize.isEmpty())
+        return;
+    const int bottom = m_partList.empty() ? 0 : m_listBottom;
+    m_docSize.setHeight(std::max(LeastDocSize().height(), bottom));
+}
 
 void CMovDoc::MeasureLine(const QPaintDevice* surface)
 {
-    const QFont font = ListFont();
-    const QFontMetrics fm = surface ? QFontMetrics(font, surface) : QFontMetrics(font);
-    m_lineSize = QSize(fm.horizontalAdvance(QStringLiteral("MMM")), fm.height());
+    const int old = LinePitch();
+    m_lineSize = MeasureListLine(surface);
+    if (LinePitch() != old && !m_partList.empty()) {
+        PlaceLines();
+        UpdateAllViews();
+    }
 }
 
 void CMovDoc::AppendPart(std::unique_ptr<CMovObj> part)
@@ -105,9 +120,10 @@ void CMovDoc::AppendPart(std::unique_ptr<CMovObj> part)
     part->SetLabelPos(m_origin.x(), m_origin.y() + (n - 1) * p);
     m_listBottom = m_origin.y() + n * p;
     m_partList.push_back(std::move(part));
+    FitDocSize();
 }
 
-void CMovDoc::Relayout()
+void CMovDoc::PlaceLines()
 {
     const int p = LinePitch();
     int i = 0;
@@ -116,6 +132,12 @@ void CMovDoc::Relayout()
         ++i;
         m_listBottom = m_origin.y() + i * p;
     }
+    FitDocSize();
+}
+
+void CMovDoc::Relayout()
+{
+    PlaceLines();
     UpdateAllViews();
 }
 
@@ -169,14 +191,25 @@ void CMovDoc::OnPartAdd()
     MakeCurrent(m_partList.size() - 1);
     SetModifiedFlag(true);
     UpdateAllViews();
+    RevealCurrentPart();
 }
 
 void CMovDoc::OnPartEdit()
 {
     if (!m_pCurrentPart || !UiHooks().editPart)
         return;
-    if (UiHooks().editPart(*m_pCurrentPart))
+    // No window covers the list while the dialog runs, so nothing else would repaint it
+    // with the new name.
+    if (UiHooks().editPart(*m_pCurrentPart)) {
         SetModifiedFlag(true);
+        UpdateAllViews();
+    }
+}
+
+void CMovDoc::RevealCurrentPart()
+{
+    if (m_pCurrentPart)
+        emit currentPartMoved();
 }
 
 void CMovDoc::EditCurrentPartAndRedraw()
@@ -199,18 +232,21 @@ void CMovDoc::OnPartRemove()
         m_nCurrent = 0;
     Relayout();
     SetModifiedFlag(true);
+    RevealCurrentPart();
 }
 
 void CMovDoc::OnPartNext()
 {
     SelectNext();
     UpdateAllViews();
+    RevealCurrentPart();
 }
 
 void CMovDoc::OnPartPrevious()
 {
     SelectPrevious();
     UpdateAllViews();
+    RevealCurrentPart();
 }
 
 void CMovDoc::OnPartFirst()
@@ -219,6 +255,7 @@ void CMovDoc::OnPartFirst()
         return;
     MakeCurrent(0);
     UpdateAllViews();
+    RevealCurrentPart();
 }
 
 void CMovDoc::OnPartLast()
@@ -227,6 +264,7 @@ void CMovDoc::OnPartLast()
         return;
     MakeCurrent(m_partList.size() - 1);
     UpdateAllViews();
+    RevealCurrentPart();
 }
 
 void CMovDoc::OnFindPart()
@@ -246,4 +284,6 @@ void CMovDoc::OnFindPart()
     if (!found && UiHooks().bell)
         UiHooks().bell();
     UpdateAllViews();
+    if (found)
+        RevealCurrentPart();
 }

@@ -2,13 +2,10 @@
 
 #include "ScrollView.h"
 
-#include <QFont>
+#include "ListLine.h"
 
 class CMovDoc;
 class QPrinter;
-
-// The font the list is drawn and measured in.
-QFont ListFont();
 
 // The scrolling list of part names of one library.
 class CMovView : public CScrollView {
@@ -19,6 +16,10 @@ public:
     CMovDoc* GetDocument() const;
 
     void OnInitialUpdate() override;
+    // Also follows the library's height as parts come and go.
+    void OnUpdate() override;
+    // Scrolls as little as needed to show the whole line of the current part.
+    void EnsureCurrentVisible();
     void OnDraw(QPainter& dc, const QRect& clip) override;
 
     void OnFilePrint();
