@@ -483,6 +483,15 @@ void CMainFrame::ArrangeIcons()
     }
 }
 
+void CMainFrame::BringToFront()
+{
+    if (isMinimized())
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}
+
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
     if (!m_pDocManager->SaveAllModified()) {

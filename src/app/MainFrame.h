@@ -41,6 +41,8 @@ public:
     std::function<void()> onHelpUsing;
 
     void UpdateActionStates();
+    // Shown, not minimised, raised and active: what a later start of the program asks.
+    void BringToFront();
 
 protected:
     bool event(QEvent* event) override;

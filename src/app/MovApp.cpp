@@ -30,17 +30,7 @@ CMovApp::~CMovApp()
     delete m_pHelp;
 }
 
-QString CMovApp::CommandLinePath(const QStringList& args)
-{
-    QString path = args.join(QLatin1Char(' '));
-    if (path.startsWith(QLatin1Char('"')))
-        path.remove(0, 1);
-    if (const qsizetype quote = path.indexOf(QLatin1Char('"')); quote >= 0)
-        path.truncate(quote);
-    return path;
-}
-
-bool CMovApp::InitInstance(const QStringList& args)
+bool CMovApp::InitInstance(const QStringList& files)
 {
     m_bShowAboutAtStart = true;
     LoadStdProfileSettings();
@@ -56,16 +46,40 @@ bool CMovApp::InitInstance(const QStringList& args)
     emit docs.recentFilesChanged();
     connect(&docs, &CDocManager::recentFilesChanged, this, &CMovApp::SaveStdProfileSettings);
 
-    const QString path = CommandLinePath(args);
-    if (path.isEmpty())
+    // Each argument is one path (the shell or the file manager has split and unquoted
+    // them); a file that fails is reported and the next one is opened all the same.
+    if (files.isEmpty())
         docs.OnFileNew();
-    else
+    for (const QString& path : files)
         docs.OpenDocumentFile(path);
 
     m_pMainFrame->show();
     m_pMainFrame->UpdateActionStates();
     QTimer::singleShot(0, this, &CMovApp::OnIdle);
     return true;
+}
+
+void CMovApp::OpenFilesFromAnotherStart(const QStringList& files)
+{
+    if (!m_pMainFrame)
+        return;
+    m_pMainFrame->BringToFront();
+    m_pendingFiles += files;
+    OpenPendingFiles();
+}
+
+void CMovApp::OpenPendingFiles()
+{
+    // Not in the middle of a dialog (a save question, the part data): the files wait
+    // until it has closed.
+    if (QApplication::activeModalWidget()) {
+        QTimer::singleShot(200, this, &CMovApp::OpenPendingFiles);
+        return;
+    }
+    while (!m_pendingFiles.isEmpty() && m_pMainFrame && !QApplication::activeModalWidget())
+        m_pMainFrame->DocManager().OpenDocumentFile(m_pendingFiles.takeFirst());
+    if (!m_pendingFiles.isEmpty())
+        QTimer::singleShot(200, this, &CMovApp::OpenPendingFiles);
 }
 
 void CMovApp::OnIdle()

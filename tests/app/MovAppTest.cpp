@@ -1,4 +1,5 @@
 #include "AboutDlg.h"
+#include "CommandLine.h"
 #include "DisclaimerDlg.h"
 #include "DocManager.h"
 #include "GuiScript.h"
@@ -12,6 +13,7 @@
 #include "MovDoc.h"
 #include "MovView.h"
 #include "Resources.h"
+#include "SingleInstance.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -19,6 +21,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLocalSocket>
+#include <QSignalSpy>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -207,38 +211,141 @@ private slots:
 
     void startsWithALibraryPath_data()
     {
-        QTest::addColumn<QStringList>("args");
-        QTest::addColumn<QString>("title");
-        QTest::newRow("plain") << QStringList{kData + "/three.lib"} << "three.lib";
-        QTest::newRow("quoted with spaces") << QStringList{"\"" + m_tmp.filePath("with"), "space.lib\""} << "with space.lib";
+        QTest::addColumn<QString>("file");
+        QTest::newRow("plain") << "plain.lib";
+        QTest::newRow("with a space") << "with space.lib";
     }
     void startsWithALibraryPath()
     {
-        QFETCH(QStringList, args);
-        QFETCH(QString, title);
-        QFile::copy(kData + "/three.lib", m_tmp.filePath("with space.lib"));
-        CMainFrame& frame = Start(args);
+        QFETCH(QString, file);
+        QFile::copy(kData + "/three.lib", m_tmp.filePath(file));
+        // One argument is one path, spaces and all.
+        CMainFrame& frame = Start({m_tmp.filePath(file)});
         QVERIFY(ActiveDoc());
-        QCOMPARE(ActiveDoc()->GetTitle(), title);
+        QCOMPARE(ActiveDoc()->GetTitle(), file);
         QCOMPARE(ActiveDoc()->GetPartList().size(), std::size_t(3));
-        QCOMPARE(frame.windowTitle(), "Mov - " + title);
+        QCOMPARE(frame.windowTitle(), "Mov - " + file);
         QVERIFY(m_messages.isEmpty());
     }
 
-    void commandLinePaths_data()
+    void startsWithSeveralLibrariesInOrder()
+    {
+        QFile::copy(kData + "/three.lib", m_tmp.filePath("A.LIB"));
+        QFile::copy(kData + "/three.lib", m_tmp.filePath("B.LIB"));
+        CMainFrame& frame = Start({m_tmp.filePath("A.LIB"), m_tmp.filePath("missing.LIB"), m_tmp.filePath("B.LIB")});
+        QStringList titles;
+        for (QMdiSubWindow* sub : frame.MdiArea()->subWindowList(QMdiArea::CreationOrder))
+            titles << sub->windowTitle();
+        QCOMPARE(titles, (QStringList{"A.LIB", "B.LIB"}));
+        QCOMPARE(ActiveDoc()->GetTitle(), QStringLiteral("B.LIB"));
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages[0].contains("missing.LIB"), qPrintable(m_messages[0]));
+    }
+
+    void commandLines_data()
     {
         QTest::addColumn<QStringList>("args");
-        QTest::addColumn<QString>("path");
-        QTest::newRow("none") << QStringList{} << "";
-        QTest::newRow("words joined by single spaces") << QStringList{"/a b", "c.lib"} << "/a b c.lib";
-        QTest::newRow("quotes dropped") << QStringList{"\"/a b.lib\""} << "/a b.lib";
-        QTest::newRow("ends at the second quote") << QStringList{"\"/a.lib\"", "more"} << "/a.lib";
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("flags");  // h help, v version, n new instance, e error
+        QTest::newRow("none") << QStringList{} << QStringList{} << "";
+        QTest::newRow("two files") << QStringList{"A.LIB", "B.LIB"} << QStringList{"A.LIB", "B.LIB"} << "";
+        QTest::newRow("a name with spaces") << QStringList{"/a b/c d.lib"} << QStringList{"/a b/c d.lib"} << "";
+        QTest::newRow("quotes are part of the name") << QStringList{"\"x\""} << QStringList{"\"x\""} << "";
+        QTest::newRow("new instance") << QStringList{"--new-instance", "A.LIB"} << QStringList{"A.LIB"} << "n";
+        QTest::newRow("help") << QStringList{"--help"} << QStringList{} << "h";
+        QTest::newRow("version") << QStringList{"--version"} << QStringList{} << "v";
+        QTest::newRow("unknown option") << QStringList{"--bogus", "A.LIB"} << QStringList{"A.LIB"} << "e";
+        QTest::newRow("after --") << QStringList{"--", "--help", "-x.lib"} << QStringList{"--help", "-x.lib"} << "";
     }
-    void commandLinePaths()
+    void commandLines()
     {
         QFETCH(QStringList, args);
-        QFETCH(QString, path);
-        QCOMPARE(CMovApp::CommandLinePath(args), path);
+        QFETCH(QStringList, files);
+        QFETCH(QString, flags);
+        const CommandLine line = CommandLine::Parse(args);
+        QCOMPARE(line.files, files);
+        QCOMPARE(line.help, flags.contains('h'));
+        QCOMPARE(line.version, flags.contains('v'));
+        QCOMPARE(line.newInstance, flags.contains('n'));
+        QCOMPARE(!line.error.isEmpty(), flags.contains('e'));
+    }
+
+    void handOverMessages_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QStringList>("paths");
+        QTest::newRow("two paths") << CSingleInstance::Encode({"/a b/A.LIB", "/x\ny.lib"}) << true
+                                   << QStringList{"/a b/A.LIB", "/x\ny.lib"};
+        QTest::newRow("none: come to the front") << CSingleInstance::Encode({}) << true << QStringList{};
+        QTest::newRow("not ours") << QByteArray("GET / HTTP/1.0\r\n\r\n") << false << QStringList{};
+        QTest::newRow("relative path") << CSingleInstance::Encode({"A.LIB"}) << false << QStringList{};
+        QTest::newRow("no end marker") << CSingleInstance::Encode({"/a"}).chopped(1) << false << QStringList{};
+        QTest::newRow("trailing bytes") << CSingleInstance::Encode({"/a"}) + "x" << false << QStringList{};
+        QTest::newRow("not UTF-8") << QByteArray("MOV-OPEN-1\n/\xff\xfe") + QByteArray(2, '\0') << false
+                                   << QStringList{};
+    }
+    void handOverMessages()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(bool, ok);
+        QFETCH(QStringList, paths);
+        bool decoded = !ok;
+        QCOMPARE(CSingleInstance::Decode(message, &decoded), paths);
+        QCOMPARE(decoded, ok);
+    }
+
+    void theRunningCopyTakesOnlyListsOfPathsFromItsOwnFolder()
+    {
+        QTemporaryDir runtime;
+        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+        const QString path = CSingleInstance::SocketPath();
+        QVERIFY2(path.startsWith(runtime.path() + "/mov-"), qPrintable(path));
+        // A folder others may write to is never used.
+        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner | QFileDevice::WriteOther |
+                                                  QFileDevice::ExeOther);
+        QCOMPARE(CSingleInstance::SocketPath(), QString());
+        qunsetenv("XDG_RUNTIME_DIR");
+        QCOMPARE(CSingleInstance::SocketPath(), QString());
+
+        // A file left where the socket goes (a copy that died) does not block listening.
+        WriteAll(path, "stale");
+        CSingleInstance server;
+        QVERIFY(server.Listen(path));
+        QSignalSpy requests(&server, &CSingleInstance::filesRequested);
+        auto send = [&](const QByteArray& bytes) {
+            QLocalSocket client;
+            client.connectToServer(path);
+            QVERIFY(client.waitForConnected(2000));
+            client.write(bytes);
+            client.flush();
+            QTRY_VERIFY(client.state() == QLocalSocket::UnconnectedState || requests.count() > 0 ||
+                        client.bytesAvailable() > 0);
+            QTest::qWait(50);
+        };
+        send("rm -rf /\n");
+        send(CSingleInstance::Encode({"relative.lib"}));
+        QCOMPARE(requests.count(), 0);
+        send(CSingleInstance::Encode({"/tmp/A.LIB", "/tmp/B C.LIB"}));
+        QTRY_COMPARE(requests.count(), 1);
+        QCOMPARE(requests.at(0).at(0).toStringList(), (QStringList{"/tmp/A.LIB", "/tmp/B C.LIB"}));
+    }
+
+    void filesFromAnotherStartOpenInOrderAtTheFront()
+    {
+        QFile::copy(kData + "/three.lib", m_tmp.filePath("C.LIB"));
+        QFile::copy(kData + "/three.lib", m_tmp.filePath("D.LIB"));
+        CMainFrame& frame = Start({});
+        frame.showMinimized();
+        m_app->OpenFilesFromAnotherStart({m_tmp.filePath("C.LIB"), m_tmp.filePath("D.LIB")});
+        QVERIFY(!frame.isMinimized());
+        QStringList titles;
+        for (QMdiSubWindow* sub : frame.MdiArea()->subWindowList(QMdiArea::CreationOrder))
+            titles << sub->windowTitle();
+        QCOMPARE(titles, (QStringList{"Mov1", "C.LIB", "D.LIB"}));
+        QCOMPARE(ActiveDoc()->GetTitle(), QStringLiteral("D.LIB"));
     }
 
     void aFailedStartOpenLeavesNoLibraryWindow_data()
