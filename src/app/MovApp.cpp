@@ -7,8 +7,10 @@
 #include "IniFile.h"
 #include "MainFrame.h"
 #include "Printing.h"
+#include "Resources.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QTimer>
 #include <QWindow>
 
@@ -20,7 +22,12 @@ const QString kPreviewPages = QStringLiteral("PreviewPages");
 // The help pages are compiled into this static library; its loader must be referenced.
 static void InitHelpResources() { Q_INIT_RESOURCE(mov); }
 
-CMovApp::CMovApp() { InitHelpResources(); }
+CMovApp::CMovApp()
+{
+    InitHelpResources();
+    // The framework's boxes and windows take the program's title from here.
+    QGuiApplication::setApplicationDisplayName(kAppTitle);
+}
 
 CMovApp::~CMovApp()
 {

@@ -21,7 +21,6 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("mov"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Mov"));
     QApplication::setApplicationVersion(QStringLiteral(MOV_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("mov"));
 

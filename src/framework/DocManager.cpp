@@ -128,15 +128,23 @@ bool CDocManager::OnFileSaveAs(CDocument* doc)
         return false;
     const QString suggested =
         doc->GetPathName().isEmpty() ? FilterWithDefaultExt(doc->GetTitle()) : doc->GetPathName();
-    QString path = promptFileName ? promptFileName(false, suggested) : DefaultPrompt(false, suggested);
-    if (path.isEmpty())
-        return false;
-    path = FilterWithDefaultExt(path);
-    // Two windows on one file would overwrite each other's saves.
-    if (CDocument* other = FindOpenDocument(path); other && other != doc) {
-        ShowErrorMessage(QStringLiteral("Cannot save %1:\nThe file is open in another window; close it first.")
-                             .arg(QDir::toNativeSeparators(path)));
-        return false;
+    QString path = suggested;
+    while (true) {
+        path = promptFileName ? promptFileName(false, path) : DefaultPrompt(false, path);
+        if (path.isEmpty())
+            return false;
+        path = FilterWithDefaultExt(path);
+        // Two windows on one file would overwrite each other's saves. Said before any
+        // "replace?", which could only be followed by a refusal.
+        if (CDocument* other = FindOpenDocument(path); other && other != doc) {
+            ShowErrorMessage(QStringLiteral("Cannot save %1:\nThe file is open in another window; close it first.")
+                                 .arg(QDir::toNativeSeparators(path)));
+            return false;
+        }
+        // Our own file dialog leaves this question to us; a replaced prompt has asked it.
+        if (promptFileName || !QFileInfo::exists(path) ||
+            AskYesNo(QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(QDir::toNativeSeparators(path))))
+            break;
     }
     if (!doc->OnSaveDocument(path))
         return false;
@@ -285,6 +293,8 @@ QString CDocManager::DefaultPrompt(bool open, const QString& suggested) const
     dialog.setNameFilters({m_template.filterName, QStringLiteral("All Files (*)")});
     if (!open) {
         dialog.setDefaultSuffix(m_template.filterExt.mid(1));
+        // Asked by Save As once it knows the file is not open in another window.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
         if (!suggested.isEmpty())
             dialog.selectFile(suggested);
     }

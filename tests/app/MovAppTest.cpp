@@ -533,6 +533,46 @@ private slots:
         QCOMPARE(frame.DocManager().RecentFiles().Entries(), QStringList{m_tmp.filePath(QStringLiteral("saved.LIB"))});
     }
 
+    // Through the real file dialog, as a user meets it.
+    void saveAsRefusesALibraryOpenElsewhereBeforeAskingToReplace()
+    {
+        const QString held = m_tmp.filePath(QStringLiteral("held.LIB"));
+        const QString spare = m_tmp.filePath(QStringLiteral("spare.LIB"));
+        QFile::copy(kData + "/three.lib", held);
+        QFile::copy(kData + "/three.lib", spare);
+        CMainFrame& frame = Start({held});
+        frame.DocManager().OnFileNew();
+        QStringList asked;
+        SetYesNoHandler([&](const QString& text) { return asked << text, false; });
+        auto typeInDialog = [](const QString& path) {
+            return [path] {
+                TypeText(path);
+                PressKey(Qt::Key_Return);
+            };
+        };
+        auto dialogUp = [] { return ActiveModal<QFileDialog>() != nullptr; };
+        {
+            GuiScript script;
+            script.When(dialogUp, typeInDialog(held));
+            QVERIFY(!frame.DocManager().OnFileSaveAs(ActiveDoc()));
+            QVERIFY(script.Done());
+        }
+        QCOMPARE(asked, QStringList());
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages[0].contains(QStringLiteral("open in another window")), qPrintable(m_messages[0]));
+        // A file that is not open is ours to replace once the user says so; No asks again.
+        {
+            GuiScript script;
+            script.When(dialogUp, typeInDialog(spare)).When(dialogUp, [] { PressKey(Qt::Key_Escape); });
+            QVERIFY(!frame.DocManager().OnFileSaveAs(ActiveDoc()));
+            QVERIFY(script.Done());
+        }
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked[0].contains(QStringLiteral("already exists")), qPrintable(asked[0]));
+        QCOMPARE(ReadAll(spare), ReadAll(kData + "/three.lib"));
+        SetYesNoHandler({});
+    }
+
     void exitAsksForEachModifiedLibrary()
     {
         CMainFrame& frame = Start({kData + "/three.lib"});
