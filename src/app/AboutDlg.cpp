@@ -81,4 +81,8 @@ void CAboutDlg::OnMore()
     dlg.m_strText = QString::fromLatin1(kDisclaimerText);
     dlg.move(geometry().center() - dlg.rect().center());
     dlg.exec();
+    // When this box closed itself meanwhile, nothing is left to hand the focus back to
+    // the library window: do it here, as closing the box would have.
+    if (!isVisible())
+        ReactivateMainWindow();
 }

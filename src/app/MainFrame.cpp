@@ -14,6 +14,9 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QShowEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -68,9 +71,33 @@ CMainFrame::CMainFrame()
     });
     connect(m_pDocManager.get(), &CDocManager::statusMessage, this,
             [this](const QString& text) { statusBar()->showMessage(text); });
-    resize(720, 540);
+    FitToScreen();
     UpdateMenus();
     UpdateActionStates();
+}
+
+void CMainFrame::FitToScreen()
+{
+    // 720 x 540 where there is room; on a small or highly scaled screen the most of its
+    // available area that still leaves the window manager's frame inside it.
+    const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    QSize size(720, 540);
+    if (shown) {
+        const QRect area = shown->availableGeometry();
+        size = size.boundedTo(QSize(area.width() * 9 / 10, area.height() * 9 / 10));
+        resize(size);
+        move(area.topLeft() + QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2));
+        return;
+    }
+    resize(size);
+}
+
+void CMainFrame::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // The area has its real size only now.
+    if (!event->spontaneous())
+        m_pDocManager->FitLoneChild();
 }
 
 CMainFrame::~CMainFrame()
@@ -192,6 +219,12 @@ void CMainFrame::CreateActions()
     connect(Action(ID_WINDOW_TILE), &QAction::triggered, m_pArea, &QMdiArea::tileSubWindows);
     MakeAction(ID_WINDOW_ARRANGE, QStringLiteral("&Arrange Icons"));
     connect(Action(ID_WINDOW_ARRANGE), &QAction::triggered, this, &CMainFrame::ArrangeIcons);
+
+    // Not in a menu: F6 and Shift+F6 step through the library windows.
+    MakeAction(ID_NEXT_PANE, QStringLiteral("Next Window"), {QKeySequence(Qt::Key_F6)});
+    connect(Action(ID_NEXT_PANE), &QAction::triggered, m_pArea, &QMdiArea::activateNextSubWindow);
+    MakeAction(ID_PREV_PANE, QStringLiteral("Previous Window"), {QKeySequence(Qt::SHIFT | Qt::Key_F6)});
+    connect(Action(ID_PREV_PANE), &QAction::triggered, m_pArea, &QMdiArea::activatePreviousSubWindow);
 
     MakeAction(ID_HELP_CONTENTS, QStringLiteral("Contents"));
     connect(Action(ID_HELP_CONTENTS), &QAction::triggered, this, [this] {

@@ -46,12 +46,14 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
     QAction* MakeAction(int id, const QString& text, const QList<QKeySequence>& keys = {});
+    void FitToScreen();
     void CreateActions();
     void CreateMenus();
     void CreateToolBar();

@@ -1,6 +1,8 @@
 #include "AppHooks.h"
 
 #include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPointer>
 #include <QWidget>
@@ -25,6 +27,22 @@ QPoint ClientAreaOrigin(const QWidget* owner)
             menuHeight = menu->height();
     }
     return top->mapToGlobal(QPoint(0, menuHeight));
+}
+
+void ReactivateMainWindow()
+{
+    QWidget* main = g_mainWindow.data();
+    if (!main || !main->isVisible())
+        return;
+    main->raise();
+    main->activateWindow();
+    if (auto* area = main->findChild<QMdiArea*>()) {
+        if (QMdiSubWindow* sub = area->currentSubWindow()) {
+            area->setActiveSubWindow(sub);
+            if (sub->widget())
+                sub->widget()->setFocus(Qt::ActiveWindowFocusReason);
+        }
+    }
 }
 
 void SetHelpContentsHandler(std::function<void()> handler) { g_helpContents = std::move(handler); }

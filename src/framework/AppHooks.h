@@ -15,6 +15,10 @@ void SetAppMainWindow(QWidget* window);
 // dialogs are placed relative to it. Falls back to the given widget's own top left.
 QPoint ClientAreaOrigin(const QWidget* owner);
 
+// The main window active again, with its active library window and that window's view
+// focused, as after a dialog over it closes.
+void ReactivateMainWindow();
+
 // Help > Contents, also reached from the dialogs' Help buttons.
 void SetHelpContentsHandler(std::function<void()> handler);
 void ShowHelpContents();

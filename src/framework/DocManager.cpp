@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMdiArea>
+#include <algorithm>
 
 CMDIChildWnd::CMDIChildWnd(CDocManager& manager, CDocument& doc, CScrollView* view)
     : m_manager(manager), m_pDocument(&doc), m_pView(view)
@@ -28,7 +29,32 @@ void CMDIChildWnd::closeEvent(QCloseEvent* event)
     QMdiSubWindow::closeEvent(event);
 }
 
-CDocManager::CDocManager(QMdiArea& area, CDocTemplate tmpl) : m_area(area), m_template(std::move(tmpl)) {}
+CDocManager::CDocManager(QMdiArea& area, CDocTemplate tmpl) : m_area(area), m_template(std::move(tmpl))
+{
+    m_area.viewport()->installEventFilter(this);
+}
+
+bool CDocManager::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_area.viewport() && event->type() == QEvent::Resize && m_pFitted &&
+        m_pFitted->geometry() == m_fittedGeometry)
+        FitLoneChild();
+    return QObject::eventFilter(watched, event);
+}
+
+void CDocManager::FitLoneChild()
+{
+    const QList<QMdiSubWindow*> windows = m_area.subWindowList();
+    m_pFitted = nullptr;
+    if (windows.size() != 1 || windows[0]->isMaximized() || windows[0]->isMinimized())
+        return;
+    const QSize area = m_area.viewport()->size();
+    if (area.width() < 100 || area.height() < 60)
+        return;  // not laid out yet
+    m_fittedGeometry = QRect(QPoint(0, 0), area);
+    windows[0]->setGeometry(m_fittedGeometry);
+    m_pFitted = windows[0];
+}
 
 CDocManager::~CDocManager()
 {
@@ -235,6 +261,16 @@ CMDIChildWnd* CDocManager::CreateChild(CDocument& doc)
     connect(&doc, &CDocument::titleChanged, child, [this, &doc] { UpdateChildTitles(doc); });
     UpdateChildTitles(doc);
     child->show();
+    // A useful first size: the whole area for the first window, a cascade's share for
+    // the ones after it.
+    if (m_area.subWindowList().size() == 1) {
+        FitLoneChild();
+    } else {
+        m_pFitted = nullptr;
+        const QSize area = m_area.viewport()->size();
+        child->resize(std::max(area.width() * 3 / 4, std::min(area.width(), 320)),
+                      std::max(area.height() * 3 / 4, std::min(area.height(), 200)));
+    }
     view->OnInitialUpdate();
     view->setFocus();
     return child;

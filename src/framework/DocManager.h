@@ -77,8 +77,14 @@ public:
     std::vector<CDocument*> Documents() const;
     CDocument* FindOpenDocument(const QString& path) const;
 
+    // A library window alone in the area fills it until the user moves or sizes it.
+    void FitLoneChild();
+
     // Asks for a file name; empty when cancelled. Replaceable for tests.
     std::function<QString(bool open, const QString& suggested)> promptFileName;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
     void recentFilesChanged();
@@ -100,5 +106,8 @@ private:
     CRecentFileList m_recent;
     std::vector<std::unique_ptr<CDocument>> m_documents;
     int m_nUntitledCount = 0;
+    // The geometry FitLoneChild gave; the window follows the area while it keeps it.
+    QPointer<QMdiSubWindow> m_pFitted;
+    QRect m_fittedGeometry;
     bool m_bClosingWithoutAsking = false;
 };

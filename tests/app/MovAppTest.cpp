@@ -189,6 +189,10 @@ private slots:
         QVERIFY(aboutGoneWhileDisclaimerUp);
         QVERIFY2(firstLine.startsWith(QStringLiteral("Mov is distributed")), qPrintable(firstLine));
         QTRY_VERIFY(!QApplication::activeModalWidget());
+        // The library window is active again, its list taking the keys.
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(m_app->MainFrame()));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(m_app->MainFrame()->ActiveView()));
+        QCOMPARE(m_app->MainFrame()->MdiArea()->activeSubWindow(), m_app->MainFrame()->MdiArea()->currentSubWindow());
     }
 
     void aboutFromTheMenuStaysOpen()
@@ -735,6 +739,108 @@ private slots:
         frame.Action(ID_HELP_USING)->trigger();
         QCOMPARE(browser->source(), QUrl(CHelpWindow::kUsingHelpPage));
         QVERIFY(browser->toPlainText().contains(QStringLiteral("Back")));
+    }
+
+    void helpOpensWithBackDisabled()
+    {
+        CMainFrame& frame = Start({});
+        frame.Action(ID_HELP_CONTENTS)->trigger();
+        CHelpWindow* help = m_app->HelpWindow();
+        QVERIFY(help);
+        auto action = [help](const QString& text) -> QAction* {
+            for (QAction* a : help->findChildren<QAction*>())
+                if (a->text() == text)
+                    return a;
+            return nullptr;
+        };
+        QVERIFY(action("&Back"));
+        QVERIFY(!action("&Back")->isEnabled());
+        QVERIFY(!action("&Forward")->isEnabled());
+        frame.Action(ID_HELP_USING)->trigger();
+        QVERIFY(action("&Back")->isEnabled());
+        action("&Back")->trigger();
+        QCOMPARE(help->Browser()->source(), QUrl(CHelpWindow::kContentsPage));
+        QVERIFY(!action("&Back")->isEnabled());
+        // Closed and opened again from the Help menu or a dialog's Help button.
+        frame.Action(ID_HELP_USING)->trigger();
+        help->close();
+        frame.Action(ID_HELP_CONTENTS)->trigger();
+        QVERIFY(help->isVisible());
+        QVERIFY(!action("&Back")->isEnabled());
+        QVERIFY(!action("&Forward")->isEnabled());
+    }
+
+    void firstSizesFitTheScreenAndTheArea()
+    {
+        CMainFrame& frame = Start({});
+        const QRect avail = frame.screen()->availableGeometry();
+        QVERIFY(frame.width() <= avail.width() && frame.height() <= avail.height());
+        QVERIFY(avail.contains(frame.geometry()));
+        QMdiSubWindow* first = frame.MdiArea()->currentSubWindow();
+        QVERIFY(first);
+        QCOMPARE(first->geometry(), QRect(QPoint(0, 0), frame.MdiArea()->viewport()->size()));
+        QVERIFY(!first->isMaximized());
+        // It follows the area until the user sizes it.
+        frame.resize(frame.width() - 40, frame.height() - 30);
+        QTRY_COMPARE(first->size(), frame.MdiArea()->viewport()->size());
+        first->resize(300, 200);
+        frame.resize(frame.width() + 20, frame.height());
+        QTest::qWait(20);
+        QCOMPARE(first->size(), QSize(300, 200));
+        // A further window: a good share of the area, not a postage stamp.
+        frame.DocManager().OnFileNew();
+        QMdiSubWindow* second = frame.MdiArea()->currentSubWindow();
+        QVERIFY(second != first);
+        QVERIFY(second->width() >= frame.MdiArea()->viewport()->width() / 2);
+        QVERIFY(second->height() >= frame.MdiArea()->viewport()->height() / 2);
+    }
+
+    void f6StepsBetweenLibraryWindows()
+    {
+        CMainFrame& frame = Start({});
+        frame.DocManager().OnFileNew();
+        frame.DocManager().OnFileNew();
+        frame.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        QCOMPARE(ActiveDoc()->GetTitle(), QStringLiteral("Mov3"));
+        QStringList seen;
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+            seen << ActiveDoc()->GetTitle();
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6, Qt::ShiftModifier);
+        seen << ActiveDoc()->GetTitle();
+        QCOMPARE(seen, (QStringList{"Mov1", "Mov2", "Mov3", "Mov2"}));
+    }
+
+    void aDarkThemeDarkensTheProgramButNotTheList()
+    {
+        const QPalette light = QApplication::palette();
+        QPalette dark = light;
+        for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
+            dark.setColor(role, QColor(40, 40, 40));
+        for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            dark.setColor(role, QColor(230, 230, 230));
+        QApplication::setPalette(dark);
+        QFile::copy(kData + "/three.lib", m_tmp.filePath("dark.lib"));
+        CMainFrame& frame = Start({m_tmp.filePath("dark.lib")});
+        frame.show();
+        QCOMPARE(frame.palette().color(QPalette::Window), QColor(40, 40, 40));
+        CMovView* view = frame.ActiveView();
+        const QImage img = view->viewport()->grab().toImage();
+        const int p = ActiveDoc()->LinePitch();
+        // White sheet; the current (last) name black, the others grey.
+        QCOMPARE(img.pixelColor(img.width() - 2, img.height() - 2), QColor(255, 255, 255));
+        auto darkest = [&](int top) {
+            int d = 255;
+            for (int y = top; y < top + p; ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    d = std::min(d, qGray(img.pixel(x, y)));
+            return d;
+        };
+        QCOMPARE(darkest(0), 100);
+        QVERIFY(darkest(2 * p) < 60);
+        QApplication::setPalette(light);
     }
 
     // Start mov, Ctrl+D, Enter, Ctrl+S, a file name: all from the keyboard.
