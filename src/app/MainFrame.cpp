@@ -5,6 +5,7 @@
 #include "KeyLockState.h"
 #include "MovDoc.h"
 #include "MovView.h"
+#include "PrintSetupDlg.h"
 #include "Printing.h"
 #include "Resources.h"
 
@@ -23,7 +24,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QPageSetupDialog>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTimer>
@@ -170,7 +170,7 @@ void CMainFrame::CreateActions()
     });
     MakeAction(ID_FILE_PRINT_SETUP, QStringLiteral("P&rint Setup..."));
     connect(Action(ID_FILE_PRINT_SETUP), &QAction::triggered, this, [this] {
-        QPageSetupDialog dialog(&AppPrinter(), this);
+        CPrintSetupDlg dialog(AppPrinter(), this);
         dialog.exec();
     });
     MakeAction(ID_APP_EXIT, QStringLiteral("E&xit"));

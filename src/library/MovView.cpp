@@ -3,9 +3,11 @@
 #include "AppHooks.h"
 #include "Latin1.h"
 #include "MovDoc.h"
+#include "Messages.h"
 #include "Printing.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPrintDialog>
@@ -184,7 +186,8 @@ void CMovView::OnFilePrint()
     dialog.setOption(QAbstractPrintDialog::PrintPageRange);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    PrintList(printer);
+    if (QString why; !PrintList(printer, &why))
+        ShowErrorMessage(why);
 }
 
 void CMovView::OnFilePrintPreview()
@@ -201,14 +204,24 @@ void CMovView::OnFilePrintPreview()
         SetPreviewPages(widget->viewMode() == QPrintPreviewWidget::FacingPagesView ? 2 : 1);
 }
 
-void CMovView::PrintList(QPrinter& printer) const
+bool CMovView::PrintList(QPrinter& printer, QString* why) const
 {
     const CMovDoc* doc = GetDocument();
     if (!doc)
-        return;
+        return false;
+    // The title of the print job, and of a PDF file.
+    printer.setDocName(doc->GetTitle());
     QPainter dc;
-    if (!dc.begin(&printer))
-        return;
+    if (!dc.begin(&printer)) {
+        if (why) {
+            const bool toFile = printer.outputFormat() == QPrinter::PdfFormat;
+            *why = toFile ? QStringLiteral("Cannot print to %1:\nThe file cannot be written.")
+                                .arg(QDir::toNativeSeparators(printer.outputFileName()))
+                          : QStringLiteral("Cannot print on %1:\nThe printer is not available.")
+                                .arg(printer.printerName().isEmpty() ? QStringLiteral("the printer") : printer.printerName());
+        }
+        return false;
+    }
     const QFont font(ListFont(), &printer);
     dc.setFont(font);
     const QFontMetrics fm(font, &printer);
@@ -243,5 +256,5 @@ void CMovView::PrintList(QPrinter& printer) const
                         fm.elidedText(FromLatin1(part.m_strName), Qt::ElideRight, page.width()));
         }
     }
-    dc.end();
+    return dc.end();
 }

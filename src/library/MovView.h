@@ -25,8 +25,9 @@ public:
     void OnFilePrint();
     void OnFilePrintPreview();
     // The list on paper: the printer's own font size and pitch, one name per line, as
-    // many pages as the names need.
-    void PrintList(QPrinter& printer) const;
+    // many pages as the names need, under the library's title. False when the printer
+    // could not start; the reason is then in *why.
+    bool PrintList(QPrinter& printer, QString* why = nullptr) const;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -12,11 +12,16 @@
 #include "MovDataDlg.h"
 #include "MovDoc.h"
 #include "MovView.h"
+#include "PrintSetupDlg.h"
+#include "Printing.h"
 #include "Resources.h"
 #include "SingleInstance.h"
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPrinter>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
@@ -739,6 +744,48 @@ private slots:
         frame.Action(ID_HELP_USING)->trigger();
         QCOMPARE(browser->source(), QUrl(CHelpWindow::kUsingHelpPage));
         QVERIFY(browser->toPlainText().contains(QStringLiteral("Back")));
+    }
+
+    void printSetupChoosesThePrinterAndKeepsItOnlyWithOk()
+    {
+        CMainFrame& frame = Start({});
+        QPrinter& printer = AppPrinter();
+        const QString before = m_tmp.filePath(QStringLiteral("before.pdf"));
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(before);
+        const QString pdf = m_tmp.filePath(QStringLiteral("setup.pdf"));
+        auto choosePdf = [pdf](bool ok) {
+            return [pdf, ok] {
+                auto* dlg = ActiveModal<CPrintSetupDlg>();
+                QComboBox* box = dlg->PrinterBox();
+                box->setCurrentIndex(box->findText(CPrintSetupDlg::PdfEntry()));
+                dlg->FileField()->setText(pdf);
+                QVERIFY(dlg->FileField()->isEnabled());
+                // No minimise or maximise on a modal dialog.
+                QVERIFY(!(dlg->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+                if (ok)
+                    dlg->accept();
+                else
+                    dlg->reject();
+            };
+        };
+        auto up = [] { return ActiveModal<CPrintSetupDlg>() != nullptr; };
+        {
+            GuiScript script;
+            script.When(up, choosePdf(false));
+            frame.Action(ID_FILE_PRINT_SETUP)->trigger();
+            QVERIFY(script.Done());
+        }
+        QCOMPARE(printer.outputFileName(), before);
+        {
+            GuiScript script;
+            script.When(up, choosePdf(true));
+            frame.Action(ID_FILE_PRINT_SETUP)->trigger();
+            QVERIFY(script.Done());
+        }
+        QCOMPARE(printer.outputFormat(), QPrinter::PdfFormat);
+        QCOMPARE(printer.outputFileName(), pdf);
+        printer.setOutputFileName(QString());
     }
 
     void helpOpensWithBackDisabled()

@@ -712,6 +712,30 @@ private slots:
         QCOMPARE(DarkestIn(img, p, 2 * p), 100);
     }
 
+    void aPrintCarriesTheTitleAndAFailedOneSaysWhy()
+    {
+        auto doc = OpenBytes(LibraryOf({"A", "B"}), QStringLiteral("TITLED.LIB"));
+        QVERIFY(doc);
+        CMovView view(*doc);
+        view.OnInitialUpdate();
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        const QString pdf = m_tmp.filePath(QStringLiteral("titled.pdf"));
+        printer.setOutputFileName(pdf);
+        QVERIFY(view.PrintList(printer));
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), {pdf});
+        QVERIFY(info.waitForFinished(30000));
+        const QString meta = QString::fromLatin1(info.readAllStandardOutput());
+        QVERIFY2(meta.contains(QRegularExpression(QStringLiteral("Title:\\s+TITLED.LIB\\n"))), qPrintable(meta));
+
+        const QString nowhere = m_tmp.filePath(QStringLiteral("no-such-folder/list.pdf"));
+        printer.setOutputFileName(nowhere);
+        QString why;
+        QVERIFY(!view.PrintList(printer, &why));
+        QVERIFY2(why.contains(nowhere), qPrintable(why));
+    }
+
     void printsEveryNameLegiblyOnAsManyPagesAsNeeded_data()
     {
         QTest::addColumn<int>("count");
