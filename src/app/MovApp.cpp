@@ -10,7 +10,6 @@
 #include "Resources.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QTimer>
 #include <QWindow>
 
@@ -25,8 +24,8 @@ static void InitHelpResources() { Q_INIT_RESOURCE(mov); }
 CMovApp::CMovApp()
 {
     InitHelpResources();
-    // The framework's boxes and windows take the program's title from here.
-    QGuiApplication::setApplicationDisplayName(kAppTitle);
+    // The framework's boxes take the program's title from here.
+    SetAppTitle(kAppTitle);
 }
 
 CMovApp::~CMovApp()

@@ -1,5 +1,6 @@
 #include "AppHooks.h"
 
+#include <QCoreApplication>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -10,7 +11,12 @@
 namespace {
 QPointer<QWidget> g_mainWindow;
 std::function<void()> g_helpContents;
+QString g_title;
 }
+
+QString AppTitle() { return g_title.isEmpty() ? QCoreApplication::applicationName() : g_title; }
+
+void SetAppTitle(const QString& title) { g_title = title; }
 
 QWidget* AppMainWindow() { return g_mainWindow.data(); }
 

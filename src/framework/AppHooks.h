@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QString>
 #include <functional>
 
 class QWidget;
@@ -10,6 +11,10 @@ class QWidget;
 // The main window, owner of every dialog; null before it exists (and in dialog tests).
 QWidget* AppMainWindow();
 void SetAppMainWindow(QWidget* window);
+
+// The program's title, as the application names it; captions of the framework's boxes.
+QString AppTitle();
+void SetAppTitle(const QString& title);
 
 // Top left of the main window's client area (below its menu bar), in global coordinates;
 // dialogs are placed relative to it. Falls back to the given widget's own top left.

@@ -3,7 +3,6 @@
 #include "AppHooks.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QMessageBox>
 
 namespace {
@@ -11,8 +10,6 @@ std::function<void(const QString&)> g_error;
 std::function<SaveAnswer(const QString&)> g_saveChanges;
 std::function<bool(const QString&)> g_yesNo;
 }
-
-QString AppTitle() { return QGuiApplication::applicationDisplayName(); }
 
 bool AskYesNo(const QString& text)
 {

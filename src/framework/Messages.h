@@ -23,8 +23,6 @@ void SetErrorMessageHandler(std::function<void(const QString&)> handler);
 void SetSaveChangesHandler(std::function<SaveAnswer(const QString&)> handler);
 void SetYesNoHandler(std::function<bool(const QString&)> handler);
 
-// The caption of the framework's boxes: the program's title, as the application names it.
-QString AppTitle();
 
 // "Cannot open <path>: <reason>." and the like, for errors the file system reports.
 QString FileErrorMessage(const QString& action, const QString& path, const QString& reason);
