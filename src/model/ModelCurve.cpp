@@ -1,0 +1,189 @@
+#include "ModelCurve.h"
+
+#include "NumberText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// ln(1E32): the block's core current is 1E-32 * V(5)^n.
+const double kLn1e32 = 32.0 * std::log(10.0);
+
+// What a simulator reads back from the written text; non-finite values stay non-finite so
+// that they are reported instead of silently becoming 0.
+double Written(double value) { return std::isfinite(value) ? ParseReal(FormatReal(value)) : value; }
+
+bool PositiveFinite(double value) { return std::isfinite(value) && value > 0; }
+
+// Why the data-sheet inputs give no model; empty when ComputeModel is defined for them.
+std::string InputProblem(const CMovObj& part)
+{
+    const struct {
+        const char* name;
+        double value;
+    } points[] = {{"I1", part.m_dI1}, {"V1", part.m_dV1}, {"I2", part.m_dI2}, {"V2", part.m_dV2}};
+    for (const auto& point : points)
+        if (!PositiveFinite(point.value))
+            return std::string(point.name) + " is not a positive number";
+    if (!std::isfinite(part.m_dBulk) || part.m_dBulk >= 100)
+        return "the bulk share is not below 100 %";
+    if (part.m_dI1 == part.m_dI2)
+        return "the two points have the same current";
+    const double vcore2 = (1 - part.m_dBulk / 100) * part.m_dV2;
+    if (vcore2 == part.m_dV1)
+        return "the high point's core voltage equals V1, so alpha is undefined";
+    return {};
+}
+
+}  // namespace
+
+WrittenModel WrittenModelOf(const CMovObj& part)
+{
+    CMovObj copy = part;
+    copy.ComputeModel();
+    WrittenModel model;
+    model.gain = Written(copy.m_dB1Gain);
+    model.n = copy.m_nAlpha;
+    model.inom = Written(copy.m_dInom);
+    model.upturnExp = copy.m_nUpturnExp;
+    model.ron = Written(copy.m_dRon);
+    model.i1 = Written(copy.m_dI1);
+    model.v1 = Written(copy.m_dV1);
+    model.i2 = Written(copy.m_dI2);
+    model.v2 = Written(copy.m_dV2);
+    return model;
+}
+
+ModelCurve::ModelCurve(const CMovObj& part) : m_model(WrittenModelOf(part))
+{
+    m_reason = InputProblem(part);
+    if (m_reason.empty())
+        Check();
+    else
+        m_reason = "no usable model: " + m_reason;
+}
+
+ModelCurve::ModelCurve(const WrittenModel& model) : m_model(model) { Check(); }
+
+void ModelCurve::Check()
+{
+    const WrittenModel& m = m_model;
+    std::string why;
+    if (m.n == 0)
+        why = "N is 0 (alpha is between -1 and 1)";
+    else if (m.n < 0)
+        why = "N is negative (one point is above the other in current but below it in voltage)";
+    else if (!PositiveFinite(m.gain))
+        why = "the B1 gain is not a positive finite number";
+    else if (!PositiveFinite(m.inom))
+        why = "Inom is not a positive number";
+    else if (m.upturnExp <= 0)
+        why = "the upturn exponent is not at least 1";
+    else if (!std::isfinite(m.ron) || m.ron < 0)
+        why = "RON is not a finite resistance of 0 or more";
+    else if (!PositiveFinite(m.roff))
+        why = "ROFF is not a positive resistance";
+    if (!why.empty()) {
+        m_reason = "no usable model: " + why;
+        return;
+    }
+    // N - (I/Inom - 1)^exp = 0 at I = Inom * (1 + N^(1/exp)).
+    const double limit = m.inom * (1 + std::pow(static_cast<double>(m.n), 1.0 / m.upturnExp));
+    if (std::isfinite(limit))
+        m_limit = limit;
+}
+
+double ModelCurve::Exponent(double current) const
+{
+    const double i = std::fabs(current);
+    if (i < m_model.inom)
+        return m_model.n;
+    return m_model.n - std::pow(i / m_model.inom - 1, m_model.upturnExp);
+}
+
+double ModelCurve::CoreVoltageAt(double current) const
+{
+    if (!Usable() || !std::isfinite(current))
+        return kNaN;
+    if (current == 0)
+        return 0;
+    if (current < 0)
+        return -CoreVoltageAt(-current);
+    const double n = Exponent(current);
+    if (!(n > 0))
+        return kNaN;
+
+    // Solve h(u) = ln(Icore + Ileak) - ln(I) = 0 for u = ln(Vcore). h is a log-sum-exp of two
+    // lines in u, so it is convex and increasing: Newton started right of the root moves
+    // left monotonically and never overshoots.
+    const double lnI = std::log(current);
+    const double lnGain = std::log(m_model.gain);
+    const double lnRoff = std::log(m_model.roff);
+    const double uCore = (lnI + kLn1e32) / n - lnGain;  // the core alone carries I
+    const double uLeak = lnI + lnRoff;                   // ROFF alone carries I
+    double u = std::min(uCore, uLeak);
+    for (int iteration = 0; iteration < 200; ++iteration) {
+        const double lc = n * (lnGain + u) - kLn1e32;
+        const double ll = u - lnRoff;
+        const double top = std::max(lc, ll);
+        const double ec = std::exp(lc - top);
+        const double el = std::exp(ll - top);
+        const double h = top + std::log(ec + el) - lnI;
+        const double slope = (n * ec + el) / (ec + el);
+        const double step = h / slope;
+        u -= step;
+        if (!(std::fabs(step) > 1e-15 * std::max(1.0, std::fabs(u))))
+            break;
+    }
+    return std::exp(u);
+}
+
+double ModelCurve::VoltageAt(double current) const
+{
+    if (m_limit && std::fabs(current) >= *m_limit)
+        return kNaN;
+    return CoreVoltageAt(current) + current * m_model.ron;
+}
+
+std::vector<CurvePoint> ModelCurve::Points(double from, double to, int count) const
+{
+    std::vector<CurvePoint> points;
+    if (!Usable() || !(from > 0) || !(to >= from) || !std::isfinite(to) || count < 1)
+        return points;
+    if (m_limit)
+        to = std::min(to, *m_limit);
+    points.reserve(static_cast<std::size_t>(count));
+    const double lnFrom = std::log(from);
+    const double lnStep = count > 1 ? (std::log(to) - lnFrom) / (count - 1) : 0.0;
+    for (int k = 0; k < count; ++k) {
+        const double current = k + 1 == count ? to : std::exp(lnFrom + k * lnStep);
+        const double voltage = VoltageAt(current);
+        if (std::isfinite(voltage))
+            points.push_back({current, voltage});
+    }
+    return points;
+}
+
+std::vector<CurvePoint> ModelCurve::DefaultPoints(int count) const
+{
+    return Points(m_model.i1 / 100, 10 * m_model.i2, count);
+}
+
+CurveReadout MakeReadout(const ModelCurve& curve, const CMovObj& part)
+{
+    CurveReadout readout;
+    readout.unusable = curve.Unusable();
+    CMovObj copy = part;
+    copy.ComputeModel();
+    readout.n = copy.m_nAlpha;
+    readout.alpha = copy.m_dAlpha;
+    readout.limit = curve.LimitCurrent();
+    readout.vAtI1 = curve.VoltageAt(part.m_dI1);
+    readout.vAtI2 = curve.VoltageAt(part.m_dI2);
+    readout.deviationI1 = (readout.vAtI1 - part.m_dV1) / part.m_dV1 * 100;
+    readout.deviationI2 = (readout.vAtI2 - part.m_dV2) / part.m_dV2 * 100;
+    return readout;
+}

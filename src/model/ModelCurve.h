@@ -1,0 +1,84 @@
+#pragma once
+
+#include "MovObj.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The steady-state V(I) of a part's block exactly as the library file states it: every real
+// rounded to the digits the file holds, because that is what a simulator reads.
+//
+// With total current I through the part (I(VC)), the core takes
+//   Icore = 1E-32 * (gain * Vcore)^n(I),  n(I) = N below Inom, N - (I/Inom - 1)^exp from Inom up,
+// ROFF (1 GOhm) is in parallel with the core and RON in series, so
+//   I = Icore(Vcore) + Vcore / ROFF   and   V = Vcore + I * RON.
+// Inductance and capacitance carry no steady-state voltage or current.
+struct WrittenModel {
+    double gain = 0;        // B1 multiplier
+    std::int32_t n = 0;     // N, the exponent below Inom
+    double inom = 0;        // upturn current
+    std::int32_t upturnExp = 0;
+    double ron = 0;
+    double roff = 1e9;
+    // The data-sheet points as written, for the readout.
+    double i1 = 0, v1 = 0, i2 = 0, v2 = 0;
+};
+
+struct CurvePoint {
+    double current;  // A
+    double voltage;  // V
+};
+
+class ModelCurve {
+public:
+    // The model of part's block as the next save writes it (ComputeModel on a copy, then the
+    // written text's values).
+    explicit ModelCurve(const CMovObj& part);
+    explicit ModelCurve(const WrittenModel& model);
+
+    // Empty when the block gives a usable model, otherwise why not ("N is 0", ...).
+    const std::string& Unusable() const { return m_reason; }
+    bool Usable() const { return m_reason.empty(); }
+    const WrittenModel& Written() const { return m_model; }
+
+    // The exponent n(I) at total current |I|.
+    double Exponent(double current) const;
+    // The current from which the exponent is 0 or less: there the law has no solution.
+    // None when the exponent never reaches 0 (or the model is unusable).
+    std::optional<double> LimitCurrent() const { return m_limit; }
+
+    // Steady-state voltage at total current I (odd in I); NaN when unusable or |I| at or
+    // beyond the limit.
+    double VoltageAt(double current) const;
+    // The core voltage alone (without RON's drop).
+    double CoreVoltageAt(double current) const;
+
+    // count points log-spaced from `from` to `to` (both > 0), cut short before the limit.
+    std::vector<CurvePoint> Points(double from, double to, int count) const;
+    // The plot's range: I1/100 to 10 x I2 of the written data-sheet points.
+    std::vector<CurvePoint> DefaultPoints(int count = 200) const;
+
+private:
+    void Check();
+
+    WrittenModel m_model;
+    std::string m_reason;
+    std::optional<double> m_limit;
+};
+
+// What the dock and `movlib curve` show beside the plot.
+struct CurveReadout {
+    std::string unusable;         // empty when the model is usable
+    double vAtI1 = 0, vAtI2 = 0;  // NaN when beyond the limit
+    double deviationI1 = 0, deviationI2 = 0;  // (V - Vdata) / Vdata in percent
+    std::optional<double> limit;
+    std::int32_t n = 0;
+    double alpha = 0;
+};
+
+CurveReadout MakeReadout(const ModelCurve& curve, const CMovObj& part);
+
+// The written values of part's block (ComputeModel on a copy).
+WrittenModel WrittenModelOf(const CMovObj& part);

@@ -1,0 +1,171 @@
+// The model curve is the law the written block states, with its values as the file holds
+// them.
+
+#include "ModelCurve.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+CMovObj SecondExample()
+{
+    CMovObj part;
+    part.m_dI1 = 0.001;
+    part.m_dV1 = 200;
+    part.m_dI2 = 10;
+    part.m_dV2 = 400;
+    part.m_dInom = 10;
+    part.m_dBulk = 5;
+    return part;
+}
+
+TEST(ModelCurve, UsesTheWrittenDigits)
+{
+    const ModelCurve curve{CMovObj{}};
+    ASSERT_TRUE(curve.Usable()) << curve.Unusable();
+    EXPECT_EQ(curve.Written().gain, 4.22e-2);  // not 0.0422488
+    EXPECT_EQ(curve.Written().n, 30);
+    EXPECT_EQ(curve.Written().ron, 3.25e-2);
+    EXPECT_EQ(curve.Written().inom, 100);
+}
+
+// Reference voltages from an independent bisection of the same law (400 halvings).
+TEST(ModelCurve, WorkedExamples)
+{
+    struct Case {
+        CMovObj part;
+        double current, voltage;
+    };
+    const Case cases[] = {
+        {CMovObj{}, 1e-3, 219.45784117547953},
+        {CMovObj{}, 10, 298.6485570005395},
+        {CMovObj{}, 100, 325.37236747217196},
+        {CMovObj{}, 300, 511.7811605560087},
+        {SecondExample(), 1e-3, 196.78705513924515},
+        {SecondExample(), 10, 383.94088812995886},
+        {SecondExample(), 20, 616.4023299519845},
+    };
+    for (const Case& c : cases) {
+        const ModelCurve curve{c.part};
+        EXPECT_NEAR(curve.VoltageAt(c.current), c.voltage, c.voltage * 1e-12) << c.current;
+        EXPECT_NEAR(curve.VoltageAt(-c.current), -c.voltage, c.voltage * 1e-12) << c.current;
+    }
+}
+
+TEST(ModelCurve, ReadoutOfTheDefaultPart)
+{
+    const CMovObj part;
+    const CurveReadout readout = MakeReadout(ModelCurve{part}, part);
+    EXPECT_TRUE(readout.unusable.empty());
+    EXPECT_EQ(readout.n, 30);
+    EXPECT_NEAR(readout.vAtI1, 219.4578, 1e-3);
+    EXPECT_NEAR(readout.deviationI1, -0.2464, 1e-3);
+    EXPECT_NEAR(readout.vAtI2, 325.3724, 1e-3);
+    EXPECT_NEAR(readout.deviationI2, 0.1146, 1e-3);
+    ASSERT_TRUE(readout.limit);
+    EXPECT_NEAR(*readout.limit, 100 * (1 + std::sqrt(30.0)), 1e-9);  // about 648 A
+}
+
+TEST(ModelCurve, LimitCutsTheCurve)
+{
+    const ModelCurve curve{CMovObj{}};
+    const double limit = *curve.LimitCurrent();
+    EXPECT_NEAR(curve.Exponent(limit), 0, 1e-12);
+    EXPECT_TRUE(std::isnan(curve.VoltageAt(limit)));
+    EXPECT_TRUE(std::isnan(curve.VoltageAt(limit * 2)));
+    EXPECT_TRUE(std::isfinite(curve.VoltageAt(limit * 0.999)));
+
+    const auto points = curve.DefaultPoints(200);
+    ASSERT_FALSE(points.empty());
+    EXPECT_NEAR(points.front().current, 1e-5, 1e-18);
+    EXPECT_LT(points.back().current, limit);
+    for (std::size_t k = 1; k < points.size(); ++k) {
+        EXPECT_GT(points[k].current, points[k - 1].current);
+        EXPECT_GT(points[k].voltage, points[k - 1].voltage);  // monotone while n > 0
+    }
+}
+
+TEST(ModelCurve, RoffCarriesTinyCurrents)
+{
+    // Far below the knee the 1 GOhm leakage takes the current: V = I x 1e9.
+    const ModelCurve curve{CMovObj{}};
+    EXPECT_NEAR(curve.VoltageAt(1e-9), 1.0, 1e-6);
+}
+
+TEST(ModelCurve, DegenerateParts)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* what;
+        void (*change)(CMovObj&, double);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"zero I1", [](CMovObj& p, double) { p.m_dI1 = 0; }, "I1 is not a positive number"},
+        {"negative V2", [](CMovObj& p, double) { p.m_dV2 = -325; }, "V2 is not a positive number"},
+        {"NaN V1", [](CMovObj& p, double n) { p.m_dV1 = n; }, "V1 is not a positive number"},
+        {"bulk 100", [](CMovObj& p, double) { p.m_dBulk = 100; }, "the bulk share is not below 100 %"},
+        {"same current", [](CMovObj& p, double) { p.m_dI1 = p.m_dI2; }, "the two points have the same current"},
+        {"alpha below 1", [](CMovObj& p, double) { p.m_dV2 = 1e9; }, "N is 0 (alpha is between -1 and 1)"},
+        {"falling curve", [](CMovObj& p, double) { p.m_dV1 = 400; },
+         "N is negative (one point is above the other in current but below it in voltage)"},
+        {"exponent 0", [](CMovObj& p, double) { p.m_nUpturnExp = 0; }, "the upturn exponent is not at least 1"},
+        {"exponent -1", [](CMovObj& p, double) { p.m_nUpturnExp = -1; }, "the upturn exponent is not at least 1"},
+        {"Inom 0", [](CMovObj& p, double) { p.m_dInom = 0; }, "Inom is not a positive number"},
+        {"Inom NaN", [](CMovObj& p, double n) { p.m_dInom = n; }, "Inom is not a positive number"},
+        {"V1 equals core V2", [](CMovObj& p, double) { p.m_dV1 = 321.75; },
+         "the high point's core voltage equals V1, so alpha is undefined"},
+    };
+    for (const Case& c : cases) {
+        CMovObj part;
+        c.change(part, nan);
+        const ModelCurve curve{part};
+        EXPECT_EQ(curve.Unusable(), std::string("no usable model: ") + c.reason) << c.what;
+        EXPECT_TRUE(std::isnan(curve.VoltageAt(1.0))) << c.what;
+        EXPECT_TRUE(curve.DefaultPoints().empty()) << c.what;
+        EXPECT_EQ(MakeReadout(curve, part).unusable, curve.Unusable()) << c.what;
+    }
+}
+
+TEST(ModelCurve, WrittenModelsOutsideTheDerivation)
+{
+    WrittenModel model;
+    model.gain = std::numeric_limits<double>::infinity();
+    model.n = 30;
+    model.inom = 100;
+    model.upturnExp = 2;
+    EXPECT_EQ(ModelCurve{model}.Unusable(), "no usable model: the B1 gain is not a positive finite number");
+    model.gain = 0.0422;
+    model.ron = -1;
+    EXPECT_EQ(ModelCurve{model}.Unusable(), "no usable model: RON is not a finite resistance of 0 or more");
+    model.ron = 0;
+    EXPECT_TRUE(ModelCurve{model}.Usable());
+}
+
+TEST(ModelCurve, ExtremeButUsableParts)
+{
+    // A steep 1 kV part and a soft 18 V part solve without overflow anywhere on the range.
+    CMovObj kv;
+    kv.m_dV1 = 1000;
+    kv.m_dV2 = 1650;
+    kv.m_dI2 = 1000;
+    kv.m_dInom = 1000;
+    CMovObj low;
+    low.m_dV1 = 18;
+    low.m_dV2 = 40;
+    low.m_dI2 = 5;
+    low.m_dInom = 5;
+    for (const CMovObj& part : {kv, low}) {
+        const ModelCurve curve{part};
+        ASSERT_TRUE(curve.Usable()) << curve.Unusable();
+        const auto points = curve.Points(1e-12, 1e6, 400);
+        ASSERT_GT(points.size(), 300u);
+        for (const CurvePoint& p : points)
+            EXPECT_TRUE(std::isfinite(p.voltage) && p.voltage > 0);
+    }
+}
+
+}  // namespace
