@@ -43,7 +43,9 @@ CPrintSetupDlg::CPrintSetupDlg(QPrinter& printer, QWidget* owner)
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     auto* form = new QFormLayout(this);
     form->addRow(QStringLiteral("&Printer:"), m_pPrinters);
-    form->addRow(QStringLiteral("&File:"), fileRow);
+    auto* fileLabel = new QLabel(QStringLiteral("&File:"), this);
+    fileLabel->setBuddy(m_pFile);
+    form->addRow(fileLabel, fileRow);
     form->addRow(QStringLiteral("Paper:"), paperRow);
     form->addRow(buttons);
     form->setSizeConstraint(QLayout::SetFixedSize);
