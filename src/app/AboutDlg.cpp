@@ -45,8 +45,7 @@ void CAboutDlg::showEvent(QShowEvent* event)
 {
     if (!m_bInitialised) {
         m_bInitialised = true;
-        const DialogBaseUnits base = BaseUnitsOf(font());
-        move(ClientAreaOrigin(parentWidget()) + DluToPixels(QPoint(34, 22), base));
+        PlaceOnOwner(*this, QPoint(34, 22));
         OnInitDialog();
     }
     QDialog::showEvent(event);

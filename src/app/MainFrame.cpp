@@ -110,6 +110,13 @@ CMainFrame::~CMainFrame()
 
 QAction* CMainFrame::MakeAction(int id, const QString& text, const QList<QKeySequence>& keys)
 {
+    QAction* action = NewAction(id, text, keys);
+    m_actions[id] = action;
+    return action;
+}
+
+QAction* CMainFrame::NewAction(int id, const QString& text, const QList<QKeySequence>& keys)
+{
     auto* action = new QAction(text, this);
     action->setData(id);
     action->setShortcuts(keys);
@@ -118,7 +125,6 @@ QAction* CMainFrame::MakeAction(int id, const QString& text, const QList<QKeySeq
         action->setToolTip(tip);
     // Shortcuts work in both menu states, so the actions live on the window itself.
     addAction(action);
-    m_actions[id] = action;
     return action;
 }
 
@@ -240,13 +246,13 @@ void CMainFrame::CreateActions()
         if (onAppAbout)
             onAppAbout();
     };
-    m_pAboutMov = MakeAction(ID_APP_ABOUT, QStringLiteral("&About Mov..."));
-    m_pAboutZorvane = MakeAction(ID_APP_ABOUT, QStringLiteral("&About Zorvane..."));
+    // One command under two names, one per menu state; Action() picks the one shown.
+    m_pAboutMov = NewAction(ID_APP_ABOUT, QStringLiteral("&About Mov..."));
+    m_pAboutZorvane = NewAction(ID_APP_ABOUT, QStringLiteral("&About Zorvane..."));
     m_pAboutZorvane->setIcon(ToolbarIcon(ToolImage::About));
     m_pAboutMov->setIcon(ToolbarIcon(ToolImage::About));
     connect(m_pAboutMov, &QAction::triggered, this, about);
     connect(m_pAboutZorvane, &QAction::triggered, this, about);
-    m_actions.erase(ID_APP_ABOUT);
 }
 
 void CMainFrame::FillFileMenu(QMenu* menu, bool withDocument)

@@ -52,7 +52,10 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // A command's action, found again by Action(id).
     QAction* MakeAction(int id, const QString& text, const QList<QKeySequence>& keys = {});
+    // An action with the command's prompt and tip, not registered under its number.
+    QAction* NewAction(int id, const QString& text, const QList<QKeySequence>& keys = {});
     void FitToScreen();
     void CreateActions();
     void CreateMenus();

@@ -10,6 +10,8 @@
 #include "Resources.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QStatusBar>
 #include <QTimer>
 #include <QWindow>
 
@@ -48,6 +50,8 @@ bool CMovApp::InitInstance(const QStringList& files)
     m_pMainFrame->onHelpUsing = [this] { OnHelpUsing(); };
     SetHelpContentsHandler([this] { OnHelpContents(); });
     CDocManager& docs = m_pMainFrame->DocManager();
+    if (!m_bSettingsRead)
+        ReportSettings(QStringLiteral("Cannot read the settings from %1."));
     docs.RecentFiles().ReadFrom(*m_pIni);
     emit docs.recentFilesChanged();
     connect(&docs, &CDocManager::recentFilesChanged, this, &CMovApp::SaveStdProfileSettings);
@@ -129,7 +133,7 @@ void CMovApp::OnHelpUsing() { Help().ShowUsingHelp(); }
 void CMovApp::LoadStdProfileSettings()
 {
     m_pIni = std::make_unique<CIniFile>(DefaultIniPath());
-    m_pIni->Load();
+    m_bSettingsRead = m_pIni->Load();
     bool ok = false;
     const int pages = m_pIni->Value(kSettings, kPreviewPages).toInt(&ok);
     SetPreviewPages(ok ? pages : 1);
@@ -143,5 +147,13 @@ void CMovApp::SaveStdProfileSettings()
     m_pIni->Load();
     m_pMainFrame->DocManager().RecentFiles().WriteTo(*m_pIni);
     m_pIni->SetValue(kSettings, kPreviewPages, QString::number(PreviewPages()));
-    m_pIni->Save();
+    if (!m_pIni->Save())
+        ReportSettings(QStringLiteral("Cannot save the settings to %1."));
+}
+
+void CMovApp::ReportSettings(const QString& text)
+{
+    // Not worth a box: the program works on without them, but the user should know.
+    if (m_pMainFrame && m_pIni)
+        m_pMainFrame->statusBar()->showMessage(text.arg(QDir::toNativeSeparators(m_pIni->Path())));
 }

@@ -37,11 +37,13 @@ private:
     void OnIdle();
     void OpenPendingFiles();
     void LoadStdProfileSettings();
+    void ReportSettings(const QString& text);
     CHelpWindow& Help();
 
     std::unique_ptr<CIniFile> m_pIni;
     std::unique_ptr<CMainFrame> m_pMainFrame;
     QPointer<CHelpWindow> m_pHelp;
     int m_nIdleRetries = 0;
+    bool m_bSettingsRead = true;
     QStringList m_pendingFiles;
 };

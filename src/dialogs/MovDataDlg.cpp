@@ -209,7 +209,7 @@ CMovDataDlg::CMovDataDlg(CMovObj& part, QWidget* owner)
     FillFields();
     // The first control in tab order takes the focus, so Enter at once means OK.
     ok->setFocus(Qt::OtherFocusReason);
-    PlaceOnOwner();
+    PlaceOnOwner(*this, QPoint(10, 10));
 }
 
 QWidget* CMovDataDlg::Control(int id) const
@@ -316,17 +316,12 @@ void CMovDataDlg::FillFields()
         static_cast<QLineEdit*>(edit)->setCursorPosition(0);
 }
 
-void CMovDataDlg::PlaceOnOwner()
-{
-    const DialogBaseUnits base = BaseUnitsOf(font());
-    move(ClientAreaOrigin(parentWidget()) + DluToPixels(QPoint(10, 10), base));
-}
 
 void CMovDataDlg::showEvent(QShowEvent* event)
 {
     if (!event->spontaneous()) {
         m_bEnded = false;
-        PlaceOnOwner();
+        PlaceOnOwner(*this, QPoint(10, 10));
     }
     QDialog::showEvent(event);
 }

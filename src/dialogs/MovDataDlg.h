@@ -31,7 +31,6 @@ protected:
 private:
     void FitToFont(const DialogBaseUnits& base);
     void FillFields();
-    void PlaceOnOwner();
     void OnEnterField(int id);
     void OnLeaveField(int id);
     double ReadNumber(int id) const;

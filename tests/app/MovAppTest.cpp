@@ -648,6 +648,24 @@ private slots:
         QVERIFY(!frame.DocManager().RecentFiles().Entries().contains(paths[8]));
     }
 
+    void settingsThatCannotBeReadOrSavedAreReported()
+    {
+        // A folder where the settings file should be: neither read nor written.
+        const QString ini = m_tmp.filePath(QStringLiteral("config/mov.ini"));
+        QVERIFY(QDir().mkpath(ini));
+        CMainFrame& frame = Start({});
+        QVERIFY2(frame.StatusText().startsWith(QStringLiteral("Cannot read the settings from")),
+                 qPrintable(frame.StatusText()));
+        QVERIFY(frame.StatusText().contains(ini));
+        QFile::copy(kData + "/three.lib", m_tmp.filePath(QStringLiteral("recent.lib")));
+        QVERIFY(frame.DocManager().OpenDocumentFile(m_tmp.filePath(QStringLiteral("recent.lib"))));
+        QVERIFY2(frame.StatusText().startsWith(QStringLiteral("Cannot save the settings to")),
+                 qPrintable(frame.StatusText()));
+        frame.DocManager().CloseAllDocuments();
+        m_app.reset();
+        QVERIFY(QDir(ini).removeRecursively());
+    }
+
     void aLibraryAlreadyOpenIsBroughtToTheFront()
     {
         CMainFrame& frame = Start({kData + "/three.lib"});
