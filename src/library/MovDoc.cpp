@@ -36,8 +36,7 @@ void CMovDoc::OnCloseDocument()
 
 void CMovDoc::FreeParts()
 {
-    m_pCurrentPart = nullptr;
-    m_nCurrent = 0;
+    m_nCurrent = kNoPart;
     m_partList.clear();
 }
 
@@ -52,7 +51,7 @@ void CMovDoc::Serialize(CArchive& ar)
         return;
     }
     const LibraryReadResult result = ReadLibrary(bytes, [this](std::unique_ptr<CMovObj> part) {
-        if (!m_pCurrentPart)
+        if (!HasCurrent())
             MeasureLine(AppMainWindow());
         AppendPart(std::move(part));
         SelectNext();
@@ -143,18 +142,17 @@ void CMovDoc::Relayout()
 
 void CMovDoc::MakeCurrent(std::size_t index)
 {
-    if (m_pCurrentPart)
-        m_pCurrentPart->SetCurrent(0);
+    if (CMovObj* old = GetCurrentPart())
+        old->SetCurrent(0);
     m_nCurrent = index;
-    m_pCurrentPart = m_partList[index].get();
-    m_pCurrentPart->SetCurrent(1);
+    m_partList[index]->SetCurrent(1);
 }
 
 void CMovDoc::SelectNext()
 {
     if (m_partList.empty())
         return;
-    if (!m_pCurrentPart) {
+    if (!HasCurrent()) {
         MakeCurrent(0);
         return;
     }
@@ -164,7 +162,7 @@ void CMovDoc::SelectNext()
 
 void CMovDoc::SelectPrevious()
 {
-    if (m_pCurrentPart && m_nCurrent > 0)
+    if (HasCurrent() && m_nCurrent > 0)
         MakeCurrent(m_nCurrent - 1);
 }
 
@@ -173,7 +171,7 @@ void CMovDoc::SelectAt(QPoint logical)
     const int y = logical.y();
     const int p = LinePitch();
     auto inBand = [&](const CMovObj& part) { return y >= part.m_ptLabel.y && y <= part.m_ptLabel.y + p; };
-    if (!m_pCurrentPart || inBand(*m_pCurrentPart))
+    if (!HasCurrent() || inBand(*GetCurrentPart()))
         return;
     // The later of two bands sharing a border row wins.
     for (std::size_t i = 0; i < m_partList.size(); ++i)
@@ -196,11 +194,12 @@ void CMovDoc::OnPartAdd()
 
 void CMovDoc::OnPartEdit()
 {
-    if (!m_pCurrentPart || !UiHooks().editPart)
+    CMovObj* current = GetCurrentPart();
+    if (!current || !UiHooks().editPart)
         return;
     // No window covers the list while the dialog runs, so nothing else would repaint it
     // with the new name.
-    if (UiHooks().editPart(*m_pCurrentPart)) {
+    if (UiHooks().editPart(*current)) {
         SetModifiedFlag(true);
         UpdateAllViews();
     }
@@ -208,28 +207,26 @@ void CMovDoc::OnPartEdit()
 
 void CMovDoc::RevealCurrentPart()
 {
-    if (m_pCurrentPart)
+    if (HasCurrent())
         emit currentPartMoved();
 }
 
 void CMovDoc::EditCurrentPartAndRedraw()
 {
-    if (m_pCurrentPart && UiHooks().editPart && UiHooks().editPart(*m_pCurrentPart))
+    if (CMovObj* current = GetCurrentPart(); current && UiHooks().editPart && UiHooks().editPart(*current))
         SetModifiedFlag(true);
     UpdateAllViews();
 }
 
 void CMovDoc::OnPartRemove()
 {
-    if (!m_pCurrentPart)
+    if (!HasCurrent())
         return;
     const std::size_t old = m_nCurrent;
-    m_pCurrentPart = nullptr;
+    m_nCurrent = kNoPart;
     m_partList.erase(m_partList.begin() + static_cast<std::ptrdiff_t>(old));
     if (!m_partList.empty())
         MakeCurrent(old > 0 ? old - 1 : 0);
-    else
-        m_nCurrent = 0;
     Relayout();
     SetModifiedFlag(true);
     RevealCurrentPart();

@@ -34,7 +34,8 @@ public:
     static QSize LeastDocSize() { return {800, 9000}; }
     void InitDocSize();
     const PartList& GetPartList() const { return m_partList; }
-    CMovObj* GetCurrentPart() const { return m_pCurrentPart; }
+    // Null exactly when the library is empty.
+    CMovObj* GetCurrentPart() const { return HasCurrent() ? m_partList[m_nCurrent].get() : nullptr; }
     // The extent of "MMM" in the list font; its height is the line pitch.
     QSize GetLineSize() const { return m_lineSize; }
     QPoint GetOrigin() const { return m_origin; }
@@ -93,11 +94,13 @@ private:
 
     QSize m_docSize;
     PartList m_partList;
-    CMovObj* m_pCurrentPart = nullptr;
     QSize m_lineSize;
     QPoint m_origin{0, 0};
     int m_listBottom = 0;
-    // Index of m_pCurrentPart, so stepping and loading stay linear.
-    std::size_t m_nCurrent = 0;
+    // The current part by its place in the list, so stepping and loading stay linear;
+    // kNoPart while there is none.
+    static constexpr std::size_t kNoPart = static_cast<std::size_t>(-1);
+    bool HasCurrent() const { return m_nCurrent != kNoPart; }
+    std::size_t m_nCurrent = kNoPart;
     std::size_t m_nUncleanBlocks = 0;
 };
