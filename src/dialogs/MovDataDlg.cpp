@@ -247,11 +247,12 @@ void CMovDataDlg::FitToFont(const DialogBaseUnits& base)
     }
     auto sameRow = [](const QRect& a, const QRect& b) { return a.top() <= b.bottom() && b.top() <= a.bottom(); };
     const int gap = DluToPixelsX(1, base);
+    const QSize templateSize = DluToPixels(QSize(327, 250), base);
     for (Item& item : items) {
         if (item.width == item.rect.width())
             continue;
         // The room up to the next control on its row.
-        int room = width();
+        int room = templateSize.width() - gap - item.rect.left();
         for (const Item& other : items)
             if (&other != &item && sameRow(item.rect, other.rect) && other.rect.left() >= item.rect.right())
                 room = std::min(room, other.rect.left() - gap - item.rect.left());
@@ -293,8 +294,7 @@ void CMovDataDlg::FitToFont(const DialogBaseUnits& base)
             r.setWidth(item.rect.width());
         item.widget->setGeometry(r);
     }
-    const QSize size = DluToPixels(QSize(327, 250), base);
-    setFixedSize(size.width() + shift(size.width()), size.height());
+    setFixedSize(templateSize.width() + shift(templateSize.width()), templateSize.height());
 }
 
 void CMovDataDlg::FillFields()
