@@ -97,7 +97,7 @@ void CMainFrame::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     // The area has its real size only now.
     if (!event->spontaneous())
-        m_pDocManager->FitLoneChild();
+        m_pDocManager->SizeNewChildren();
 }
 
 CMainFrame::~CMainFrame()

@@ -10,7 +10,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMdiArea>
+#include <QStyle>
 #include <algorithm>
+
+namespace {
+// Set on a window made before the area was shown.
+constexpr const char* kUnsized = "movUnsized";
+}
 
 CMDIChildWnd::CMDIChildWnd(CDocManager& manager, CDocument& doc, CScrollView* view)
     : m_manager(manager), m_pDocument(&doc), m_pView(view)
@@ -40,6 +46,46 @@ bool CDocManager::eventFilter(QObject* watched, QEvent* event)
         m_pFitted->geometry() == m_fittedGeometry)
         FitLoneChild();
     return QObject::eventFilter(watched, event);
+}
+
+void CDocManager::SizeNewChildren()
+{
+    bool any = false;
+    for (QMdiSubWindow* sub : m_area.subWindowList())
+        if (sub->property(kUnsized).toBool()) {
+            sub->setProperty(kUnsized, QVariant());
+            any = true;
+        }
+    if (!any)
+        return;
+    if (m_area.subWindowList().size() == 1) {
+        FitLoneChild();
+        return;
+    }
+    // Several named at start-up: cascaded in the order opened, each a cascade's share of
+    // the area (Qt's own cascade sizes them to their contents, which is tiny here).
+    const QList<QMdiSubWindow*> windows = m_area.subWindowList(QMdiArea::CreationOrder);
+    const QSize area = m_area.viewport()->size();
+    const QSize size = CascadeSize(area);
+    const int step = windows.front()->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, windows.front());
+    int n = 0;
+    for (QMdiSubWindow* sub : windows) {
+        QPoint at(n * step, n * step);
+        if (at.x() + size.width() > area.width() || at.y() + size.height() > area.height()) {
+            n = 0;
+            at = QPoint(0, 0);
+        }
+        sub->setGeometry(QRect(at, size));
+        ++n;
+    }
+    if (QMdiSubWindow* active = m_area.currentSubWindow())
+        active->raise();
+}
+
+QSize CDocManager::CascadeSize(QSize area)
+{
+    return {std::max(area.width() * 3 / 4, std::min(area.width(), 320)),
+            std::max(area.height() * 3 / 4, std::min(area.height(), 200))};
 }
 
 void CDocManager::FitLoneChild()
@@ -262,14 +308,14 @@ CMDIChildWnd* CDocManager::CreateChild(CDocument& doc)
     UpdateChildTitles(doc);
     child->show();
     // A useful first size: the whole area for the first window, a cascade's share for
-    // the ones after it.
-    if (m_area.subWindowList().size() == 1) {
+    // the ones after it; before the area is on screen it has no size to go by.
+    if (!m_area.isVisible()) {
+        child->setProperty(kUnsized, true);
+    } else if (m_area.subWindowList().size() == 1) {
         FitLoneChild();
     } else {
         m_pFitted = nullptr;
-        const QSize area = m_area.viewport()->size();
-        child->resize(std::max(area.width() * 3 / 4, std::min(area.width(), 320)),
-                      std::max(area.height() * 3 / 4, std::min(area.height(), 200)));
+        child->resize(CascadeSize(m_area.viewport()->size()));
     }
     view->OnInitialUpdate();
     view->setFocus();

@@ -79,6 +79,8 @@ public:
 
     // A library window alone in the area fills it until the user moves or sizes it.
     void FitLoneChild();
+    // Once the area is on screen: sizes the windows made before, filling or cascaded.
+    void SizeNewChildren();
 
     // Asks for a file name; empty when cancelled. Replaceable for tests.
     std::function<QString(bool open, const QString& suggested)> promptFileName;
@@ -98,6 +100,8 @@ private:
     bool CanCloseChild(CMDIChildWnd& child);
     void ChildClosed(CMDIChildWnd& child);
     void UpdateChildTitles(CDocument& doc);
+    // What a window after the first gets: three quarters of the area.
+    static QSize CascadeSize(QSize area);
     QString DefaultPrompt(bool open, const QString& suggested) const;
     QString FilterWithDefaultExt(const QString& name) const;
 

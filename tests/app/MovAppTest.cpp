@@ -247,6 +247,14 @@ private slots:
             titles << sub->windowTitle();
         QCOMPARE(titles, (QStringList{"A.LIB", "B.LIB"}));
         QCOMPARE(ActiveDoc()->GetTitle(), QStringLiteral("B.LIB"));
+        // Cascaded over the area, each a good share of it.
+        const QSize area = frame.MdiArea()->viewport()->size();
+        const auto subs = frame.MdiArea()->subWindowList(QMdiArea::CreationOrder);
+        QVERIFY(subs[1]->pos().y() > subs[0]->pos().y());
+        for (QMdiSubWindow* sub : subs)
+            QVERIFY2(sub->width() >= area.width() / 2 && sub->height() >= area.height() / 2,
+                     qPrintable(QStringLiteral("%1x%2 in %3x%4").arg(sub->width()).arg(sub->height())
+                                    .arg(area.width()).arg(area.height())));
         QCOMPARE(m_messages.size(), 1);
         QVERIFY2(m_messages[0].contains("missing.LIB"), qPrintable(m_messages[0]));
     }
