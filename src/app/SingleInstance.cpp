@@ -124,14 +124,20 @@ bool CSingleInstance::Listen(const QString& socketPath)
 {
     if (socketPath.isEmpty())
         return false;
+    delete m_pServer;
     m_pServer = new QLocalServer(this);
-    m_pServer->setSocketOptions(QLocalServer::UserAccessOption);
+    // No socket options: with them Qt renames its socket into place over whatever is
+    // there, a running copy's included. The folder is the user's alone anyway.
     connect(m_pServer, &QLocalServer::newConnection, this, &CSingleInstance::OnConnection);
-    if (m_pServer->listen(socketPath))
-        return true;
-    // Nothing answered a moment ago, so a socket file there is left from a copy that died.
-    QLocalServer::removeServer(socketPath);
     return m_pServer->listen(socketPath);
+}
+
+bool CSingleInstance::ListenInPlaceOfStale(const QString& socketPath)
+{
+    if (socketPath.isEmpty())
+        return false;
+    QLocalServer::removeServer(socketPath);
+    return Listen(socketPath);
 }
 
 void CSingleInstance::OnConnection()

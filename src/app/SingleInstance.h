@@ -21,8 +21,11 @@ public:
     // Sends the paths (made absolute here) to a running copy; false when none answers.
     static bool HandOver(const QString& socketPath, const QStringList& paths, int timeoutMs = 2000);
 
-    // Starts answering later starts; a socket left by a copy that died is replaced.
+    // Starts answering later starts; false when something is at the socket's path.
     bool Listen(const QString& socketPath);
+    // The same, after removing what is at the path: a socket left by a copy that died.
+    // Only once HandOver has found nobody answering there.
+    bool ListenInPlaceOfStale(const QString& socketPath);
 
     // The wire form of a list of paths, and its reading; nullopt-like: ok false for any
     // message that is not exactly a list of absolute paths.

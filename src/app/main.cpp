@@ -36,7 +36,13 @@ int main(int argc, char* argv[])
         const QString socket = CSingleInstance::SocketPath();
         if (CSingleInstance::HandOver(socket, line.files))
             return 0;
-        instance.Listen(socket);
+        // Another copy may have started at the same moment and be listening by now; if
+        // nobody answers, what is there was left by a copy that died.
+        if (!instance.Listen(socket)) {
+            if (CSingleInstance::HandOver(socket, line.files))
+                return 0;
+            instance.ListenInPlaceOfStale(socket);
+        }
     }
 
     InstallMovStyle();

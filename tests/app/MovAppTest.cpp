@@ -42,6 +42,10 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolBar>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 const QString kData = QStringLiteral(MOV_TEST_DATA);
@@ -327,10 +331,24 @@ private slots:
         qunsetenv("XDG_RUNTIME_DIR");
         QCOMPARE(CSingleInstance::SocketPath(), QString());
 
-        // A file left where the socket goes (a copy that died) does not block listening.
-        WriteAll(path, "stale");
+        // A socket left by a copy that died: bound, never listened on, never removed.
+        {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            const QByteArray native = QFile::encodeName(path);
+            std::memcpy(addr.sun_path, native.constData(), static_cast<std::size_t>(native.size()) + 1);
+            QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+            ::close(fd);
+        }
+        QVERIFY(QFileInfo(path).exists());
+        QVERIFY(!CSingleInstance::HandOver(path, {}, 500));
         CSingleInstance server;
-        QVERIFY(server.Listen(path));
+        QVERIFY(!server.Listen(path));
+        QVERIFY(server.ListenInPlaceOfStale(path));
+        // A copy starting at the same moment cannot take the socket from a live one.
+        CSingleInstance rival;
+        QVERIFY(!rival.Listen(path));
         QSignalSpy requests(&server, &CSingleInstance::filesRequested);
         auto send = [&](const QByteArray& bytes) {
             QLocalSocket client;
