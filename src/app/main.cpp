@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 #include "MovApp.h"
 #include "MovStyle.h"
+#include "SafeFile.h"
 #include "SingleInstance.h"
 
 #include <QApplication>
@@ -20,6 +21,8 @@ int main(int argc, char* argv[])
     }
 
     QApplication app(argc, argv);
+    // A logout or kill during a save leaves no temporary beside the library.
+    InstallTemporaryCleanupHandlers();
     QApplication::setApplicationName(QStringLiteral("mov"));
     QApplication::setApplicationVersion(QStringLiteral(MOV_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("mov"));

@@ -64,17 +64,40 @@ void CMovDoc::Serialize(CArchive& ar)
 QString CMovDoc::ReadFileBytes(const QString& path, std::string& bytes)
 {
     std::string error;
-    if (!LoadFile(LocalPath(path), bytes, error))
+    if (!LoadFile(LocalPath(path), bytes, error, m_diskStamp))
         return error.empty() ? QStringLiteral("Unknown error") : QString::fromLocal8Bit(error.c_str());
+    m_stampPath = LocalPath(path);
     return {};
+}
+
+bool CMovDoc::OnSaveDocument(const QString& path)
+{
+    // Another program (movlib, a second mov) may have saved the file meanwhile; overwriting
+    // it unasked would lose that work.
+    if (LocalPath(path) == m_stampPath && ChangedOnDisk(m_stampPath, m_diskStamp)) {
+        if (!UiHooks().confirmOverwriteChanged(path))
+            return false;
+        m_diskStamp = {};
+    }
+    return CDocument::OnSaveDocument(path);
 }
 
 QString CMovDoc::WriteFileBytes(const QString& path, const std::string& bytes)
 {
-    // The old file stays whole unless the new one is complete on disk.
-    const std::string error = SaveFileAtomically(LocalPath(path), bytes);
+    // The lock keeps a movlib add from slipping in between; the old file stays whole unless
+    // the new one is complete on disk.
+    const std::string local = LocalPath(path);
+    FileLock lock;
+    std::string error;
+    if (lock.Acquire(local, error) == FileLock::Status::Failed)
+        return QString::fromLocal8Bit(error.c_str());
+    if (local == m_stampPath && ChangedOnDisk(local, m_diskStamp))
+        return QStringLiteral("The file was changed on disk while saving; nothing was written. Save again to decide");
+    error = SaveFileAtomically(local, bytes);
     if (!error.empty())
         return QString::fromLocal8Bit(error.c_str());
+    m_diskStamp = StampAfterSave(local, bytes);
+    m_stampPath = local;
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include "Document.h"
 #include "MovObj.h"
+#include "SafeFile.h"
 
 #include <QPoint>
 #include <QSize>
@@ -25,6 +26,8 @@ public:
 
     bool OnNewDocument() override;
     bool OnOpenDocument(const QString& path) override;
+    // Asks first when the file was changed on disk since it was opened or saved.
+    bool OnSaveDocument(const QString& path) override;
     void OnCloseDocument() override;
     void Serialize(CArchive& ar) override;
     QString OpenStatusText() const override;
@@ -74,6 +77,8 @@ public:
         std::function<bool(CMovObj& part)> editPart;       // Edit: the part's own Edit
         std::function<std::optional<std::string>()> runFindDialog;  // nullopt: Cancel
         std::function<void()> bell;
+        // The file was changed on disk by someone else: true overwrites it.
+        std::function<bool(const QString& path)> confirmOverwriteChanged;
     };
     static Ui& UiHooks();
     // The real dialogs and bell.
@@ -103,4 +108,7 @@ private:
     bool HasCurrent() const { return m_nCurrent != kNoPart; }
     std::size_t m_nCurrent = kNoPart;
     std::size_t m_nUncleanBlocks = 0;
+    // What the file held when this document last read or wrote it.
+    FileStamp m_diskStamp;
+    std::string m_stampPath;
 };

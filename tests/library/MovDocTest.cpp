@@ -15,6 +15,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 const QString kData = QStringLiteral(MOV_TEST_DATA);
 
@@ -243,6 +251,64 @@ private slots:
         QCOMPARE(m_messages.size(), 1);
         QVERIFY(m_messages[0].startsWith(QStringLiteral("Cannot save")));
         QCOMPARE(QDir(m_tmp.filePath(QStringLiteral("ro"))).entryList(QDir::Files), QStringList{QStringLiteral("kept.lib")});
+    }
+
+    // Someone else saved the file meanwhile: the save asks, and No keeps their bytes.
+    void aSaveAsksBeforeOverwritingAFileChangedOnDisk()
+    {
+        auto doc = OpenBytes(LibraryOf({"MINE"}), QStringLiteral("shared.lib"));
+        QVERIFY(doc);
+        const QString path = doc->GetPathName();
+        int asked = 0;
+        bool answer = false;
+        CMovDoc::UiHooks().confirmOverwriteChanged = [&](const QString& shown) {
+            ++asked;
+            return shown == path && answer;
+        };
+        QVERIFY(doc->OnSaveDocument(path));
+        QCOMPARE(asked, 0);
+
+        // Touched, or saved again with the same bytes: nothing to ask.
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, 0) == 0);
+        QVERIFY(doc->OnSaveDocument(path));
+        QCOMPARE(asked, 0);
+
+        const std::string theirs = LibraryOf({"THEIRS", "MORE"});
+        WriteAll(path, theirs);
+        doc->SetModifiedFlag(true);
+        QVERIFY(!doc->OnSaveDocument(path));
+        QCOMPARE(asked, 1);
+        QCOMPARE(ReadAll(path), theirs);
+        QVERIFY(doc->IsModified());
+        QVERIFY(m_messages.isEmpty());
+
+        answer = true;
+        QVERIFY(doc->OnSaveDocument(path));
+        QCOMPARE(asked, 2);
+        QCOMPARE(ReadAll(path), LibraryOf({"MINE"}));
+        QVERIFY(doc->OnSaveDocument(path));
+        QCOMPARE(asked, 2);
+    }
+
+    // The save takes the library's lock, as movlib does: it waits for the holder.
+    void aSaveWaitsForTheLibraryLock()
+    {
+        auto doc = OpenBytes(LibraryOf({"MINE"}), QStringLiteral("locked.lib"));
+        QVERIFY(doc);
+        const QString path = doc->GetPathName();
+        doc->OnPartRemove();
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+        QVERIFY(::flock(fd, LOCK_EX) == 0);
+        std::string whileHeld;
+        std::thread holder([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            whileHeld = ReadAll(path);
+            ::close(fd);
+        });
+        QVERIFY(doc->OnSaveDocument(path));
+        holder.join();
+        QCOMPARE(whileHeld, LibraryOf({"MINE"}));
+        QCOMPARE(ReadAll(path), LibraryOf({}));
     }
 
     void selectAtFollowsTheBandRules_data()
