@@ -23,6 +23,5 @@ void SetErrorMessageHandler(std::function<void(const QString&)> handler);
 void SetSaveChangesHandler(std::function<SaveAnswer(const QString&)> handler);
 void SetYesNoHandler(std::function<bool(const QString&)> handler);
 
-
 // "Cannot open <path>: <reason>." and the like, for errors the file system reports.
 QString FileErrorMessage(const QString& action, const QString& path, const QString& reason);
