@@ -2,7 +2,7 @@
 # mov as the desktop meets it, on a real X server (Xvfb) with the openbox window manager:
 # the first window size at 1x and 2x, the hints of the modal dialogs, one running copy per
 # user and display (files handed over, junk ignored, a stale socket replaced,
-# --new-instance).
+# --new-instance), and a real dark desktop theme.
 # Usage: scripts/xvfb-desktop.sh [BUILD-FOLDER]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -172,4 +172,13 @@ pids+=($third)
 window_of "About Mov" >/dev/null || fail "a stale socket kept mov from starting"
 kill -0 "$third" 2>/dev/null || fail "the start after a crash ended"
 echo "a stale socket did not block the next start"
+# --- a real dark desktop theme (GTK's dark Adwaita through Qt's GTK platform theme) turns
+# the program dark; the list stays a white sheet with black and grey names
+if [ -e "$(qtpaths6 --plugin-dir 2>/dev/null || echo /usr/lib/x86_64-linux-gnu/qt6/plugins)/platformthemes/libqgtk3.so" ]; then
+    QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark "$build/bin/mov_screenshots" --expect-dark \
+        "$work/dark" "$work/A.LIB" >"$work/dark.log" 2>&1 || { cat "$work/dark.log" >&2; fail "not dark, or the list not legible"; }
+    grep '^theme:' "$work/dark.log"
+else
+    echo "SKIP: no GTK platform theme for Qt (Debian package qt6-gtk-platformtheme)"
+fi
 echo "all desktop checks passed"

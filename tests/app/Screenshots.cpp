@@ -68,8 +68,10 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QStringList args = QApplication::arguments();
     const bool dark = args.removeAll(QStringLiteral("--dark")) > 0;
+    // Run in a dark desktop theme: fail unless the program is dark and its list a white sheet.
+    const bool expectDark = args.removeAll(QStringLiteral("--expect-dark")) > 0;
     if (args.size() < 3) {
-        std::fprintf(stderr, "usage: %s [--dark] OUTPUT-FOLDER LIBRARY\n", qPrintable(args.value(0)));
+        std::fprintf(stderr, "usage: %s [--dark] [--expect-dark] OUTPUT-FOLDER LIBRARY\n", qPrintable(args.value(0)));
         return 2;
     }
     if (dark)
@@ -85,6 +87,22 @@ int main(int argc, char* argv[])
     CMainFrame& frame = *theApp.MainFrame();
     // The sizes the program chooses itself.
     ok &= Save(frame, out, QStringLiteral("main-window.png"));
+    if (expectDark) {
+        const QImage shot = frame.grab().toImage();
+        const int window = qGray(shot.pixel(shot.width() - 4, shot.height() / 2 + 8));
+        CMovView* view = frame.ActiveView();
+        const QImage list = view ? view->viewport()->grab().toImage() : QImage();
+        const bool sheet = !list.isNull() && list.pixelColor(list.width() - 2, list.height() - 2) == QColor(Qt::white);
+        int darkest = 255;
+        for (int y = 0; y < list.height(); ++y)
+            for (int x = 0; x < list.width(); ++x)
+                darkest = std::min(darkest, qGray(list.pixel(x, y)));
+        const bool darkTheme = frame.palette().color(QPalette::Window).lightness() < 100;
+        std::printf("theme: window %s (palette lightness %d, pixel %d), list %s, darkest name %d\n",
+                    darkTheme ? "dark" : "light", frame.palette().color(QPalette::Window).lightness(), window,
+                    sheet ? "white" : "not white", darkest);
+        ok &= darkTheme && sheet && darkest < 60;
+    }
 
     CAboutDlg about(&frame);
     ok &= Save(about, out, QStringLiteral("about.png"));
