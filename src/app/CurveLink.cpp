@@ -13,10 +13,7 @@
 #include <QTimer>
 
 namespace {
-constexpr int kDefaultWidth = 720;
-constexpr int kDefaultHeight = 540;
-// The dock's plot and readout want a little more height than the list alone.
-constexpr int kHeightWithDock = 640;
+constexpr int kMinimumWidth = 360;
 constexpr int kGap = 4;
 
 QRect AvailableScreen(const QWidget& w)
@@ -99,15 +96,6 @@ void CCurveLink::SetInitialVisibility(bool shown)
     // The action learns of the dock's state only as the window first shows; it must know
     // now, or that first showing would count as the user's toggle.
     m_dock.toggleViewAction()->setChecked(shown);
-    if (!shown) {
-        m_frame.resize(kDefaultWidth, kDefaultHeight);
-        return;
-    }
-    QSize size(kDefaultWidth + kDockWidth, kHeightWithDock);
-    if (const QRect screen = AvailableScreen(m_frame); screen.isValid())
-        size = size.boundedTo(screen.size());
-    m_frame.resize(size);
-    m_frame.resizeDocks({&m_dock}, {kDockWidth}, Qt::Horizontal);
 }
 
 void CCurveLink::MakeRoom(bool dockShown)
@@ -117,7 +105,7 @@ void CCurveLink::MakeRoom(bool dockShown)
     if (!m_frame.isVisible() || m_frame.isMaximized() || m_frame.isFullScreen() || m_dock.isFloating())
         return;
     const int width = (m_dock.width() > 0 && !dockShown ? m_dock.width() : kDockWidth) + kGap;
-    int target = std::max(m_frame.width() + (dockShown ? width : -width), kDefaultWidth / 2);
+    int target = std::max(m_frame.width() + (dockShown ? width : -width), kMinimumWidth);
     if (const QRect screen = AvailableScreen(m_frame); screen.isValid()) {
         target = std::min(target, screen.width());
         // Grown past the screen's right edge, the window moves left to stay whole.

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 
 class CCurveDock;
 class CMainFrame;
@@ -13,14 +14,16 @@ class CMovDataDlg;
 class CCurveLink : public QObject {
     Q_OBJECT
 public:
-    // The dock's width when the main window makes room for it.
+    // The dock's width when the main window makes room for it, and the first size of a
+    // main window that shows it: the library windows' 720 x 540 and the dock beside them,
+    // a little taller for the plot and its readout.
     static constexpr int kDockWidth = 440;
+    static constexpr QSize kFrameWithDock{720 + kDockWidth, 640};
 
     CCurveLink(CMainFrame& frame, CCurveDock& dock);
 
     void Refresh();
-    // Before the main window is first shown: the dock shown or not, and a window size
-    // with room for the library windows and the dock side by side.
+    // Before the main window is first shown: the dock shown or not.
     void SetInitialVisibility(bool shown);
 
 private:

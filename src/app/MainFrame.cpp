@@ -79,12 +79,12 @@ CMainFrame::CMainFrame()
     UpdateActionStates();
 }
 
-void CMainFrame::FitToScreen()
+void CMainFrame::FitToScreen(QSize wanted)
 {
     // 720 x 540 where there is room; on a small or highly scaled screen the most of its
     // available area that still leaves the window manager's frame inside it.
     const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
-    QSize size(720, 540);
+    QSize size = wanted;
     if (shown) {
         const QRect area = shown->availableGeometry();
         size = size.boundedTo(QSize(area.width() * 9 / 10, area.height() * 9 / 10));
@@ -439,7 +439,25 @@ void CMainFrame::CreateCurveDock()
     m_pCurveLink = std::make_unique<CCurveLink>(*this, *m_pCurveDock);
 }
 
-void CMainFrame::ShowCurveDock(bool shown) { m_pCurveLink->SetInitialVisibility(shown); }
+void CMainFrame::ShowCurveDock(bool shown)
+{
+    m_pCurveLink->SetInitialVisibility(shown);
+    // Room for the library windows and the dock side by side.
+    FitToScreen(shown ? CCurveLink::kFrameWithDock : QSize(720, 540));
+    if (shown)
+        resizeDocks({m_pCurveDock}, {CCurveLink::kDockWidth}, Qt::Horizontal);
+}
+
+bool CMainFrame::RoomForCurveDock() const
+{
+    const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!shown)
+        return true;
+    // What FitToScreen leaves: 90 % of the area, against the dock's width beside a usable
+    // library area.
+    const QSize area = shown->availableGeometry().size() * 9 / 10;
+    return area.width() >= CCurveLink::kDockWidth + 460 && area.height() >= 520;
+}
 
 // The user's choice, also while the window is hidden or the dock is about to change.
 bool CMainFrame::CurveDockShown() const { return m_pCurveDock->toggleViewAction()->isChecked(); }

@@ -40,6 +40,8 @@ public:
     // Before the window is first shown; the window size makes room for the dock.
     void ShowCurveDock(bool shown);
     bool CurveDockShown() const;
+    // Whether the screen takes the library windows and the dock side by side.
+    bool RoomForCurveDock() const;
 
     // Handled by the application.
     std::function<void()> onAppAbout;
@@ -62,7 +64,7 @@ private:
     QAction* MakeAction(int id, const QString& text, const QList<QKeySequence>& keys = {});
     // An action with the command's prompt and tip, not registered under its number.
     QAction* NewAction(int id, const QString& text, const QList<QKeySequence>& keys = {});
-    void FitToScreen();
+    void FitToScreen(QSize wanted = QSize(720, 540));
     void CreateActions();
     void CreateMenus();
     void CreateToolBar();

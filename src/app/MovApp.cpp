@@ -54,9 +54,16 @@ bool CMovApp::InitInstance(const QStringList& files)
     m_pMainFrame->onHelpContents = [this] { OnHelpContents(); };
     m_pMainFrame->onHelpUsing = [this] { OnHelpUsing(); };
     SetHelpContentsHandler([this] { OnHelpContents(); });
-    // Shown unless the user has hidden it.
-    m_pMainFrame->ShowCurveDock(m_pIni->Value(kSettings, kCurveDock).trimmed() != QStringLiteral("0"));
-    connect(m_pMainFrame->Action(ID_VIEW_CURVE), &QAction::toggled, this, &CMovApp::SaveStdProfileSettings);
+    // Shown unless the user hid it, where the screen has room for it beside the library
+    // windows. A screen too small holds it back without forgetting the user's choice.
+    const bool wanted = m_pIni->Value(kSettings, kCurveDock).trimmed() != QStringLiteral("0");
+    const bool room = m_pMainFrame->RoomForCurveDock();
+    m_bCurveDockHeldBack = wanted && !room;
+    m_pMainFrame->ShowCurveDock(wanted && room);
+    connect(m_pMainFrame->Action(ID_VIEW_CURVE), &QAction::toggled, this, [this] {
+        m_bCurveDockHeldBack = false;
+        SaveStdProfileSettings();
+    });
     CDocManager& docs = m_pMainFrame->DocManager();
     if (!m_bSettingsRead)
         ReportSettings(QStringLiteral("Cannot read the settings from %1."));
@@ -155,7 +162,8 @@ void CMovApp::SaveStdProfileSettings()
     m_pIni->Load();
     m_pMainFrame->DocManager().RecentFiles().WriteTo(*m_pIni);
     m_pIni->SetValue(kSettings, kPreviewPages, QString::number(PreviewPages()));
-    m_pIni->SetValue(kSettings, kCurveDock, m_pMainFrame->CurveDockShown() ? QStringLiteral("1") : QStringLiteral("0"));
+    const bool curveDock = m_pMainFrame->CurveDockShown() || m_bCurveDockHeldBack;
+    m_pIni->SetValue(kSettings, kCurveDock, curveDock ? QStringLiteral("1") : QStringLiteral("0"));
     if (!m_pIni->Save())
         ReportSettings(QStringLiteral("Cannot save the settings to %1."));
 }

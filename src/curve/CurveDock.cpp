@@ -54,7 +54,7 @@ QChartView* MakeView(QChart* chart, QWidget* parent)
 {
     auto* view = new QChartView(chart, parent);
     view->setRenderHint(QPainter::Antialiasing);
-    view->setMinimumSize(300, 220);
+    view->setMinimumSize(260, 180);
     return view;
 }
 
