@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything, runs every test; then runs the model's and
-# movlib's tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, builds everything, runs every test; then runs the tests of the
+# model, movlib and the ngspice runs once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,4 +15,4 @@ ctest --preset default -j "$jobs" --timeout 600
 cmake --preset sanitize
 cmake --build --preset sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --preset sanitize -j "$jobs" -L 'model|movlib' --timeout 600
+    ctest --preset sanitize -j "$jobs" -L 'model|movlib|spice' --timeout 600
