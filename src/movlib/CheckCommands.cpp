@@ -162,9 +162,9 @@ PartCheck CheckPart(const CMovObj& part, const CheckLimits& limits)
     check.why = Verdict(check, limits);
     check.pass = check.why.empty();
     // Only the figures of the line are kept: a large library must not hold every waveform.
-    check.dc.points = {};
+    check.dc.points = std::vector<CurvePoint>();  // "= {}" would keep the capacity
     if (check.surge)
-        check.surge->samples = {};
+        check.surge->samples = std::vector<SurgeSample>();
     return check;
 }
 
