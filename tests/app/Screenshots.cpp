@@ -163,8 +163,11 @@ int main(int argc, char* argv[])
             data.hide();
         }
     }
-    // The V/I curve dock: beside the dialog editing the part, then after each check.
-    if (CMovDoc* doc = frame.ActiveDocument(); doc && doc->GetCurrentPart()) {
+    // The V/I curve dock: beside the dialog editing the part, then after each check. A
+    // screen without room for it (as at twice the scale) starts without the dock.
+    if (!frame.CurveDockShown())
+        std::printf("skipped the V/I Curve pictures: the screen has no room for the dock\n");
+    else if (CMovDoc* doc = frame.ActiveDocument(); doc && doc->GetCurrentPart()) {
         CCurveDock& dock = *frame.CurveDock();
         CMovObj copy(*doc->GetCurrentPart());
         {
