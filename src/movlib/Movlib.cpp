@@ -59,7 +59,7 @@ struct Invocation {
 
 int RunMovlib(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    CLI::App app{"Create, fill, list and convert MOV part libraries (.LIB files).", "movlib"};
+    CLI::App app{"Create, fill, list, check and convert MOV part libraries (.LIB files).", "movlib"};
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("movlib ") + MOV_VERSION);
     app.footer(std::string(kStatus) + kSaving);

@@ -288,7 +288,8 @@ std::string MakeDcDeck(const CMovObj& part, const DcSweep& sweep)
                        // on the current becomes percents in voltage.
                        ".options reltol=1e-5\n"
                        ".control\n"
-                       "set wr_singlescale\n"
+                       // Plain numbers, whatever a .spiceinit sets.
+                       "set wr_singlescale\nunset wr_vecnames\n"
                        "{}"
                        "quit\n"
                        ".endc\n"
@@ -306,7 +307,8 @@ std::string MakeSurgeDeck(const CMovObj& part, double peak)
                        "VSENSE 7 0 DC 0\n"
                        "{}"
                        ".control\n"
-                       "set wr_singlescale\n"
+                       // Plain numbers, whatever a .spiceinit sets.
+                       "set wr_singlescale\nunset wr_vecnames\n"
                        "tran {:.9g} {:.9g} 0 {:.9g}\n"
                        "let vmov = v(1)-v(7)\n"
                        "let imov = i(vsense)\n"

@@ -143,6 +143,28 @@ TEST(SimulateDc, FollowsTheModelCurveBelowTheLimit)
     }
 }
 
+// A user's ~/.spiceinit that names the columns of wrdata must not cost the results.
+TEST(SimulateDc, ReadsItsResultsWhateverTheUsersSpiceinitSets)
+{
+    REQUIRE_NGSPICE();
+    char pattern[] = "/tmp/mov-simulate-home-XXXXXX";
+    const fs::path home = ::mkdtemp(pattern);
+    std::ofstream(home / ".spiceinit") << "set wr_vecnames\n";
+    const char* old = std::getenv("HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("HOME", home.c_str(), 1);
+    const DcSimulation dc = SimulateDc(CMovObj{});
+    const SurgeSimulation surge = SimulateSurge(CMovObj{}, 100);
+    if (old)
+        ::setenv("HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+    fs::remove_all(home);
+    EXPECT_TRUE(dc.run.ok()) << dc.run.message;
+    EXPECT_GT(dc.points.size(), 1000u);
+    EXPECT_TRUE(surge.run.ok()) << surge.run.message;
+}
+
 TEST(SimulateDc, SweepEndsBeforeTheVoltageRunsAway)
 {
     // The default part's limit is at about 648 A, where the law's voltage is unbounded.
