@@ -220,7 +220,7 @@ TEST_F(FlavourInNgspice, DcSweepsAgreeAtEveryPoint)
             for (std::size_t i = 0; i < runs[0].size(); ++i) {
                 ASSERT_EQ(runs[0][i][0], runs[1][i][0]);
                 const double scale = std::max(std::abs(runs[0][i][1]), std::abs(runs[1][i][1]));
-                if (scale > 0)
+                if (scale > 1e-12)  // below that, solver noise around 0 A
                     worst = std::max(worst, std::abs(runs[0][i][1] - runs[1][i][1]) / scale);
                 ASSERT_TRUE(Agree(runs[0][i][1], runs[1][i][1]))
                     << "at " << runs[0][i][0] << " V: " << runs[0][i][1] << " A natively, " << runs[1][i][1]
