@@ -5,7 +5,8 @@
 #
 # usage: scripts/kicad-check.sh BUILD_DIR [WORK_DIR]
 # Needs eeschema (the kicad package, without recommends), Xvfb, openbox, xdotool, python3
-# and ngspice. Runs on display :93 (MOV_KICAD_DISPLAY overrides) with a HOME of its own,
+# and ngspice. Runs on display :93 (the next free one up to :99 when :93 is taken;
+# MOV_KICAD_DISPLAY overrides) with a HOME of its own,
 # so the user's KiCad settings are never read or touched. Exit status 0 when the currents
 # agree, 1 when they do not or a step fails; screenshots of a failure go to WORK_DIR.
 set -euo pipefail
@@ -13,7 +14,14 @@ set -euo pipefail
 build=${1:?usage: kicad-check.sh BUILD_DIR [WORK_DIR]}
 build=$(cd "$build" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-display=${MOV_KICAD_DISPLAY:-:93}
+# :93 unless another run holds it, so that two checks on one machine do not meet.
+display=${MOV_KICAD_DISPLAY:-}
+if [ -z "$display" ]; then
+    for n in 93 94 95 96 97 98 99; do
+        [ -e "/tmp/.X$n-lock" ] || { display=:$n; break; }
+    done
+    [ -n "$display" ] || { echo "kicad-check: displays :93 to :99 are all in use" >&2; exit 1; }
+fi
 work=${2:-}
 if [ -z "$work" ]; then
     work=$(mktemp -d /tmp/mov-kicad.XXXXXX)
@@ -94,10 +102,16 @@ echo '{}' > "$proj/check.kicad_pro"
 data=$work/kicad-sweep.txt
 python3 "$here/kicad-schematic.py" "$proj/mov.kicad_sym" mov "$part" "$volts" "$proj/check.kicad_sch" "$data"
 
-# An X server and a window manager of our own.
+# An X server and a window manager of our own; never someone else's server.
+if [ -e "/tmp/.X${display#:}-lock" ]; then
+    echo "kicad-check: display $display is in use; set MOV_KICAD_DISPLAY to a free one" >&2
+    exit 1
+fi
 Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
+xvfb=$!
+pids+=($xvfb)
 wait_for 20 env DISPLAY="$display" xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not start on $display"
+kill -0 "$xvfb" 2>/dev/null || { echo "kicad-check: Xvfb ended: $(cat "$work/xvfb.log")" >&2; exit 1; }
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache \
        XDG_DATA_HOME=$work/home/.local/share XDG_RUNTIME_DIR=$work/runtime
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"

@@ -14,4 +14,4 @@ ctest --preset default -j "$jobs" --timeout 600
 cmake --preset sanitize
 cmake --build --preset sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --preset sanitize -j "$jobs" -L 'model|movlib' --timeout 600
+    ctest --preset sanitize -j "$jobs" -L 'model|movlib|exchange' -LE gui --timeout 600
