@@ -1,17 +1,25 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, runs every test; then runs the model's and
-# movlib's tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# movlib's tests once more under AddressSanitizer and UndefinedBehaviorSanitizer; then builds
+# the Debian package and runs the programs from it, unpacked into a throwaway root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}  # JOBS=N leaves cores to others
 
 cmake --preset default
 cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs" --timeout 600
+# Full and read-only file systems, devices, other users' files: needs root, skips otherwise.
+scripts/fault-injection.sh build/bin/movlib
 
 cmake --preset sanitize
 cmake --build --preset sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --preset sanitize -j "$jobs" -L 'model|movlib|exchange' -LE gui --timeout 600
+
+dist=$(mktemp -d)
+trap 'rm -rf "$dist"' EXIT
+JOBS=$jobs scripts/build-deb.sh "$dist"
+scripts/check-deb.sh "$dist"/mov_*.deb

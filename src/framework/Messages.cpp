@@ -8,10 +8,19 @@
 namespace {
 std::function<void(const QString&)> g_error;
 std::function<SaveAnswer(const QString&)> g_saveChanges;
-
-// The caption of the framework's boxes is the program's title.
-QString AppTitle() { return QStringLiteral("Mov"); }
+std::function<bool(const QString&)> g_yesNo;
 }
+
+bool AskYesNo(const QString& text)
+{
+    if (g_yesNo)
+        return g_yesNo(text);
+    QMessageBox box(QMessageBox::Warning, AppTitle(), text, QMessageBox::Yes | QMessageBox::No, AppMainWindow());
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void SetYesNoHandler(std::function<bool(const QString&)> handler) { g_yesNo = std::move(handler); }
 
 void ShowErrorMessage(const QString& text)
 {

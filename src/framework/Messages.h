@@ -16,8 +16,12 @@ void ShowErrorMessage(const QString& text);
 // "Save changes to %1?" with Yes, No and Cancel.
 SaveAnswer AskSaveChanges(const QString& title);
 
+// A question with Yes and No; true for Yes.
+bool AskYesNo(const QString& text);
+
 void SetErrorMessageHandler(std::function<void(const QString&)> handler);
 void SetSaveChangesHandler(std::function<SaveAnswer(const QString&)> handler);
+void SetYesNoHandler(std::function<bool(const QString&)> handler);
 
 // "Cannot open <path>: <reason>." and the like, for errors the file system reports.
 QString FileErrorMessage(const QString& action, const QString& path, const QString& reason);

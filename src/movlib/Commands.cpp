@@ -3,7 +3,6 @@
 #include "FlavourMark.h"
 #include "Library.h"
 #include "MovObj.h"
-#include "NewFile.h"
 #include "NumberText.h"
 #include "PartColumns.h"
 #include "StrictNumber.h"
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -97,6 +97,9 @@ int Save(const std::string& path, const std::string& bytes, bool mustBeNew, Io i
         return Fail(io, fmt::format("{}: {}", path, error));
     return 0;
 }
+
+// "-" and /dev/stdout are the output stream itself, whatever it is connected to.
+bool IsStandardOutput(const std::string& path) { return path == "-" || path == "/dev/stdout"; }
 
 std::string Title(const std::string& lib) { return std::filesystem::path(lib).filename().string(); }
 
@@ -208,34 +211,51 @@ int CmdAdd(const AddOptions& options, Io io)
         part.m_strComment = std::move(text);
     }
 
-    std::vector<CMovObj> parts;
-    std::string error;
-    const Existence existence = Exists(options.lib, error);
-    if (existence == Existence::Unknown)
-        return Fail(io, fmt::format("{}: {}", options.lib, error));
-    if (existence == Existence::Present && !OpenLibrary(options.lib, parts, io))
-        return 1;
+    // The whole read-modify-write holds the library's lock, so that concurrent adds all
+    // count. Another add may create the library first: then this one adds to it.
+    bool warned = false;
+    for (int attempt = 0;; ++attempt) {
+        FileLock lock;
+        std::string error;
+        const FileLock::Status status = lock.Acquire(options.lib, error);
+        if (status == FileLock::Status::Failed)
+            return Fail(io, fmt::format("{}: {}", options.lib, error));
+        std::vector<CMovObj> parts;
+        if (status == FileLock::Status::Locked && !OpenLibrary(options.lib, parts, io))
+            return 1;
 
-    if (name) {
-        part.m_strName = *name;
-        part.BuildSrcEntry();
-    } else {
-        part.SetDefaultName(Title(options.lib), static_cast<int>(parts.size()) + 1);
-    }
-
-    if (part.m_strName.empty())
-        Warn(io, "the part name is empty");
-    else if (part.m_strName.find_first_of(" \t\v\f") != std::string::npos)
-        Warn(io, "a name holding white space reads back as its first word");
-    for (const char* key : kReaderKeys)
-        if (part.m_strComment.find(key) != std::string::npos) {
-            Warn(io, fmt::format("the comment holds \"{}\"; the part will not read back cleanly", key));
-            break;
+        CMovObj added = part;
+        if (name) {
+            added.m_strName = *name;
+            added.BuildSrcEntry();
+        } else {
+            added.SetDefaultName(Title(options.lib), static_cast<int>(parts.size()) + 1);
         }
-    WarnIfDegenerate(part, io);
 
-    parts.push_back(std::move(part));
-    return Save(options.lib, WriteLibrary(parts), existence == Existence::Missing, io);
+        if (!warned) {
+            warned = true;
+            if (added.m_strName.empty())
+                Warn(io, "the part name is empty");
+            else if (added.m_strName.find_first_of(" \t\v\f") != std::string::npos)
+                Warn(io, "a name holding white space reads back as its first word");
+            for (const char* key : kReaderKeys)
+                if (added.m_strComment.find(key) != std::string::npos) {
+                    Warn(io, fmt::format("the comment holds \"{}\"; the part will not read back cleanly", key));
+                    break;
+                }
+            WarnIfDegenerate(added, io);
+        }
+
+        parts.push_back(std::move(added));
+        const bool creating = status == FileLock::Status::Missing;
+        const std::string bytes = WriteLibrary(parts);
+        error = creating ? SaveNewFileAtomically(options.lib, bytes) : SaveFileAtomically(options.lib, bytes);
+        if (error.empty())
+            return 0;
+        if (creating && attempt < 10 && ::access(options.lib.c_str(), F_OK) == 0)
+            continue;
+        return Fail(io, fmt::format("{}: {}", options.lib, error));
+    }
 }
 
 int CmdList(const std::string& lib, ListFormat format, Io io)
@@ -334,10 +354,23 @@ int CmdList(const std::string& lib, ListFormat format, Io io)
 
 int CmdResave(const std::string& lib, const std::optional<std::string>& output, Io io)
 {
+    if (output && IsStandardOutput(*output)) {
+        std::vector<CMovObj> parts;
+        if (!OpenLibrary(lib, parts, io))
+            return 1;
+        WriteLibrary(parts, [&](std::string_view chunk) { io.out.write(chunk.data(), static_cast<std::streamsize>(chunk.size())); });
+        return 0;
+    }
+    // The target's lock covers the read as well when it is the library itself.
+    const std::string target = output.value_or(lib);
+    FileLock lock;
+    std::string error;
+    if (lock.Acquire(target, error) == FileLock::Status::Failed)
+        return Fail(io, fmt::format("{}: {}", target, error));
     std::vector<CMovObj> parts;
     if (!OpenLibrary(lib, parts, io))
         return 1;
-    return Save(output.value_or(lib), WriteLibrary(parts), false, io);
+    return Save(target, WriteLibrary(parts), false, io);
 }
 
 int CmdExport(const std::string& lib, const std::optional<std::string>& output, Io io)
@@ -364,7 +397,7 @@ int CmdExport(const std::string& lib, const std::optional<std::string>& output, 
         }
         text += "\r\n";
     }
-    if (output)
+    if (output && !IsStandardOutput(*output))
         return Save(*output, text, false, io);
     io.out << text;
     return 0;
@@ -380,6 +413,9 @@ int CmdImport(const std::string& csv, const std::string& lib, bool force, Io io)
         return Fail(io, fmt::format("{}: {} (use --force to replace it)", lib, std::strerror(EEXIST)));
     if (SameFile(csv, lib))
         return Fail(io, fmt::format("{}: is the CSV file being imported; choose another library", lib));
+    FileLock lock;
+    if (existence == Existence::Present && lock.Acquire(lib, error) == FileLock::Status::Failed)
+        return Fail(io, fmt::format("{}: {}", lib, error));
 
     std::string text;
     if (!LoadFile(csv, text, error))

@@ -31,6 +31,19 @@ constexpr const char* kStatus =
     "\nExit status: 0 done; 1 failed (a message on stderr, every file left as it was);\n"
     "2 bad usage.\n";
 
+constexpr const char* kSaving =
+    "\nSaving: a new file is written beside the old one and renamed over it, keeping owner,\n"
+    "group and mode; a file with several hard links, or whose owner cannot be kept, is\n"
+    "written in place after a backup copy .NAME~XXXXXX beside it (removed on success).\n"
+    "Devices and FIFOs are written into, never replaced. Files and folders without write\n"
+    "permission are refused, for root too. Symbolic links are followed; loops and links to\n"
+    "nothing are refused. An interrupted save leaves the old file and nothing beside it.\n"
+    "\nLocking: add, resave and import --force hold an exclusive lock (flock) on the library\n"
+    "for the whole command, as mov does while saving; reading takes a shared lock. A\n"
+    "command waits at most 10 s for another holder, then fails naming the file.\n";
+
+constexpr const char* kOutput = "\n-o - or -o /dev/stdout writes to standard output, whatever it is.\n";
+
 struct Invocation {
     std::string lib;
     std::string csv;
@@ -67,7 +80,7 @@ int RunMovlib(const std::vector<std::string>& args, std::ostream& out, std::ostr
     CLI::App app{"Create, fill, list and convert MOV part libraries (.LIB files).", "movlib"};
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("movlib ") + MOV_VERSION);
-    app.footer(kStatus);
+    app.footer(std::string(kStatus) + kSaving);
 
     Invocation inv;
 
@@ -101,7 +114,7 @@ int RunMovlib(const std::vector<std::string>& args, std::ostream& out, std::ostr
     };
     for (const OptionText& option : options)
         addCmd->add_option(option.flag, inv.add.*option.field, option.help)->type_name(option.type);
-    addCmd->footer(std::string(kNumbers) +
+    addCmd->footer(std::string(kNumbers) + kSaving +
                    "\nThe part starts from the default part. Its SRC entry is built from its name. The\n"
                    "library is saved as the desktop program saves it: every part's model is recomputed.\n"
                    "\nExample: movlib add PARTS.LIB --name S14K275 --i1 1e-3 --v1 430 --i2 50 --v2 710\n");
@@ -122,21 +135,21 @@ int RunMovlib(const std::vector<std::string>& args, std::ostream& out, std::ostr
 
     CLI::App* resaveCmd = app.add_subcommand("resave", "Open a library and save it as the desktop program does.");
     resaveCmd->add_option("LIB", inv.lib, "Library file")->required()->type_name("");
-    resaveCmd->add_option("-o,--output", inv.output, "Save into OUT instead of LIB")->type_name("OUT");
-    resaveCmd->footer("\nEvery part's model is recomputed from its inputs as read.\n"
+    resaveCmd->add_option("-o,--output", inv.output, "Save into OUT instead of LIB (- for standard output)")->type_name("OUT");
+    resaveCmd->footer(std::string("\nEvery part's model is recomputed from its inputs as read.\n") + kOutput + kSaving +
                       "\nExample: movlib resave OLD.LIB -o NEW.LIB\n");
 
     CLI::App* importCmd = app.add_subcommand("import", "Create a library from a CSV file.");
     importCmd->add_option("CSV", inv.csv, "CSV file to read")->required()->type_name("");
     importCmd->add_option("LIB", inv.lib, "Library file to create")->required()->type_name("");
     importCmd->add_flag("-f,--force", inv.force, "Replace LIB if it exists");
-    importCmd->footer(std::string("\nLIB must not exist unless --force is given; nothing is ever appended.\n") + kCsv +
+    importCmd->footer(std::string("\nLIB must not exist unless --force is given; nothing is ever appended.\n") + kCsv + kSaving +
                       "\nExample: movlib import parts.csv PARTS.LIB\n");
 
     CLI::App* exportCmd = app.add_subcommand(
         "export", "Write a library's parts as CSV, as KiCad symbols or for another simulator.");
     exportCmd->add_option("LIB", inv.lib, "Library file")->required()->type_name("");
-    exportCmd->add_option("-o,--output", inv.output, "Write into OUT instead of stdout")->type_name("OUT");
+    exportCmd->add_option("-o,--output", inv.output, "Write into OUT instead of standard output")->type_name("OUT");
     CLI::Option* kicadOption =
         exportCmd->add_option("--kicad", inv.kicad, "Write a KiCad symbol library instead of CSV")
             ->type_name("OUT.kicad_sym");
@@ -147,7 +160,7 @@ int RunMovlib(const std::vector<std::string>& args, std::ostream& out, std::ostr
         ->type_name("ngspice|ltspice")
         ->check(CLI::IsMember({"ngspice", "ltspice"}, CLI::ignore_case))
         ->excludes(kicadOption);
-    exportCmd->footer(std::string(kCsv) + kExchange +
+    exportCmd->footer(std::string(kCsv) + kOutput + kExchange +
                       "\nExamples: movlib export PARTS.LIB -o parts.csv\n"
                       "          movlib export PARTS.LIB --kicad parts.kicad_sym --lib-path '${KIPRJMOD}/PARTS.LIB'\n"
                       "          movlib export PARTS.LIB --spice ltspice -o PARTS-LTspice.LIB\n");
