@@ -28,8 +28,15 @@ bool SameFile(const std::string& a, const std::string& b)
            sa.st_ino == sb.st_ino;
 }
 
+// "-" and /dev/stdout are the output stream itself, as for the CSV.
+bool IsStandardOutput(const std::string& path) { return path == "-" || path == "/dev/stdout"; }
+
 int Write(const std::string& path, const std::string& bytes, Io io)
 {
+    if (IsStandardOutput(path)) {
+        io.out << bytes;
+        return 0;
+    }
     const std::string error = SaveFileAtomically(path, bytes);
     if (!error.empty())
         return Fail(io, fmt::format("{}: {}", path, error));
@@ -73,8 +80,5 @@ int CmdExportSpice(const std::string& lib, const std::string& flavourName, const
     if (!OpenLibraryFile(lib, parts, io))
         return 1;
     const std::string text = WriteSpiceFlavour(parts, *flavour);
-    if (output)
-        return Write(*output, text, io);
-    io.out << text;
-    return 0;
+    return Write(output.value_or("-"), text, io);
 }

@@ -122,6 +122,9 @@ TEST_F(KicadExportTest, LibraryOrderAndItsAbsolutePathByDefault)
         EXPECT_EQ(Properties(*s).at("Spice_Lib_File"), (dir_ / "PARTS.LIB").string());
     }
     EXPECT_EQ(names, (std::vector<std::string>{"B2", "A1", "C3"}));
+    const RunResult piped = Run({"export", "PARTS.LIB", "--kicad", "-"});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, ReadBytes("parts.kicad_sym"));
 }
 
 TEST_F(KicadExportTest, LibPathIsTakenAsGiven)
