@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end check with Debian's KiCad 6: eeschema loads a symbol library exported by
-# movlib, a schematic that places its symbol across a voltage source simulates in KiCad's
-# own ngspice, and the current at 220 V equals what `ngspice -b` gives for the same part.
+# movlib (its symbol chooser counts the symbol), a schematic that places that symbol across
+# a voltage source simulates in KiCad's own ngspice, and the current at 220 V equals what
+# `ngspice -b` gives for the same part.
 #
 # usage: scripts/kicad-check.sh BUILD_DIR [WORK_DIR]
 # Needs eeschema (the kicad package, without recommends), Xvfb, openbox, xdotool, python3
@@ -128,6 +129,20 @@ others=$(windows | grep -v -e '^window: eeschema$' -e 'Schematic Editor$' || tru
 [ -z "$others" ] || fail "eeschema asked or complained: $others"
 
 editor=$(DISPLAY=$display xdotool search --name "Schematic Editor" | head -1)
+
+# eeschema reads the exported library: its symbol chooser (the A key over the sheet) loads
+# every library of the table and counts the symbols, or shows "Load Error".
+DISPLAY=$display xdotool windowactivate --sync "$editor" 2>/dev/null || true
+DISPLAY=$display xdotool mousemove --window "$editor" 800 500
+DISPLAY=$display xdotool key a
+wait_for 60 window_named "Choose Symbol|Load Error" || fail "the symbol chooser did not open"
+window_named "Load Error" && fail "eeschema could not load the exported library"
+chooser=$(windows | grep 'Choose Symbol' || true)
+[ "$chooser" = "window: Choose Symbol (1 items loaded)" ] || fail "the chooser read other than the one symbol: $chooser"
+echo "kicad-check: eeschema loaded the library: ${chooser#window: }"
+DISPLAY=$display xdotool key Escape
+wait_for 15 sh -c "! DISPLAY=$display xdotool search --name 'Choose Symbol' >/dev/null 2>&1" ||
+    fail "the symbol chooser did not close"
 open_simulator() {
     DISPLAY=$display xdotool windowactivate --sync "$editor" 2>/dev/null || true
     # Inspect > Simulator, the menu's last item.
