@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # End-to-end check with Debian's KiCad 6: eeschema loads a symbol library exported by
-# movlib (its symbol chooser counts the symbol), a schematic that places that symbol across
+# movlib (its symbol chooser counts the symbols), a schematic that places that symbol across
 # a voltage source simulates in KiCad's own ngspice, and the current at 220 V equals what
 # `ngspice -b` gives for the same part.
 #
@@ -86,6 +86,14 @@ window_named() { DISPLAY=$display xdotool search --name "$1" >/dev/null 2>&1; }
 proj=$work/project
 mkdir -p "$proj" "$work/home/.config/kicad/6.0"
 "$build/bin/movlib" add "$proj/PARTS.LIB" --name "$part" >/dev/null
+# Names KiCad must hold as they are: quotes and the dialog's longest beside the part, and
+# Latin-1 in a library of its own (ngspice 39 refuses an included file that is not UTF-8).
+long=$(printf 'L%.0s' $(seq 1 255))
+for name in "Bob's_part" "$long"; do
+    "$build/bin/movlib" add "$proj/PARTS.LIB" --name "$name" >/dev/null
+done
+"$build/bin/movlib" add "$proj/NAMES.LIB" --name "R$(printf '\xc3\xa9')sistance_$(printf '\xc2\xb5')" >/dev/null
+"$build/bin/movlib" export "$proj/NAMES.LIB" --kicad "$proj/names.kicad_sym"
 "$build/bin/movlib" export "$proj/PARTS.LIB" --kicad "$proj/mov.kicad_sym"
 
 # KiCad's first start asks where to keep its settings unless they exist, and its symbol
@@ -97,6 +105,7 @@ printf '(fp_lib_table\n)\n' > "$cfg/fp-lib-table"
 cat > "$proj/sym-lib-table" <<'TABLE'
 (sym_lib_table
   (lib (name "mov")(type "KiCad")(uri "${KIPRJMOD}/mov.kicad_sym")(options "")(descr "exported by movlib"))
+  (lib (name "names")(type "KiCad")(uri "${KIPRJMOD}/names.kicad_sym")(options "")(descr "exported by movlib"))
 )
 TABLE
 echo '{}' > "$proj/check.kicad_pro"
@@ -138,7 +147,7 @@ DISPLAY=$display xdotool key a
 wait_for 60 window_named "Choose Symbol|Load Error" || fail "the symbol chooser did not open"
 window_named "Load Error" && fail "eeschema could not load the exported library"
 chooser=$(windows | grep 'Choose Symbol' || true)
-[ "$chooser" = "window: Choose Symbol (1 items loaded)" ] || fail "the chooser read other than the one symbol: $chooser"
+[ "$chooser" = "window: Choose Symbol (4 items loaded)" ] || fail "the chooser read other than the 4 symbols: $chooser"
 echo "kicad-check: eeschema loaded the library: ${chooser#window: }"
 DISPLAY=$display xdotool key Escape
 wait_for 15 sh -c "! DISPLAY=$display xdotool search --name 'Choose Symbol' >/dev/null 2>&1" ||

@@ -7,9 +7,9 @@
 
 namespace {
 
-// KiCad keeps "library:name" identifiers and refuses these in a symbol name; the control
-// characters it refuses as well.
-constexpr std::string_view kIllegalNameChars = ":\"\\<>";
+// KiCad 6 refuses a library holding a symbol named with one of these ("Invalid library
+// identifier"), and with control characters.
+constexpr std::string_view kIllegalNameChars = ":\"/\\<>";
 
 std::string NameProblem(std::string_view name)
 {

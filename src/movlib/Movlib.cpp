@@ -62,7 +62,7 @@ constexpr const char* kExchange =
     "Spice_Lib_File, Spice_Node_Sequence 1 2) and for KiCad 7 and later (Sim.Library,\n"
     "Sim.Name, Sim.Pins 1=1 2=7), so each picks its own. They point at LIB's absolute path,\n"
     "or at PATH given with --lib-path (e.g. '${KIPRJMOD}/PARTS.LIB'). Two parts with one\n"
-    "name, or a name KiCad cannot hold (empty, control characters, : \" \\ < >), is an\n"
+    "name, or a name KiCad cannot hold (empty, control characters, : \" / \\ < >), is an\n"
     "error and nothing is written.\n"
     "\nSPICE (--spice ngspice|ltspice [-o OUT]): ngspice is the library itself, byte for\n"
     "byte. ltspice rewrites each block with only what LTspice's and ngspice's B-source\n"

@@ -44,6 +44,7 @@ TEST(KicadSymbols, EachPartBecomesASymbolWithBothGenerationsSimulationFields)
         {"plain", "S14K275", "S14K275"},
         {"spaces", "MOV 275 V", "MOV 275 V"},
         {"single quotes", "Bob's 'best'", "Bob's 'best'"},
+        {"punctuation KiCad 6 takes", "{x}*?|%$~#@;", "{x}*?|%$~#@;"},
         {"Latin-1", "R\xE9sistance_\xB5_\xFF", "R\xC3\xA9sistance_\xC2\xB5_\xC3\xBF"},
         {"255 characters", longName, longName},
     };
@@ -169,6 +170,7 @@ TEST(KicadSymbols, RefusesNamesKicadCannotHoldAndNamesTheFirstOffender)
         {{"ok", ""}, "part 2 has no name"},
         {{"x\"y"}, "part 1 \"x\"y\" holds '\"'"},
         {{"back\\slash"}, "holds '\\'"},
+        {{"a/b"}, "holds '/'"},
         {{"<lt"}, "holds '<'"},
         {{"gt>"}, "holds '>'"},
         {{"tab\tname"}, "part 1 \"tab\\x09name\" holds the control character 0x09"},
