@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the benchmarks in Release and runs them: throughput of reading and writing
-# libraries, then the peak memory of opening and saving each test file in a process of
-# its own. Arguments go to movbench (for example --benchmark_filter=Read).
+# libraries, model curve points per second, then the peak memory of opening and saving
+# each test file in a process of its own, and movlib check of 1,000 parts on every core
+# against one. Arguments go to movbench (for example --benchmark_filter=Read).
 #   BUILD_DIR   build folder (default: build-bench beside this folder)
 set -eu
 
@@ -10,7 +11,7 @@ build=${BUILD_DIR:-$root/build-bench}
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DMOV_BUILD_GUI=OFF -DMOV_BUILD_TEXTVIEW=OFF -DMOV_BUILD_TESTS=OFF -DMOV_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target movbench movbench_mem
+cmake --build "$build" --target movbench movbench_curve movbench_mem movlib
 
 # One core, as the goals are stated.
 pin=""
@@ -20,6 +21,10 @@ fi
 
 echo "== Throughput"
 $pin "$build/bin/movbench" --benchmark_counters_tabular=true "$@"
+
+echo
+echo "== Model curve"
+$pin "$build/bin/movbench_curve" --benchmark_counters_tabular=true
 
 echo
 echo "== Peak memory"
@@ -32,3 +37,11 @@ done
 for file in lib-1k lib-10k lib-100k; do
     $pin "$build/bin/movbench_mem" resave "$data/$file.LIB"
 done
+
+echo
+echo "== movlib check of 1,000 parts"
+if command -v ngspice >/dev/null 2>&1; then
+    BUILD_DIR=$build "$root/bench/check.sh"
+else
+    echo "  skipped: ngspice is not installed"
+fi

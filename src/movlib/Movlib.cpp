@@ -1,9 +1,12 @@
 #include "Movlib.h"
 
+#include "CheckCommands.h"
 #include "Commands.h"
 #include "ExportCommands.h"
 
 #include <CLI/CLI.hpp>
+
+#include <iostream>
 
 
 #ifndef MOV_VERSION
@@ -77,7 +80,7 @@ constexpr const char* kExchange =
 
 int RunMovlib(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    CLI::App app{"Create, fill, list and convert MOV part libraries (.LIB files).", "movlib"};
+    CLI::App app{"Create, fill, list, check and convert MOV part libraries (.LIB files).", "movlib"};
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("movlib ") + MOV_VERSION);
     app.footer(std::string(kStatus) + kSaving);
@@ -165,6 +168,8 @@ int RunMovlib(const std::vector<std::string>& args, std::ostream& out, std::ostr
                       "          movlib export PARTS.LIB --kicad parts.kicad_sym --lib-path '${KIPRJMOD}/PARTS.LIB'\n"
                       "          movlib export PARTS.LIB --spice ltspice -o PARTS-LTspice.LIB\n");
 
+    const CheckCommands checkCommands(app);
+
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
         app.parse(reversed);
@@ -187,7 +192,9 @@ int RunMovlib(const std::vector<std::string>& args, std::ostream& out, std::ostr
 
     const Io io{out, err};
     int status = 0;
-    if (*newCmd) {
+    if (const std::optional<int> checked = checkCommands.Run(io, &err == &std::cerr)) {
+        status = *checked;
+    } else if (*newCmd) {
         status = CmdNew(inv.lib, io);
     } else if (*addCmd) {
         status = CmdAdd(inv.add, io);
