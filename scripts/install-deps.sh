@@ -21,11 +21,19 @@ packages+=(
     debhelper dpkg-dev lintian
 )
 
+# Installed without their recommends: KiCad's would bring gigabytes of libraries.
+lean_packages=(kicad)
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 missing=()
 for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    installed "$p" || missing+=("$p")
 done
-if [ ${#missing[@]} -eq 0 ]; then
+lean_missing=()
+for p in "${lean_packages[@]}"; do
+    installed "$p" || lean_missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ] && [ ${#lean_missing[@]} -eq 0 ]; then
     echo "All build and test dependencies are installed."
     exit 0
 fi
@@ -35,10 +43,15 @@ if [ "$(id -u)" -ne 0 ]; then
     if command -v sudo >/dev/null; then
         SUDO=(sudo)
     else
-        echo "install-deps: these packages are missing and installing them needs root: ${missing[*]}" >&2
+        echo "install-deps: these packages are missing and installing them needs root: ${missing[*]} ${lean_missing[*]}" >&2
         exit 1
     fi
 fi
-echo "Installing: ${missing[*]}"
+echo "Installing: ${missing[*]} ${lean_missing[*]}"
 "${SUDO[@]}" apt-get update -q
-DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y -q "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+    DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y -q "${missing[@]}"
+fi
+if [ ${#lean_missing[@]} -gt 0 ]; then
+    DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y -q --no-install-recommends "${lean_missing[@]}"
+fi

@@ -3,6 +3,7 @@
 #include "CurveDock.h"
 #include "CurveLink.h"
 #include "DocManager.h"
+#include "ExportCommands.h"
 #include "Icons.h"
 #include "KeyLockState.h"
 #include "MovDoc.h"
@@ -168,6 +169,20 @@ void CMainFrame::CreateActions()
     connect(Action(ID_FILE_SAVE), &QAction::triggered, this, [&dm] { dm.OnFileSave(dm.ActiveDocument()); });
     MakeAction(ID_FILE_SAVE_AS, QStringLiteral("Save &As..."));
     connect(Action(ID_FILE_SAVE_AS), &QAction::triggered, this, [&dm] { dm.OnFileSaveAs(dm.ActiveDocument()); });
+    auto exportWith = [this](QString (CExportCommands::*command)(CMovDoc&)) {
+        return [this, command] {
+            if (CMovDoc* doc = ActiveDocument()) {
+                CExportCommands exporter(this);
+                if (const QString done = (exporter.*command)(*doc); !done.isEmpty())
+                    statusBar()->showMessage(done, 5000);
+            }
+        };
+    };
+    MakeAction(ID_FILE_EXPORT_KICAD, QStringLiteral("Export &KiCad Symbols..."));
+    connect(Action(ID_FILE_EXPORT_KICAD), &QAction::triggered, this,
+            exportWith(&CExportCommands::OnExportKicadSymbols));
+    MakeAction(ID_FILE_EXPORT_LTSPICE, QStringLiteral("Export for &LTspice..."));
+    connect(Action(ID_FILE_EXPORT_LTSPICE), &QAction::triggered, this, exportWith(&CExportCommands::OnExportLtspice));
     MakeAction(ID_FILE_PRINT, QStringLiteral("&Print...\tCtrl+P"), {QKeySequence(Qt::CTRL | Qt::Key_P)})->setIcon(ToolbarIcon(ToolImage::Print));
     connect(Action(ID_FILE_PRINT), &QAction::triggered, this, [this] {
         if (CMovView* view = ActiveView())
@@ -268,6 +283,9 @@ void CMainFrame::FillFileMenu(QMenu* menu, bool withDocument)
         menu->addAction(Action(ID_FILE_CLOSE));
         menu->addAction(Action(ID_FILE_SAVE));
         menu->addAction(Action(ID_FILE_SAVE_AS));
+        menu->addSeparator();
+        menu->addAction(Action(ID_FILE_EXPORT_KICAD));
+        menu->addAction(Action(ID_FILE_EXPORT_LTSPICE));
         menu->addSeparator();
         menu->addAction(Action(ID_FILE_PRINT));
         menu->addAction(Action(ID_FILE_PRINT_PREVIEW));
@@ -526,6 +544,8 @@ void CMainFrame::UpdateActionStates()
     const bool hasParts = doc && doc->OnUpdateNeedsParts();
     for (int id : {ID_FILE_CLOSE, ID_FILE_SAVE, ID_FILE_SAVE_AS, ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW, ID_PART_ADD,
                    ID_WINDOW_NEW, ID_WINDOW_CASCADE, ID_WINDOW_TILE, ID_WINDOW_ARRANGE})
+        Action(id)->setEnabled(hasDoc);
+    for (int id : {ID_FILE_EXPORT_KICAD, ID_FILE_EXPORT_LTSPICE})
         Action(id)->setEnabled(hasDoc);
     for (int id : {ID_PART_EDIT, ID_PART_REMOVE, ID_PART_NEXT, ID_PART_PREVIOUS, ID_PART_FIRST, ID_PART_LAST,
                    ID_FIND_PART})

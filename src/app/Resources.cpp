@@ -19,6 +19,8 @@ QString CommandString(int id)
         {ID_FILE_CLOSE, QStringLiteral("Close the active document\nClose")},
         {ID_FILE_SAVE, QStringLiteral("Save the active document\nSave")},
         {ID_FILE_SAVE_AS, QStringLiteral("Save the active document with a new name\nSave As")},
+        {ID_FILE_EXPORT_KICAD, QStringLiteral("Write the library's parts as a KiCad symbol library\nExport KiCad Symbols")},
+        {ID_FILE_EXPORT_LTSPICE, QStringLiteral("Write the library in a form LTspice reads right\nExport for LTspice")},
         {ID_FILE_PRINT_SETUP, QStringLiteral("Change the printer and printing options\nPrint Setup")},
         {ID_FILE_PRINT, QStringLiteral("Print the active document\nPrint")},
         {ID_FILE_PRINT_PREVIEW, QStringLiteral("Display full pages\nPrint Preview")},

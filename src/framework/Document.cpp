@@ -68,8 +68,8 @@ bool CDocument::OnOpenDocument(const QString& path)
             CArchive ar(CArchive::load, bytes);
             Serialize(ar);
         }
-    } catch (const CArchiveException&) {
-        ShowErrorMessage(QString::fromLatin1(kMsgUnexpectedFormat));
+    } catch (const CArchiveException& e) {
+        ShowErrorMessage(QString::fromLatin1(e.HasMessage() ? e.what() : kMsgUnexpectedFormat));
         return false;
     } catch (const std::exception&) {
         ShowErrorMessage(QString::fromLatin1(kMsgFailedToOpen));

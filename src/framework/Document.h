@@ -26,6 +26,12 @@ private:
 class CArchiveException : public std::runtime_error {
 public:
     CArchiveException() : std::runtime_error("bad format") {}
+    // A bad format the document can name better than "Unexpected file format.".
+    explicit CArchiveException(const std::string& message) : std::runtime_error(message), m_bHasMessage(true) {}
+    bool HasMessage() const { return m_bHasMessage; }
+
+private:
+    bool m_bHasMessage = false;
 };
 
 // A document: title, path, modified flag and its views. Loading and storing go through

@@ -2,6 +2,7 @@
 
 #include "AppHooks.h"
 #include "Latin1.h"
+#include "FlavourMark.h"
 #include "Library.h"
 #include "ListLine.h"
 
@@ -56,8 +57,11 @@ void CMovDoc::Serialize(CArchive& ar)
         AppendPart(std::move(part));
         SelectNext();
     });
-    if (!result.headerOk)
+    if (!result.headerOk) {
+        if (const std::string simulator = WrittenForSimulator(bytes); !simulator.empty())
+            throw CArchiveException(FlavourRefusal(simulator));
         throw CArchiveException();
+    }
     m_nUncleanBlocks = result.uncleanBlocks;
 }
 

@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "FlavourMark.h"
 #include "Library.h"
 #include "MovObj.h"
 #include "NumberText.h"
@@ -53,7 +54,8 @@ bool OpenLibrary(const std::string& path, std::vector<CMovObj>& parts, Io io)
     parts.clear();
     const LibraryReadResult result = ReadLibrary(bytes, parts);
     if (!result.headerOk) {
-        Fail(io, fmt::format("{}: {}", path, kUnexpectedFormat));
+        const std::string simulator = WrittenForSimulator(bytes);
+        Fail(io, fmt::format("{}: {}", path, simulator.empty() ? std::string(kUnexpectedFormat) : FlavourRefusal(simulator)));
         return false;
     }
     if (result.uncleanBlocks > 0 || result.droppedBlocks > 0) {
@@ -134,6 +136,11 @@ void WarnIfDegenerate(const CMovObj& stored, Io io)
 }
 
 }  // namespace
+
+bool OpenLibraryFile(const std::string& path, std::vector<CMovObj>& parts, Io io)
+{
+    return OpenLibrary(path, parts, io);
+}
 
 int CmdNew(const std::string& lib, Io io)
 {

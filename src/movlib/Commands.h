@@ -3,6 +3,9 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
+
+class CMovObj;
 
 struct Io {
     std::ostream& out;
@@ -23,3 +26,6 @@ int CmdList(const std::string& lib, ListFormat format, Io io);
 int CmdResave(const std::string& lib, const std::optional<std::string>& output, Io io);
 int CmdImport(const std::string& csv, const std::string& lib, bool force, Io io);
 int CmdExport(const std::string& lib, const std::optional<std::string>& output, Io io);
+
+// Opens a library as the program does; on failure the message is on io.err.
+bool OpenLibraryFile(const std::string& path, std::vector<CMovObj>& parts, Io io);

@@ -2,6 +2,7 @@
 
 #include "CheckCommands.h"
 #include "Commands.h"
+#include "ExportCommands.h"
 
 #include <CLI/CLI.hpp>
 
@@ -53,7 +54,27 @@ struct Invocation {
     std::string format = "table";
     bool force = false;
     AddOptions add;
+    std::optional<std::string> kicad, libPath, spice;
 };
+
+constexpr const char* kExchange =
+    "\nKiCad (--kicad OUT.kicad_sym): one symbol per part, in library order, reference RV,\n"
+    "value the part name, the comment as description, pins 1 and 2, no footprint. The file\n"
+    "is KiCad 6's symbol library format (version 20211014), which KiCad 7 and later read\n"
+    "too. Each symbol carries simulation fields for KiCad 6 (Spice_Primitive X, Spice_Model,\n"
+    "Spice_Lib_File, Spice_Node_Sequence 1 2) and for KiCad 7 and later (Sim.Library,\n"
+    "Sim.Name, Sim.Pins 1=1 2=7), so each picks its own. They point at LIB's absolute path,\n"
+    "or at PATH given with --lib-path (e.g. '${KIPRJMOD}/PARTS.LIB'). Two parts with one\n"
+    "name, or a name KiCad cannot hold (empty, control characters, : \" / \\ < >), is an\n"
+    "error and nothing is written.\n"
+    "\nSPICE (--spice ngspice|ltspice [-o OUT]): ngspice is the library itself, byte for\n"
+    "byte. ltspice rewrites each block with only what LTspice's and ngspice's B-source\n"
+    "pages both document (pwr(), abs(), sgn(), uramp(); no ^, which LTspice reads as XOR,\n"
+    "and no a ? b : c), with the same nodes, numbers and pins, and VC given its 0 V. It\n"
+    "was checked against the native block in ngspice, not in LTspice itself. Such a file\n"
+    "is written only: mov and movlib refuse to open it. PSpice has no B element: a PSpice\n"
+    "user must rewrite the B sources as E/G sources with VALUE = {...} using PSpice's\n"
+    "IF() and PWR(), and give VC its 0 V.\n";
 
 }  // namespace
 
@@ -128,10 +149,24 @@ int RunMovlib(const std::vector<std::string>& args, std::ostream& out, std::ostr
     importCmd->footer(std::string("\nLIB must not exist unless --force is given; nothing is ever appended.\n") + kCsv + kSaving +
                       "\nExample: movlib import parts.csv PARTS.LIB\n");
 
-    CLI::App* exportCmd = app.add_subcommand("export", "Write a library's parts as CSV.");
+    CLI::App* exportCmd = app.add_subcommand(
+        "export", "Write a library's parts as CSV, as KiCad symbols or for another simulator.");
     exportCmd->add_option("LIB", inv.lib, "Library file")->required()->type_name("");
-    exportCmd->add_option("-o,--output", inv.output, "Write into CSV instead of standard output")->type_name("CSV");
-    exportCmd->footer(std::string(kCsv) + kOutput + "\nExample: movlib export PARTS.LIB -o parts.csv\n");
+    exportCmd->add_option("-o,--output", inv.output, "Write into OUT instead of standard output")->type_name("OUT");
+    CLI::Option* kicadOption =
+        exportCmd->add_option("--kicad", inv.kicad, "Write a KiCad symbol library instead of CSV")
+            ->type_name("OUT.kicad_sym");
+    exportCmd->add_option("--lib-path", inv.libPath, "Library path the KiCad symbols point at (default: LIB's)")
+        ->type_name("PATH")
+        ->needs(kicadOption);
+    exportCmd->add_option("--spice", inv.spice, "Write the library for a simulator instead of CSV")
+        ->type_name("ngspice|ltspice")
+        ->check(CLI::IsMember({"ngspice", "ltspice"}, CLI::ignore_case))
+        ->excludes(kicadOption);
+    exportCmd->footer(std::string(kCsv) + kOutput + kExchange +
+                      "\nExamples: movlib export PARTS.LIB -o parts.csv\n"
+                      "          movlib export PARTS.LIB --kicad parts.kicad_sym --lib-path '${KIPRJMOD}/PARTS.LIB'\n"
+                      "          movlib export PARTS.LIB --spice ltspice -o PARTS-LTspice.LIB\n");
 
     const CheckCommands checkCommands(app);
 
@@ -173,7 +208,17 @@ int RunMovlib(const std::vector<std::string>& args, std::ostream& out, std::ostr
     } else if (*importCmd) {
         status = CmdImport(inv.csv, inv.lib, inv.force, io);
     } else if (*exportCmd) {
-        status = CmdExport(inv.lib, inv.output, io);
+        if (inv.kicad && inv.output) {
+            err << "movlib: --kicad names its own output; -o is for CSV and --spice\n"
+                   "Try 'movlib export --help' for more information.\n";
+            return 2;
+        }
+        if (inv.kicad)
+            status = CmdExportKicad(inv.lib, *inv.kicad, inv.libPath, io);
+        else if (inv.spice)
+            status = CmdExportSpice(inv.lib, *inv.spice, inv.output, io);
+        else
+            status = CmdExport(inv.lib, inv.output, io);
     }
     out.flush();
     if (!out) {

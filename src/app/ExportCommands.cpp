@@ -1,0 +1,129 @@
+#include "ExportCommands.h"
+
+#include "IniFile.h"
+#include "KicadSymbols.h"
+#include "Latin1.h"
+#include "Library.h"
+#include "Messages.h"
+#include "MovDoc.h"
+#include "SpiceFlavour.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace {
+
+const QString kSettings = QStringLiteral("Settings");
+
+std::vector<CMovObj> CopyParts(const CMovDoc& doc)
+{
+    std::vector<CMovObj> parts;
+    parts.reserve(doc.GetPartList().size());
+    for (const auto& part : doc.GetPartList())
+        parts.push_back(*part);
+    return parts;
+}
+
+// The library's name without its extension: "PARTS" for PARTS.LIB.
+QString BaseName(const CMovDoc& doc)
+{
+    const QString path = doc.GetPathName();
+    return path.isEmpty() ? doc.GetTitle() : QFileInfo(path).completeBaseName();
+}
+
+bool SameFile(const QString& a, const QString& b)
+{
+    const QFileInfo fa(a), fb(b);
+    return fa.exists() && fb.exists() && fa.canonicalFilePath() == fb.canonicalFilePath();
+}
+
+}  // namespace
+
+QString CExportCommands::PromptFileName(const QString& title, const QString& folderKey, const QString& fileName,
+                                        const QString& filter, const QString& suffix)
+{
+    CIniFile ini(DefaultIniPath());
+    ini.Load();
+    QString folder = ini.Value(kSettings, folderKey);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::currentPath();
+
+    QFileDialog dialog(m_pOwner, title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters({filter, QStringLiteral("All Files (*)")});
+    dialog.setDefaultSuffix(suffix);
+    dialog.setDirectory(folder);
+    dialog.selectFile(fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    const QString path = dialog.selectedFiles().constFirst();
+
+    // Another copy of the program may have written the file meanwhile.
+    ini.Load();
+    ini.SetValue(kSettings, folderKey, QFileInfo(path).absolutePath());
+    ini.Save();
+    return path;
+}
+
+bool CExportCommands::Write(const QString& path, const std::string& bytes)
+{
+    const std::string error = SaveFileAtomically(LocalPath(path), bytes);
+    if (error.empty())
+        return true;
+    ShowErrorMessage(FileErrorMessage(QStringLiteral("Cannot save"), path, QString::fromLocal8Bit(error.c_str())));
+    return false;
+}
+
+QString CExportCommands::OnExportKicadSymbols(CMovDoc& doc)
+{
+    // The symbols point at the library's file, and KiCad simulates what that file holds.
+    if (doc.GetPathName().isEmpty() || doc.IsModified()) {
+        ShowErrorMessage(QStringLiteral("Save the library before exporting KiCad symbols: the symbols point at its "
+                                        "file, and KiCad simulates what that file holds."));
+        return {};
+    }
+    const std::vector<CMovObj> parts = CopyParts(doc);
+    const std::string libPath = LocalPath(QFileInfo(doc.GetPathName()).absoluteFilePath());
+    const KicadExport result = WriteKicadSymbols(parts, libPath);
+    if (!result.error.empty()) {
+        // The writer's text is UTF-8; names in it were converted from Latin-1.
+        ShowErrorMessage(QStringLiteral("Cannot export KiCad symbols: %1. Nothing was written.")
+                             .arg(QString::fromUtf8(result.error.c_str())));
+        return {};
+    }
+    const QString path = PromptFileName(QStringLiteral("Export KiCad Symbols"), kKicadFolderKey,
+                                        BaseName(doc) + QStringLiteral(".kicad_sym"),
+                                        QStringLiteral("KiCad Symbol Libraries (*.kicad_sym)"),
+                                        QStringLiteral("kicad_sym"));
+    if (path.isEmpty())
+        return {};
+    if (SameFile(path, doc.GetPathName())) {
+        ShowErrorMessage(QStringLiteral("%1 is the library itself. Choose another file for the KiCad symbols.")
+                             .arg(QDir::toNativeSeparators(path)));
+        return {};
+    }
+    if (!Write(path, result.text))
+        return {};
+    return QStringLiteral("%1 KiCad symbol(s) written to %2").arg(parts.size()).arg(QDir::toNativeSeparators(path));
+}
+
+QString CExportCommands::OnExportLtspice(CMovDoc& doc)
+{
+    const QString path = PromptFileName(QStringLiteral("Export for LTspice"), kLtspiceFolderKey,
+                                        BaseName(doc) + QStringLiteral("_LTspice.lib"),
+                                        QStringLiteral("SPICE Libraries (*.lib)"), QStringLiteral("lib"));
+    if (path.isEmpty())
+        return {};
+    // The export cannot be opened again, so it must never replace the library.
+    if (!doc.GetPathName().isEmpty() && SameFile(path, doc.GetPathName())) {
+        ShowErrorMessage(QStringLiteral("%1 is the library itself. Choose another file for the LTspice export.")
+                             .arg(QDir::toNativeSeparators(path)));
+        return {};
+    }
+    std::vector<CMovObj> parts = CopyParts(doc);
+    if (!Write(path, WriteSpiceFlavour(parts, SpiceFlavour::Ltspice)))
+        return {};
+    return QStringLiteral("%1 part(s) written for LTspice to %2").arg(parts.size()).arg(QDir::toNativeSeparators(path));
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// A library rewritten for another simulator is written, never read back (its blocks are no
+// longer ours). Its header is ours with the second line naming the simulator, so that
+// opening one can say what it is instead of "Unexpected file format.".
+
+inline constexpr std::string_view kFlavourLinePrefix = "* MOV Library for ";
+inline constexpr std::string_view kFlavourLineSuffix = " version 1.0";
+
+inline std::string FlavourHeader(std::string_view simulator)
+{
+    std::string header = "**********\r\n";
+    header.append(kFlavourLinePrefix).append(simulator).append(kFlavourLineSuffix).append("\r\n");
+    header += "* Written for that simulator only: edit the library it was exported from.\r\n";
+    header += "**********\r\n";
+    return header;
+}
+
+// The simulator a write-only export was made for, or empty when bytes are no such file.
+inline std::string WrittenForSimulator(std::string_view bytes)
+{
+    constexpr std::string_view first = "**********\r\n";
+    if (bytes.substr(0, first.size()) != first)
+        return {};
+    std::string_view line = bytes.substr(first.size());
+    line = line.substr(0, line.find("\r\n"));
+    if (line.substr(0, kFlavourLinePrefix.size()) != kFlavourLinePrefix || line.size() <= kFlavourLinePrefix.size())
+        return {};
+    line.remove_prefix(kFlavourLinePrefix.size());
+    if (line.size() > kFlavourLineSuffix.size() && line.substr(line.size() - kFlavourLineSuffix.size()) == kFlavourLineSuffix)
+        line.remove_suffix(kFlavourLineSuffix.size());
+    return std::string(line);
+}
+
+// What mov and movlib say when asked to open one.
+inline std::string FlavourRefusal(std::string_view simulator)
+{
+    return "This file is a library exported for " + std::string(simulator) +
+           ". Such exports are written only and cannot be opened; open the library it was exported from.";
+}

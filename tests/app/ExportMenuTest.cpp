@@ -1,0 +1,195 @@
+// File > Export KiCad Symbols... and File > Export for LTspice..., driven through the menu
+// actions and the real file dialog.
+
+#include "DocManager.h"
+#include "ExportCommands.h"
+#include "FlavourMark.h"
+#include "GuiScript.h"
+#include "IniFile.h"
+#include "KicadSymbols.h"
+#include "Library.h"
+#include "MainFrame.h"
+#include "Messages.h"
+#include "MovApp.h"
+#include "MovDoc.h"
+#include "MovStyle.h"
+#include "Resources.h"
+#include "SpiceFlavour.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& path, const std::string& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+std::vector<CMovObj> TwoParts()
+{
+    std::vector<CMovObj> parts(2);
+    parts[0].m_strName = "S14K275";
+    parts[1].m_strName = "R\xE9sistance";
+    parts[1].m_nUpturnExp = 0;
+    return parts;
+}
+
+}  // namespace
+
+class ExportMenuTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_tmp;
+    QStringList m_messages;
+    std::unique_ptr<CMovApp> m_app;
+
+    CMainFrame& Start(const QStringList& args)
+    {
+        m_app = std::make_unique<CMovApp>();
+        m_app->InitInstance(args);
+        m_app->m_bShowAboutAtStart = false;
+        return *m_app->MainFrame();
+    }
+
+    QString Path(const QString& name) const { return m_tmp.filePath(name); }
+
+    QString IniValue(const QString& key) const
+    {
+        CIniFile ini(DefaultIniPath());
+        ini.Load();
+        return ini.Value(QStringLiteral("Settings"), key);
+    }
+
+    // Triggers the command and answers its file dialog with target; returns the folder the
+    // dialog opened in and the name it proposed.
+    // replace: answer the dialog's own "replace it?" as a user who means it would.
+    QStringList ExportThroughDialog(int id, const QString& target, bool replace = false)
+    {
+        GuiScript script;
+        QStringList seen;
+        script.When([] { return ActiveModal<QFileDialog>() != nullptr; },
+                    [&] {
+                        auto* dlg = ActiveModal<QFileDialog>();
+                        seen << QDir(dlg->directory()).absolutePath() << dlg->selectedFiles().value(0);
+                        if (target.isEmpty()) {
+                            dlg->reject();
+                            return;
+                        }
+                        if (replace)
+                            dlg->setOption(QFileDialog::DontConfirmOverwrite);
+                        dlg->setDirectory(QFileInfo(target).absolutePath());
+                        // Typed, as a user would: selecting an existing file waits for the listing.
+                        auto* edit = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                        QVERIFY(edit);
+                        edit->setText(target);
+                        QMetaObject::invokeMethod(dlg, "accept");
+                    });
+
+        m_app->MainFrame()->Action(id)->trigger();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(script.Done(), 10000); }();
+        return seen;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        qputenv("XDG_CONFIG_HOME", Path(QStringLiteral("config")).toLocal8Bit());
+        InstallMovStyle();
+        QDir().mkpath(Path(QStringLiteral("kicad")));
+        QDir().mkpath(Path(QStringLiteral("lt")));
+    }
+    void init()
+    {
+        m_messages.clear();
+        SetErrorMessageHandler([this](const QString& t) { m_messages << t; });
+        QFile::remove(Path(QStringLiteral("config/mov.ini")));
+        std::vector<CMovObj> parts = TwoParts();
+        WriteAll(Path(QStringLiteral("PARTS.LIB")), WriteLibrary(parts));
+    }
+    void cleanup()
+    {
+        if (m_app && m_app->MainFrame())
+            m_app->MainFrame()->DocManager().CloseAllDocuments();
+        m_app.reset();
+    }
+
+    void kicadSymbolsPointAtTheLibraryAndTheFolderIsRemembered()
+    {
+        CMainFrame& frame = Start({Path(QStringLiteral("PARTS.LIB"))});
+        QVERIFY(frame.Action(ID_FILE_EXPORT_KICAD)->isEnabled());
+        const QString target = Path(QStringLiteral("kicad/PARTS.kicad_sym"));
+        const QStringList first = ExportThroughDialog(ID_FILE_EXPORT_KICAD, target);
+        QCOMPARE(first.value(1).section('/', -1), QStringLiteral("PARTS.kicad_sym"));
+        QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join('\n')));
+
+        const std::vector<CMovObj> parts = TwoParts();
+        const std::string libPath = QFileInfo(Path(QStringLiteral("PARTS.LIB"))).absoluteFilePath().toStdString();
+        QCOMPARE(ReadAll(target), QByteArray::fromStdString(WriteKicadSymbols(parts, libPath).text));
+        QVERIFY(frame.statusBar()->currentMessage().contains(QStringLiteral("2 KiCad symbol(s)")));
+        QCOMPARE(IniValue(CExportCommands::kKicadFolderKey), Path(QStringLiteral("kicad")));
+
+        // The next export starts where the last one went; cancelling writes nothing.
+        const QStringList second = ExportThroughDialog(ID_FILE_EXPORT_KICAD, {});
+        QCOMPARE(second.value(0), Path(QStringLiteral("kicad")));
+        QCOMPARE(QDir(Path(QStringLiteral("kicad"))).entryList(QDir::Files), QStringList{"PARTS.kicad_sym"});
+    }
+
+    void kicadSymbolsNeedTheLibrarySaved()
+    {
+        // An untitled library, and a saved one changed since.
+        CMainFrame& frame = Start({});
+        frame.Action(ID_FILE_EXPORT_KICAD)->trigger();
+        frame.DocManager().OpenDocumentFile(Path(QStringLiteral("PARTS.LIB")));
+        frame.ActiveDocument()->SetModifiedFlag(true);
+        frame.Action(ID_FILE_EXPORT_KICAD)->trigger();
+        QCOMPARE(m_messages.size(), 2);
+        for (const QString& message : m_messages)
+            QVERIFY(message.startsWith(QStringLiteral("Save the library before exporting KiCad symbols")));
+    }
+
+    void ltspiceExportIsWrittenAndThenRefusedOnOpening()
+    {
+        CMainFrame& frame = Start({Path(QStringLiteral("PARTS.LIB"))});
+        const QString target = Path(QStringLiteral("lt/PARTS_LTspice.lib"));
+        const QStringList seen = ExportThroughDialog(ID_FILE_EXPORT_LTSPICE, target);
+        QCOMPARE(seen.value(1).section('/', -1), QStringLiteral("PARTS_LTspice.lib"));
+        QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join('\n')));
+        std::vector<CMovObj> parts = TwoParts();
+        QCOMPARE(ReadAll(target), QByteArray::fromStdString(WriteSpiceFlavour(parts, SpiceFlavour::Ltspice)));
+        QCOMPARE(IniValue(CExportCommands::kLtspiceFolderKey), Path(QStringLiteral("lt")));
+
+        const std::size_t open = frame.DocManager().Documents().size();
+        QVERIFY(!frame.DocManager().OpenDocumentFile(target));
+        QCOMPARE(m_messages, QStringList{QString::fromStdString(FlavourRefusal("LTspice"))});
+        QCOMPARE(frame.DocManager().Documents().size(), open);
+    }
+
+    void ltspiceExportNeverReplacesTheLibrary()
+    {
+        Start({Path(QStringLiteral("PARTS.LIB"))});
+        const QByteArray before = ReadAll(Path(QStringLiteral("PARTS.LIB")));
+        ExportThroughDialog(ID_FILE_EXPORT_LTSPICE, Path(QStringLiteral("PARTS.LIB")), true);
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY(m_messages[0].contains(QStringLiteral("is the library itself")));
+        QCOMPARE(ReadAll(Path(QStringLiteral("PARTS.LIB"))), before);
+    }
+};
+
+QTEST_MAIN(ExportMenuTest)
+#include "ExportMenuTest.moc"

@@ -1,0 +1,282 @@
+// The LTspice dialect of a library, run beside the library itself in ngspice (which reads
+// both): the same DC curve at every point, and the same upturn exponent around Inom.
+
+#include "Library.h"
+#include "ModelCurve.h"
+#include "Movlib.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string FindNgspice()
+{
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const fs::path candidate = fs::path(dir.empty() ? "." : dir) / "ngspice";
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate.string();
+    }
+    return {};
+}
+
+// ngspice -b on a netlist, its console into log; -1 when it fails to end within a minute.
+int RunNgspice(const std::string& ngspice, const fs::path& netlist, const fs::path& log)
+{
+    std::vector<std::string> words{ngspice, "-b", netlist.string()};
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// wrdata rows: the sweep value, then each vector (wrdata repeats the sweep before each).
+std::vector<std::vector<double>> Rows(const fs::path& data)
+{
+    std::vector<std::vector<double>> rows;
+    std::istringstream lines(ReadBytes(data));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::vector<double> row;
+        for (double x; words >> x;)
+            row.push_back(x);
+        if (!row.empty())
+            rows.push_back(row);
+    }
+    return rows;
+}
+
+bool Agree(double a, double b) { return std::abs(a - b) <= 1e-3 * std::max(std::abs(a), std::abs(b)) + 1e-15; }
+
+std::string Line(const std::string& library, const std::string& part, const std::string& key)
+{
+    const std::size_t block = library.find(".SUBCKT " + part + " ");
+    const std::size_t at = library.find(key, block);
+    return library.substr(at + key.size(), library.find("\r\n", at) - at - key.size());
+}
+
+struct PartCase {
+    std::string name;
+    std::vector<std::string> options;
+};
+
+class FlavourInNgspice : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_ngspice = FindNgspice();
+        if (m_ngspice.empty()) {
+            const char* ci = std::getenv("CI");
+            if (ci && std::string(ci) == "true")
+                FAIL() << "ngspice is not installed; the README's test command installs it";
+            GTEST_SKIP() << "ngspice is not installed (apt-get install ngspice); skipped outside CI";
+        }
+        m_dir = fs::temp_directory_path() / ("mov-flavour-" + std::to_string(::getpid()));
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        for (const PartCase& c : Cases()) {
+            std::vector<std::string> args{"add", (m_dir / "NATIVE.LIB").string(), "--name", c.name};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            std::ostringstream out, err;
+            ASSERT_EQ(RunMovlib(args, out, err), 0) << err.str();
+        }
+        std::ostringstream out, err;
+        ASSERT_EQ(RunMovlib({"export", (m_dir / "NATIVE.LIB").string(), "--spice", "ltspice", "-o",
+                             (m_dir / "LTSPICE.LIB").string()},
+                            out, err),
+                  0)
+            << err.str();
+        m_native = ReadBytes(m_dir / "NATIVE.LIB");
+        m_flavour = ReadBytes(m_dir / "LTSPICE.LIB");
+        ReadLibrary(m_native, m_parts);
+        ASSERT_EQ(m_parts.size(), Cases().size());
+    }
+    void TearDown() override
+    {
+        if (!m_dir.empty())
+            fs::remove_all(m_dir);
+    }
+
+    // The two worked examples, a part for 18 V, and the first with other upturn exponents.
+    static const std::vector<PartCase>& Cases()
+    {
+        static const std::vector<PartCase> cases{
+            {"EX1", {}},
+            {"EX2", {"--v1", "200", "--i2", "10", "--v2", "400", "--bulk", "5"}},
+            {"LV18", {"--v1", "18", "--i2", "5", "--v2", "36"}},
+            {"EXP0", {"--exp", "0"}},
+            {"EXP1", {"--exp", "1"}},
+            {"EXP3", {"--exp", "3"}},
+            {"EXPM1", {"--exp", "-1"}},
+        };
+        return cases;
+    }
+
+    // Runs deck (the lines between the title and .end) and returns wrdata's rows.
+    std::vector<std::vector<double>> Simulate(const std::string& name, const std::string& deck, std::string* log = nullptr)
+    {
+        const fs::path netlist = m_dir / (name + ".cir");
+        const fs::path data = m_dir / (name + ".txt");
+        std::ofstream(netlist) << "* " << name << "\n" << deck << ".end\n";
+        const int status = RunNgspice(m_ngspice, netlist, m_dir / (name + ".log"));
+        EXPECT_EQ(status, 0) << name << ": " << ReadBytes(m_dir / (name + ".log"));
+        if (log)
+            *log = ReadBytes(m_dir / (name + ".log"));
+        return Rows(data);
+    }
+
+    std::string m_ngspice;
+    fs::path m_dir;
+    std::string m_native, m_flavour;
+    std::vector<CMovObj> m_parts;
+};
+
+// The part across a swept voltage source: the current at every point of both runs.
+TEST_F(FlavourInNgspice, DcSweepsAgreeAtEveryPoint)
+{
+    for (const CMovObj& part : m_parts) {
+        SCOPED_TRACE(part.m_strName);
+        // The voltage just below Inom, where the exponent is N whatever the upturn, and (for
+        // exponent 0) at Inom, where it is N - 1.
+        const WrittenModel model = WrittenModelOf(part);
+        WrittenModel plain = model;
+        plain.upturnExp = 1;
+        const double below = ModelCurve(plain).VoltageAt(std::nextafter(model.inom, 0.0));
+        plain.n = model.n - 1;
+        const double at = ModelCurve(plain).VoltageAt(std::nextafter(model.inom, 0.0));
+        ASSERT_TRUE(std::isfinite(below) && std::isfinite(at));
+        // With exponent 0 the curve jumps at Inom: no voltage between the two ends has a
+        // solution, so the sweep goes up to the jump and on from above it.
+        std::vector<std::pair<double, double>> ranges;
+        if (model.upturnExp == 0)
+            ranges = {{0, 0.999 * below}, {1.001 * at, 1.1 * at}};
+        else
+            ranges = {{0, 1.08 * below}};
+
+        for (std::size_t r = 0; r < ranges.size(); ++r) {
+            const auto [from, to] = ranges[r];
+            std::vector<std::vector<double>> runs[2];
+            for (int flavour = 0; flavour < 2; ++flavour) {
+                const fs::path lib = m_dir / (flavour ? "LTSPICE.LIB" : "NATIVE.LIB");
+                std::ostringstream deck;
+                deck << ".include " << lib.string() << "\n"
+                     << "VS in 0 DC 0\nX1 in 0 " << part.m_strName << "\n"
+                     << ".control\ndc VS " << from << " " << to << " " << (to - from) / 2000 << "\n"
+                     << "wrdata " << (m_dir / "sweep.txt").string() << " i(VS)\nquit\n.endc\n";
+                runs[flavour] = Simulate("sweep", deck.str());
+            }
+            ASSERT_GT(runs[0].size(), 1000u);
+            // A sweep that stops where the model has no solution stops at the same point.
+            ASSERT_EQ(runs[0].size(), runs[1].size());
+            double worst = 0;
+            for (std::size_t i = 0; i < runs[0].size(); ++i) {
+                ASSERT_EQ(runs[0][i][0], runs[1][i][0]);
+                const double scale = std::max(std::abs(runs[0][i][1]), std::abs(runs[1][i][1]));
+                if (scale > 1e-12)  // below that, solver noise around 0 A
+                    worst = std::max(worst, std::abs(runs[0][i][1] - runs[1][i][1]) / scale);
+                ASSERT_TRUE(Agree(runs[0][i][1], runs[1][i][1]))
+                    << "at " << runs[0][i][0] << " V: " << runs[0][i][1] << " A natively, " << runs[1][i][1]
+                    << " A rewritten";
+            }
+            std::cout << part.m_strName << ": " << runs[0].size() << " points from " << from << " V to "
+                      << runs[0].back()[0] << " V agree, the largest difference " << worst * 100 << " %\n";
+        }
+    }
+}
+
+// Both upturn expressions fed the same current through a 0 V source named VC, swept in
+// steps of Inom/64 (exact in binary), so one point is Inom itself.
+TEST_F(FlavourInNgspice, UpturnExponentsAgreeAroundAndAtInom)
+{
+    for (const CMovObj& part : m_parts) {
+        SCOPED_TRACE(part.m_strName);
+        const std::string native = Line(m_native, part.m_strName, "BUPTURN 100 0 V = ");
+        const std::string flavour = Line(m_flavour, part.m_strName, "BUPTURN 100 0 V = ");
+        const WrittenModel model = WrittenModelOf(part);
+        const double step = model.inom / 64;
+        // At Inom itself a negative exponent raises 0 to it: undefined in both forms.
+        const double start = model.upturnExp < 0 ? step / 2 : 0;
+        std::ostringstream deck;
+        deck << "I1 0 a DC 0\nVC a 0 0\nBN n 0 V = " << native << "\nBF f 0 V = " << flavour << "\n"
+             << ".control\ndc I1 " << start << " " << 2 * model.inom << " " << step << "\n"
+             << "wrdata " << (m_dir / "upturn.txt").string() << " v(n) v(f)\nquit\n.endc\n";
+        const auto rows = Simulate("upturn", deck.str());
+        ASSERT_GE(rows.size(), 120u);
+        for (const auto& row : rows) {
+            ASSERT_EQ(row.size(), 4u);
+            ASSERT_TRUE(Agree(row[1], row[3])) << "at " << row[0] << " A: n = " << row[1] << " natively, " << row[3]
+                                               << " rewritten";
+        }
+        if (model.upturnExp >= 0) {
+            const auto at = std::find_if(rows.begin(), rows.end(), [&](const auto& row) { return row[0] == model.inom; });
+            ASSERT_NE(at, rows.end());
+            const double expected = model.upturnExp == 0 ? model.n - 1 : model.n;
+            EXPECT_EQ((*at)[1], expected);
+            EXPECT_EQ((*at)[3], expected);
+            std::cout << part.m_strName << " at Inom " << model.inom << " A: n = " << (*at)[1] << " natively, "
+                      << (*at)[3] << " rewritten\n";
+            continue;
+        }
+        // Exactly at Inom both forms stop with 0 raised to a negative power.
+        for (const auto& [label, expression] : {std::pair{"native", native}, std::pair{"rewritten", flavour}}) {
+            std::ostringstream op;
+            op << "I1 0 a DC " << model.inom << "\nVC a 0 0\nB1 n 0 V = " << expression << "\n"
+               << ".control\nop\nquit\n.endc\n";
+            std::string log;
+            Simulate(std::string("at-inom-") + label, op.str(), &log);
+            EXPECT_NE(log.find("0, -1 out of range"), std::string::npos) << label << ": " << log;
+            std::cout << part.m_strName << " at Inom " << model.inom << " A (" << label
+                      << "): 0 to the power -1, ngspice reports it out of range\n";
+        }
+    }
+}
+
+}  // namespace
