@@ -139,16 +139,18 @@ private slots:
         QString docTitle, mainTitle;
         script.When([] { return ActiveModal<CAboutDlg>() != nullptr; },
                     [&] {
-                        shown.start();
                         docTitle = m_app->MainFrame()->ActiveDocument()->GetTitle();
                         mainTitle = m_app->MainFrame()->windowTitle();
                     })
             .When([] { return QApplication::activeModalWidget() == nullptr; }, [&] { openFor = shown.elapsed(); });
+        // Timed from before start-up: the script may notice the box late on a loaded
+        // machine, but it cannot have closed before its 3 s (less the coarse timer's 5 %).
+        shown.start();
         Start({}, true);
         QTRY_VERIFY_WITH_TIMEOUT(script.Done(), 15000);
         QCOMPARE(docTitle, QStringLiteral("Mov1"));
         QCOMPARE(mainTitle, QStringLiteral("Mov - Mov1"));
-        QVERIFY2(openFor >= 2500, qPrintable(QString::number(openFor)));
+        QVERIFY2(openFor >= 2850, qPrintable(QString::number(openFor)));
         QVERIFY(!m_app->m_bShowAboutAtStart);
         CMovDoc* doc = ActiveDoc();
         QVERIFY(doc && doc->GetPartList().empty());
