@@ -266,8 +266,14 @@ TEST_F(SaveTest, SignalsRemoveANamedTemporary)
         if (pid == 0) {
             UseUnnamedTemporaries(false);
             InstallTemporaryCleanupHandlers();
-            std::ostringstream out, err;
-            ::_exit(RunMovlib({"resave", "BIG.LIB"}, out, err));
+            // Half the library, then the save stalls: the signal always finds the
+            // temporary, however fast or loaded the machine is.
+            SaveFileAtomically("BIG.LIB", [&](const ChunkSink& sink) {
+                sink(std::string_view(library).substr(0, library.size() / 2));
+                for (;;)
+                    ::pause();
+            });
+            ::_exit(0);
         }
         bool seen = false;
         for (const auto until = std::chrono::steady_clock::now() + 30s;
