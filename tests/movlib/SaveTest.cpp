@@ -238,7 +238,11 @@ TEST_F(SaveTest, InterruptedResaveLeavesNothingBeside)
             std::filesystem::create_hard_link("BIG.LIB", "OTHER.LIB");
             entries.push_back("OTHER.LIB");
         }
-        for (const int sig : {SIGINT, SIGTERM, SIGHUP})
+        // SIGKILL cannot be held off, so only the unnamed temporary's save survives it whole.
+        std::vector<int> signals{SIGINT, SIGTERM, SIGHUP};
+        if (!linked)
+            signals.push_back(SIGKILL);
+        for (const int sig : signals)
             for (const auto delay : delays) {
                 SCOPED_TRACE(::testing::Message() << strsignal(sig) << " after " << delay.count() << " ms"
                                                   << (linked ? ", hard-linked" : ""));
