@@ -1,5 +1,7 @@
 #include "Library.h"
 
+#include "ReadBack.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -39,6 +41,21 @@ private:
     bool m_valid = false;
 };
 
+// The bytes of the lines of text that no parse was handed, but for the lines every save
+// writes anyway.
+std::size_t LostInRest(std::string_view text)
+{
+    std::size_t lost = 0;
+    while (!text.empty()) {
+        const std::size_t eol = text.find("\r\n");
+        const std::size_t length = eol == std::string_view::npos ? text.size() : eol + 2;
+        if (!IsRegeneratedLine(text.substr(0, eol == std::string_view::npos ? text.size() : eol)))
+            lost += length;
+        text.remove_prefix(length);
+    }
+    return lost;
+}
+
 }  // namespace
 
 LibraryReadResult ReadLibrary(std::string_view bytes,
@@ -65,7 +82,8 @@ LibraryReadResult ReadLibrary(std::string_view bytes,
             break;
         const std::size_t length = std::min(e - pos + kCutAfterEnds, rest.size() - pos);
         std::string_view block = rest.substr(pos, length);
-        auto part = std::make_unique<CMovObj>(block);
+        BlockTally tally;
+        auto part = std::make_unique<CMovObj>(block, tally);
         // What the parse left goes back to the front of the remaining text.
         pos += length - block.size();
 
@@ -73,12 +91,15 @@ LibraryReadResult ReadLibrary(std::string_view bytes,
             if (part->m_strSrc.empty() && part->m_strName.empty()) {
                 // Leftover lines of a block that was cut short: not a part of its own.
                 ++result.droppedBlocks;
+                result.lostBytes += tally.taken + tally.other;
                 continue;
             }
             ++result.uncleanBlocks;
         }
+        result.lostBytes += tally.other;
         sink(std::move(part));
     }
+    result.lostBytes += LostInRest(rest.substr(pos));
     return result;
 }
 

@@ -1,6 +1,7 @@
 #include "MovObj.h"
 
 #include "NumberText.h"
+#include "ReadBack.h"
 
 #include <cmath>
 #include <limits>
@@ -49,8 +50,6 @@ std::string_view After(std::string_view s, std::string_view sep)
     return pos == std::string_view::npos ? std::string_view{} : s.substr(pos + sep.size());
 }
 
-void AppendInt(std::string& out, std::int32_t value) { out += FormatInt(value); }
-
 }  // namespace
 
 CMovObj::CMovObj()
@@ -83,6 +82,14 @@ CMovObj::CMovObj()
 
 CMovObj::CMovObj(std::string_view& blockText) : CMovObj()
 {
+    BlockTally tally;
+    Parse(blockText, tally);
+}
+
+CMovObj::CMovObj(std::string_view& blockText, BlockTally& tally) : CMovObj() { Parse(blockText, tally); }
+
+void CMovObj::Parse(std::string_view& blockText, BlockTally& tally)
+{
     // A part read from a file has only the texts its lines supply; the other fields keep
     // the defaults above.
     m_strName.clear();
@@ -96,14 +103,17 @@ CMovObj::CMovObj(std::string_view& blockText) : CMovObj()
 
     while (!blockText.empty()) {
         std::string_view line;
+        std::size_t lineBytes = 0;
         const auto eol = blockText.find(kCrLf);
         if (eol == std::string_view::npos) {
             // No line end left: the rest is the last line, and the text is used up.
             line = blockText;
+            lineBytes = line.size();
             blockText = {};
         } else {
             line = blockText.substr(0, eol);
-            blockText.remove_prefix(eol + kCrLf.size());
+            lineBytes = eol + kCrLf.size();
+            blockText.remove_prefix(lineBytes);
         }
 
         const unsigned keys = KeysIn(line);
@@ -165,11 +175,17 @@ CMovObj::CMovObj(std::string_view& blockText) : CMovObj()
         if (key != kKeyCount)
             ++lineCount;
 
+        bool taken = key != kKeyCount;
         if (commentFlag && !nameFlag) {
             m_strComment.append(line);
             ++lineCount;
+            taken = true;
         }
         nameFlag = false;
+        if (taken)
+            tally.taken += lineBytes;
+        else if (!IsRegeneratedLine(line))
+            tally.other += lineBytes;
 
         const bool ends = (keys & (1u << kEnds)) != 0;
         if (ends || lineCount > 10) {
@@ -215,11 +231,11 @@ void CMovObj::SetDefaultName(std::string_view title, int n)
 void CMovObj::Serialize(std::string& out)
 {
     ComputeModel();
-    out += m_strSrc;
+    AppendWritableText(out, TextField::Src, m_strSrc);
     out += "\r\n*SYM=MOV\r\n.SUBCKT ";
-    out += m_strName;
+    AppendWritableText(out, TextField::Name, m_strName);
     out += " 1 7\r\n";
-    out += m_strComment;
+    AppendWritableText(out, TextField::Comment, m_strComment);
     out += "\r\n* (I1,V1)=(";
     AppendReal(out, m_dI1);
     out += ',';

@@ -38,6 +38,69 @@ std::string_view TrimCSpace(std::string_view text)
     return text;
 }
 
+namespace {
+
+// Powers of ten a double holds for the scaling below; 1e0..1e22 are exact.
+struct PowersOfTen {
+    double value[301];
+    constexpr PowersOfTen() : value()
+    {
+        double p = 1.0;
+        for (int i = 0; i <= 300; ++i) {
+            value[i] = p;
+            p *= 10.0;
+        }
+    }
+};
+constexpr PowersOfTen kPow10;
+
+// Three significant digits (100..999) and the decimal exponent of a finite, non-zero
+// magnitude, rounded as printf rounds the exact binary value. The scaled value is off by a
+// few units in the last place at most, so only values within a hair of a rounding tie take
+// the exact but slower path.
+void ThreeDigits(double magnitude, int& digits, int& exponent)
+{
+    if (magnitude > 1e-280 && magnitude < 1e280) {
+        int e2 = 0;
+        std::frexp(magnitude, &e2);
+        int e10 = static_cast<int>(std::floor((e2 - 1) * 0.30102999566398120));
+        for (int tries = 0; tries < 3; ++tries) {
+            const int shift = 2 - e10;
+            const double m = shift >= 0 ? magnitude * kPow10.value[shift] : magnitude / kPow10.value[-shift];
+            if (m >= 1000.0) {
+                ++e10;
+                continue;
+            }
+            if (m < 100.0) {
+                --e10;
+                continue;
+            }
+            const double whole = std::floor(m);
+            const double fraction = m - whole;
+            if (std::fabs(fraction - 0.5) < 1e-6)
+                break;
+            int q = static_cast<int>(whole) + (fraction > 0.5 ? 1 : 0);
+            if (q == 1000) {
+                q = 100;
+                ++e10;
+            }
+            digits = q;
+            exponent = e10;
+            return;
+        }
+    }
+    char buf[32];
+    const auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, 2);
+    // d.dde[+-]X...
+    digits = (buf[0] - '0') * 100 + (buf[2] - '0') * 10 + (buf[3] - '0');
+    int e = 0;
+    for (const char* p = buf + 6; p < res.ptr; ++p)
+        e = e * 10 + (*p - '0');
+    exponent = buf[5] == '-' ? -e : e;
+}
+
+}  // namespace
+
 void AppendReal(std::string& out, double value)
 {
     if (std::isnan(value)) {
@@ -48,20 +111,36 @@ void AppendReal(std::string& out, double value)
         out += value < 0 ? "-INF" : "INF";
         return;
     }
-    char buf[32];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 2);
-    // to_chars gives d.dde[+-]XX; the file wants d.ddE[+-]XXX.
-    const char* end = res.ptr;
-    const char* e = buf;
-    while (e != end && *e != 'e')
-        ++e;
-    out.append(buf, static_cast<std::size_t>(e - buf));
-    out += 'E';
-    out += e[1];
-    const std::size_t digits = static_cast<std::size_t>(end - (e + 2));
-    for (std::size_t i = digits; i < 3; ++i)
-        out += '0';
-    out.append(e + 2, end);
+    char buf[16];
+    char* p = buf;
+    if (std::signbit(value))
+        *p++ = '-';
+    int digits = 0;
+    int exponent = 0;
+    if (value != 0.0) {
+        ThreeDigits(std::fabs(value), digits, exponent);
+        // 1.80E+308 would read back as infinity: the largest text that reads back instead.
+        if (exponent == 308 && digits > 179)
+            digits = 179;
+    }
+    *p++ = static_cast<char>('0' + digits / 100);
+    *p++ = '.';
+    *p++ = static_cast<char>('0' + digits / 10 % 10);
+    *p++ = static_cast<char>('0' + digits % 10);
+    *p++ = 'E';
+    *p++ = exponent < 0 ? '-' : '+';
+    const int e = exponent < 0 ? -exponent : exponent;
+    *p++ = static_cast<char>('0' + e / 100);
+    *p++ = static_cast<char>('0' + e / 10 % 10);
+    *p++ = static_cast<char>('0' + e % 10);
+    out.append(buf, static_cast<std::size_t>(p - buf));
+}
+
+void AppendInt(std::string& out, std::int32_t value)
+{
+    char buf[16];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, res.ptr);
 }
 
 std::string FormatReal(double value)
