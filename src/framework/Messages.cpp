@@ -2,12 +2,14 @@
 
 #include "AppHooks.h"
 
+#include <QPushButton>
 #include <QApplication>
 #include <QMessageBox>
 
 namespace {
 std::function<void(const QString&)> g_error;
 std::function<SaveAnswer(const QString&)> g_saveChanges;
+std::function<bool(const QString&, GoOnButtons)> g_goOn;
 
 // The caption of the framework's boxes is the program's title.
 QString AppTitle() { return QStringLiteral("Mov"); }
@@ -41,7 +43,27 @@ SaveAnswer AskSaveChanges(const QString& title)
     }
 }
 
+bool AskToGoOn(const QString& text, GoOnButtons buttons)
+{
+    if (g_goOn)
+        return g_goOn(text, buttons);
+    QMessageBox box(QMessageBox::Warning, AppTitle(), text, QMessageBox::NoButton, AppMainWindow());
+    QAbstractButton* goOn = nullptr;
+    if (buttons == GoOnButtons::YesNo) {
+        goOn = box.addButton(QMessageBox::Yes);
+        box.setDefaultButton(box.addButton(QMessageBox::No));
+    } else {
+        goOn = box.addButton(QStringLiteral("&Save anyway"), QMessageBox::AcceptRole);
+        box.setDefaultButton(box.addButton(QMessageBox::Cancel));
+    }
+    // Going on is never the default: Enter keeps the file as it is.
+    box.exec();
+    return box.clickedButton() == goOn;
+}
+
 void SetErrorMessageHandler(std::function<void(const QString&)> handler) { g_error = std::move(handler); }
+
+void SetGoOnHandler(std::function<bool(const QString&, GoOnButtons)> handler) { g_goOn = std::move(handler); }
 
 void SetSaveChangesHandler(std::function<SaveAnswer(const QString&)> handler)
 {

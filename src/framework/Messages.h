@@ -16,7 +16,12 @@ void ShowErrorMessage(const QString& text);
 // "Save changes to %1?" with Yes, No and Cancel.
 SaveAnswer AskSaveChanges(const QString& title);
 
+// A warning that asks before going on: Yes/No, or "Save anyway"/Cancel. True: go on.
+enum class GoOnButtons { YesNo, SaveAnywayCancel };
+bool AskToGoOn(const QString& text, GoOnButtons buttons);
+
 void SetErrorMessageHandler(std::function<void(const QString&)> handler);
+void SetGoOnHandler(std::function<bool(const QString&, GoOnButtons)> handler);
 void SetSaveChangesHandler(std::function<SaveAnswer(const QString&)> handler);
 
 // "Cannot open <path>: <reason>." and the like, for errors the file system reports.

@@ -26,8 +26,12 @@ public:
     bool OnNewDocument() override;
     bool OnOpenDocument(const QString& path) override;
     void OnCloseDocument() override;
+    // Asks first when the save would drop bytes the open did not take, or write parts that
+    // will not read back as they are.
+    bool OnSaveDocument(const QString& path) override;
     void Serialize(CArchive& ar) override;
     QString OpenStatusText() const override;
+    std::size_t LostBytes() const { return m_nLostBytes; }
 
     QSize GetDocSize() const { return m_docSize; }
     void InitDocSize();
@@ -90,4 +94,6 @@ private:
     // Index of m_pCurrentPart, so stepping and loading stay linear.
     std::size_t m_nCurrent = 0;
     std::size_t m_nUncleanBlocks = 0;
+    // Bytes of the opened file that no part took; a save drops them.
+    std::size_t m_nLostBytes = 0;
 };

@@ -5,6 +5,7 @@
 #include "NewFile.h"
 #include "NumberText.h"
 #include "PartColumns.h"
+#include "ReadBack.h"
 #include "StrictNumber.h"
 #include "TextCodec.h"
 
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include <sys/stat.h>
@@ -23,10 +25,6 @@ namespace {
 
 // The dialog's fields hold at most this many characters.
 constexpr std::size_t kMaxTextLength = 255;
-
-// The keys the reader looks for; a comment holding one is not read back cleanly.
-constexpr std::array kReaderKeys{"*SRC",  ".SUBCKT", "(I1,V1)", "(I2,V2)", "Inom",
-                                 "Upturn", "Bulk",   "LIN",     "C1",      ".ENDS"};
 
 int Fail(Io io, std::string_view message)
 {
@@ -41,22 +39,34 @@ std::string Plural(std::size_t n, std::string_view one, std::string_view many)
     return fmt::format("{} {}", n, n == 1 ? one : many);
 }
 
-// A library as the program opens it: a zero-length file is an empty library.
-bool OpenLibrary(const std::string& path, std::vector<CMovObj>& parts, Io io)
+// A library as the program opens it: a zero-length file is an empty library. Each part
+// goes to sink as it is read, so a caller that does not keep them needs no memory for them.
+// The warnings about what did not read cleanly go to stderr; lost receives the bytes no
+// part took.
+bool LoadLibrary(const std::string& path, std::string& bytes, Io io)
 {
-    std::string bytes;
     std::string error;
     if (!LoadFile(path, bytes, error)) {
         Fail(io, fmt::format("{}: {}", path, error));
         return false;
     }
-    parts.clear();
-    const LibraryReadResult result = ReadLibrary(bytes, parts);
+    if (!bytes.empty() && !bytes.starts_with(kLibraryHeader)) {
+        Fail(io, fmt::format("{}: {}", path, kUnexpectedFormat));
+        return false;
+    }
+    return true;
+}
+
+bool ReadParts(const std::string& path, const std::string& bytes, const std::function<void(CMovObj&)>& sink,
+               Io io, std::size_t* lost = nullptr, bool warn = true)
+{
+    const LibraryReadResult result =
+        ReadLibrary(bytes, [&sink](std::unique_ptr<CMovObj> part) { sink(*part); });
     if (!result.headerOk) {
         Fail(io, fmt::format("{}: {}", path, kUnexpectedFormat));
         return false;
     }
-    if (result.uncleanBlocks > 0 || result.droppedBlocks > 0) {
+    if (warn && (result.uncleanBlocks > 0 || result.droppedBlocks > 0)) {
         std::string message = fmt::format("{}: {} not read cleanly", path,
                                           Plural(result.uncleanBlocks, "block was", "blocks were"));
         if (result.droppedBlocks > 0)
@@ -64,6 +74,35 @@ bool OpenLibrary(const std::string& path, std::vector<CMovObj>& parts, Io io)
                                    Plural(result.droppedBlocks, "leftover piece", "leftover pieces"));
         Warn(io, message);
     }
+    if (warn && result.lostBytes > 0)
+        Warn(io, fmt::format("{}: {} of the file did not become part of any part", path,
+                             Plural(result.lostBytes, "byte", "bytes")));
+    if (lost)
+        *lost = result.lostBytes;
+    return true;
+}
+
+bool ReadParts(const std::string& path, const std::function<void(CMovObj&)>& sink, Io io)
+{
+    std::string bytes;
+    return LoadLibrary(path, bytes, io) && ReadParts(path, bytes, sink, io);
+}
+
+bool OpenLibrary(const std::string& path, std::vector<CMovObj>& parts, Io io, std::size_t* lost = nullptr)
+{
+    parts.clear();
+    std::string bytes;
+    return LoadLibrary(path, bytes, io) &&
+           ReadParts(path, bytes, [&parts](CMovObj& part) { parts.push_back(std::move(part)); }, io, lost);
+}
+
+// A save would drop those bytes for good: only with --force.
+bool RefuseLoss(const std::string& path, std::size_t lost, bool force, Io io)
+{
+    if (lost == 0 || force)
+        return false;
+    Fail(io, fmt::format("{}: not saved: {} in no part would be lost (use --force to save anyway)", path,
+                         Plural(lost, "byte", "bytes")));
     return true;
 }
 
@@ -206,7 +245,10 @@ int CmdAdd(const AddOptions& options, Io io)
     const Existence existence = Exists(options.lib, error);
     if (existence == Existence::Unknown)
         return Fail(io, fmt::format("{}: {}", options.lib, error));
-    if (existence == Existence::Present && !OpenLibrary(options.lib, parts, io))
+    std::size_t lost = 0;
+    if (existence == Existence::Present && !OpenLibrary(options.lib, parts, io, &lost))
+        return 1;
+    if (RefuseLoss(options.lib, lost, options.force, io))
         return 1;
 
     if (name) {
@@ -216,15 +258,13 @@ int CmdAdd(const AddOptions& options, Io io)
         part.SetDefaultName(Title(options.lib), static_cast<int>(parts.size()) + 1);
     }
 
-    if (part.m_strName.empty())
-        Warn(io, "the part name is empty");
-    else if (part.m_strName.find_first_of(" \t\v\f") != std::string::npos)
-        Warn(io, "a name holding white space reads back as its first word");
-    for (const char* key : kReaderKeys)
-        if (part.m_strComment.find(key) != std::string::npos) {
-            Warn(io, fmt::format("the comment holds \"{}\"; the part will not read back cleanly", key));
-            break;
-        }
+    if (const std::vector<std::string> problems = ReadBackProblems(part); !problems.empty()) {
+        for (const std::string& problem : problems)
+            io.err << fmt::format("movlib: {}: {}\n", PrintableText(part.m_strName), problem);
+        if (!options.force)
+            return Fail(io, fmt::format("{}: not saved: the part would not read back as given (use --force to add it anyway)",
+                                        options.lib));
+    }
     WarnIfDegenerate(part, io);
 
     parts.push_back(std::move(part));
@@ -233,31 +273,40 @@ int CmdAdd(const AddOptions& options, Io io)
 
 int CmdList(const std::string& lib, ListFormat format, Io io)
 {
-    std::vector<CMovObj> parts;
-    if (!OpenLibrary(lib, parts, io))
-        return 1;
-    // The derived values as the next save would write them.
-    for (CMovObj& part : parts)
-        part.ComputeModel();
+    // Part by part: the derived values as the next save would write them, each row written
+    // as soon as it is made.
     const auto columns = PartColumns();
     std::string text;
+    auto flush = [&] {
+        if (text.size() >= 1 << 16) {
+            io.out << text;
+            text.clear();
+        }
+    };
 
     if (format == ListFormat::Csv) {
         for (const PartColumn& column : columns)
             text += fmt::format("{}{}", &column == &columns.front() ? "" : ",", column.name);
         text += "\r\n";
-        for (CMovObj& part : parts) {
+        const bool ok = ReadParts(lib, [&](CMovObj& part) {
+            part.ComputeModel();
             for (const PartColumn& column : columns) {
                 if (&column != &columns.front())
                     text += ',';
                 text += CsvField(Latin1ToUtf8(CellText(part, column, true)));
             }
             text += "\r\n";
-        }
+            flush();
+        }, io);
+        if (!ok)
+            return 1;
     } else if (format == ListFormat::Json) {
         text += "[";
-        for (CMovObj& part : parts) {
-            text += &part == &parts.front() ? "\n  {" : ",\n  {";
+        bool first = true;
+        const bool ok = ReadParts(lib, [&](CMovObj& part) {
+            part.ComputeModel();
+            text += first ? "\n  {" : ",\n  {";
+            first = false;
             for (const PartColumn& column : columns) {
                 text += fmt::format("{}\"{}\": ", &column == &columns.front() ? "" : ", ", column.name);
                 if (column.kind == PartColumn::Kind::Text)
@@ -270,26 +319,20 @@ int CmdList(const std::string& lib, ListFormat format, Io io)
                     text += "null";  // JSON has no infinities
             }
             text += fmt::format(", \"clean\": {}}}", part.ReadCleanly() ? "true" : "false");
-        }
-        text += parts.empty() ? "]\n" : "\n]\n";
+            flush();
+        }, io);
+        if (!ok)
+            return 1;
+        text += first ? "]\n" : "\n]\n";
     } else {
         // Aligned columns; the comment, of any length, comes last. The SRC entry is left to
-        // the csv and json forms.
+        // the csv and json forms. The widths need every row, so the library is read twice
+        // rather than held.
         std::vector<const PartColumn*> shown;
         for (const PartColumn& column : columns)
             if (column.name != "comment" && column.name != "src")
                 shown.push_back(&column);
         shown.push_back(FindPartColumn("comment"));
-
-        std::vector<std::vector<std::string>> rows;
-        rows.emplace_back();
-        for (const PartColumn* column : shown)
-            rows.back().emplace_back(column->name);
-        for (CMovObj& part : parts) {
-            rows.emplace_back();
-            for (const PartColumn* column : shown)
-                rows.back().push_back(PrintableText(CellText(part, *column, false)));
-        }
         auto width = [](const std::string& utf8) {
             std::size_t n = 0;
             for (const char c : utf8)
@@ -297,38 +340,65 @@ int CmdList(const std::string& lib, ListFormat format, Io io)
             return n;
         };
         std::vector<std::size_t> widths(shown.size(), 0);
-        for (const auto& row : rows)
+        std::vector<std::string> row(shown.size());
+        auto makeRow = [&](CMovObj* part) {
+            for (std::size_t c = 0; c < shown.size(); ++c)
+                row[c] = part ? PrintableText(CellText(*part, *shown[c], false)) : std::string(shown[c]->name);
+        };
+        auto measure = [&] {
             for (std::size_t c = 0; c < row.size(); ++c)
                 widths[c] = std::max(widths[c], width(row[c]));
-        for (const auto& row : rows) {
-            std::string line;
+        };
+        auto emit = [&] {
+            const std::size_t start = text.size();
             for (std::size_t c = 0; c < row.size(); ++c) {
                 const std::size_t pad = widths[c] - width(row[c]);
                 const bool last = c + 1 == row.size();
                 if (c > 0)
-                    line += "  ";
+                    text += "  ";
                 if (shown[c]->kind == PartColumn::Kind::Text) {
-                    line += row[c];
+                    text += row[c];
                     if (!last)
-                        line.append(pad, ' ');
+                        text.append(pad, ' ');
                 } else {
-                    line.append(pad, ' ');
-                    line += row[c];
+                    text.append(pad, ' ');
+                    text += row[c];
                 }
             }
-            while (!line.empty() && line.back() == ' ')
-                line.pop_back();
-            text += line + '\n';
-        }
+            while (text.size() > start && text.back() == ' ')
+                text.pop_back();
+            text += '\n';
+            flush();
+        };
+        std::string bytes;
+        if (!LoadLibrary(lib, bytes, io))
+            return 1;
+        makeRow(nullptr);
+        measure();
+        ReadParts(lib, bytes, [&](CMovObj& part) {
+            part.ComputeModel();
+            makeRow(&part);
+            measure();
+        }, io);
+        makeRow(nullptr);
+        emit();
+        ReadParts(lib, bytes, [&](CMovObj& part) {
+            part.ComputeModel();
+            makeRow(&part);
+            emit();
+        }, io, nullptr, false);
     }
     io.out << text;
     return 0;
 }
 
-int CmdResave(const std::string& lib, const std::optional<std::string>& output, Io io)
+int CmdResave(const std::string& lib, const std::optional<std::string>& output, bool force, Io io)
 {
     std::vector<CMovObj> parts;
-    if (!OpenLibrary(lib, parts, io))
+    std::size_t lost = 0;
+    if (!OpenLibrary(lib, parts, io, &lost))
+        return 1;
+    if (RefuseLoss(output.value_or(lib), lost, force, io))
         return 1;
     return Save(output.value_or(lib), WriteLibrary(parts), false, io);
 }
@@ -338,28 +408,38 @@ int CmdExport(const std::string& lib, const std::optional<std::string>& output, 
     // Writing the CSV over the library it comes from would lose the library.
     if (output && SameFile(lib, *output))
         return Fail(io, fmt::format("{}: is the library being exported; choose another output", *output));
-    std::vector<CMovObj> parts;
-    if (!OpenLibrary(lib, parts, io))
-        return 1;
-    std::string text;
     std::vector<const PartColumn*> inputs;
     for (const PartColumn& column : PartColumns())
         if (column.input)
             inputs.push_back(&column);
-    for (const PartColumn* column : inputs)
-        text += fmt::format("{}{}", column == inputs.front() ? "" : ",", column->name);
-    text += "\r\n";
-    for (CMovObj& part : parts) {
-        for (const PartColumn* column : inputs) {
-            if (column != inputs.front())
-                text += ',';
-            text += CsvField(Latin1ToUtf8(CellText(part, *column, true)));
-        }
+    std::string bytes;
+    if (!LoadLibrary(lib, bytes, io))
+        return 1;
+    auto produce = [&](const ChunkSink& sink) {
+        std::string text;
+        for (const PartColumn* column : inputs)
+            text += fmt::format("{}{}", column == inputs.front() ? "" : ",", column->name);
         text += "\r\n";
+        ReadParts(lib, bytes, [&](CMovObj& part) {
+            for (const PartColumn* column : inputs) {
+                if (column != inputs.front())
+                    text += ',';
+                text += CsvField(Latin1ToUtf8(CellText(part, *column, true)));
+            }
+            text += "\r\n";
+            if (text.size() >= 1 << 16) {
+                sink(text);
+                text.clear();
+            }
+        }, io);
+        sink(text);
+    };
+    if (!output) {
+        produce([&](std::string_view chunk) { io.out << chunk; });
+        return 0;
     }
-    if (output)
-        return Save(*output, text, false, io);
-    io.out << text;
+    if (const std::string error = SaveFileAtomically(*output, produce); !error.empty())
+        return Fail(io, fmt::format("{}: {}", *output, error));
     return 0;
 }
 
@@ -433,7 +513,7 @@ int CmdImport(const std::string& csv, const std::string& lib, bool force, Io io)
                 part.*column.text = std::move(*latin1);
                 continue;
             }
-            const NumberCheck check = column.kind == PartColumn::Kind::Real ? CheckReal(field, true) : CheckInt(field);
+            const NumberCheck check = column.kind == PartColumn::Kind::Real ? CheckReal(field) : CheckInt(field);
             if (check.status != NumberCheck::Status::Ok)
                 return Fail(io, fmt::format("{}:{}: {}: {}: '{}'", csv, record.line, column.name,
                                             Describe(check.status), field));
