@@ -2,6 +2,7 @@
 
 #include "Library.h"
 #include "ReadBack.h"
+#include "ReferenceReader.h"
 
 #include <string>
 #include <string_view>
@@ -11,8 +12,31 @@
 // bytes, the number of parts never grows, and the third read takes every byte. A part that
 // ReadBackProblems finds nothing wrong with reads back with its texts as they were. Returns
 // what broke, empty when nothing did.
+inline std::string CheckSaveProperty(std::string_view input);
+
+// The one-pass reader gives what the step-by-step reader of the format gives, part for
+// part and byte for byte in its counts.
+inline std::string CheckAgainstReference(std::string_view input)
+{
+    std::vector<CMovObj> fast, slow;
+    const LibraryReadResult a = ReadLibrary(input, fast);
+    const LibraryReadResult b = ReferenceReadLibrary(input, slow);
+    if (a.headerOk != b.headerOk)
+        return "the header check differs from the reference reader";
+    if (fast.size() != slow.size())
+        return "another number of parts than the reference reader";
+    for (std::size_t i = 0; i < fast.size(); ++i)
+        if (!(fast[i] == slow[i]))
+            return "a part differs from the reference reader's";
+    if (a.uncleanBlocks != b.uncleanBlocks || a.droppedBlocks != b.droppedBlocks || a.lostBytes != b.lostBytes)
+        return "the counts differ from the reference reader's";
+    return {};
+}
+
 inline std::string CheckSaveProperty(std::string_view input)
 {
+    if (std::string broken = CheckAgainstReference(input); !broken.empty())
+        return broken;
     std::vector<CMovObj> first;
     if (!ReadLibrary(input, first).headerOk)
         return {};

@@ -1,8 +1,12 @@
 #include "Library.h"
 
+#include "BlockKeys.h"
 #include "ReadBack.h"
 
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -58,8 +62,171 @@ std::size_t LostInRest(std::string_view text)
 
 }  // namespace
 
-LibraryReadResult ReadLibrary(std::string_view bytes,
-                              const std::function<void(std::unique_ptr<CMovObj>)>& sink)
+// The reader in one pass over the bytes. The cut, the line split and the keys of each line
+// come from one scan; a block text is never searched again once its lines are known.
+class LibraryScanner {
+public:
+    explicit LibraryScanner(std::string_view rest) : m_rest(rest), m_src(rest, kSrcKey), m_ends(rest, kEndsKey) {}
+
+    void Run(LibraryReadResult& result, const std::function<void(std::unique_ptr<CMovObj>)>& sink)
+    {
+        const std::size_t size = m_rest.size();
+        std::size_t pos = 0;
+        while (pos < size) {
+            const std::size_t blockStart = pos;
+            std::unique_ptr<CMovObj> part(new CMovObj(CMovObj::BlankTag{}));
+            CMovObj::LineState state;
+            BlockTally tally;
+            bool ended = false;
+            bool sawSrc = false;
+            bool sawEnds = false;
+            while (pos < size) {
+                const LineScan scan = ScanLine(pos);
+                std::string_view line;
+                std::size_t next = 0;
+                unsigned keys = scan.keys;
+                if (scan.ends != npos) {
+                    // The block text stops 8 bytes after its first ".ENDS".
+                    sawEnds = true;
+                    const std::size_t boundary = std::min(scan.ends + kCutAfterEnds, size);
+                    if (scan.eol != npos && scan.eol + 2 <= boundary) {
+                        line = m_rest.substr(pos, scan.eol - pos);
+                        next = scan.eol + 2;
+                    } else {
+                        line = m_rest.substr(pos, boundary - pos);
+                        next = boundary;
+                        keys = block_keys::KeysIn(line);
+                    }
+                } else if (scan.eol != npos) {
+                    line = m_rest.substr(pos, scan.eol - pos);
+                    next = scan.eol + 2;
+                } else {
+                    break;  // no ".ENDS" left: this block text is never cut
+                }
+                sawSrc = sawSrc || (keys & (1u << block_keys::kSrc)) != 0;
+                const std::size_t lineStart = pos;
+                pos = next;
+                if (part->TakeLine(line, next - lineStart, keys, state, tally)) {
+                    ended = true;
+                    break;
+                }
+            }
+            // The cut needs "*SRC" and ".ENDS" somewhere in the text from the block's start;
+            // the lines scanned held neither when the flags are clear.
+            const bool cut = ended && (sawSrc || m_src.At(std::max(blockStart, pos >= 3 ? pos - 3 : 0)) != npos) &&
+                             (sawEnds || m_ends.At(pos) != npos);
+            if (!cut) {
+                pos = blockStart;
+                break;
+            }
+            if (!part->ReadCleanly()) {
+                if (part->m_strSrc.empty() && part->m_strName.empty()) {
+                    // Leftover lines of a block that was cut short: not a part of its own.
+                    ++result.droppedBlocks;
+                    result.lostBytes += tally.taken + tally.other;
+                    continue;
+                }
+                ++result.uncleanBlocks;
+            }
+            result.lostBytes += tally.other;
+            sink(std::move(part));
+        }
+        result.lostBytes += LostInRest(m_rest.substr(std::min(pos, size)));
+    }
+
+private:
+    static constexpr std::size_t npos = std::string_view::npos;
+
+    struct LineScan {
+        std::size_t eol = npos;   // the CR of the line's CR LF
+        unsigned keys = 0;        // keys that lie wholly before eol
+        std::size_t ends = npos;  // the first ".ENDS" before eol
+    };
+
+    // Checks for a key starting at at, whose first byte the caller has seen.
+    void KeyAt(std::size_t at, LineScan& scan) const
+    {
+        using namespace block_keys;
+        const char* p = m_rest.data() + at;
+        const std::size_t left = m_rest.size() - at;
+        auto is = [&](std::string_view key) { return left >= key.size() && std::memcmp(p, key.data(), key.size()) == 0; };
+        switch (*p) {
+        case '*': if (is("*SRC")) scan.keys |= 1u << kSrc; break;
+        case '.':
+            if (is(".SUBCKT")) {
+                scan.keys |= 1u << kSubckt;
+            } else if (is(".ENDS")) {
+                scan.keys |= 1u << kEnds;
+                if (scan.ends == npos)
+                    scan.ends = at;
+            }
+            break;
+        case '(':
+            if (is("(I1,V1)"))
+                scan.keys |= 1u << kLow;
+            else if (is("(I2,V2)"))
+                scan.keys |= 1u << kHigh;
+            break;
+        case 'I': if (is("Inom")) scan.keys |= 1u << kInom; break;
+        case 'U': if (is("Upturn")) scan.keys |= 1u << kUpturn; break;
+        case 'B': if (is("Bulk")) scan.keys |= 1u << kBulk; break;
+        case 'L': if (is("LIN")) scan.keys |= 1u << kLin; break;
+        case 'C': if (is("C1")) scan.keys |= 1u << kC1; break;
+        default: break;
+        }
+    }
+
+    // From from to the next CR LF: where it is and which keys lie before it. Sixteen
+    // bytes at a time look for the first two bytes of every key and of CR LF at once.
+    LineScan ScanLine(std::size_t from) const
+    {
+        LineScan scan;
+        const char* d = m_rest.data();
+        const std::size_t size = m_rest.size();
+        std::size_t i = from;
+#ifdef __SSE2__
+        const auto eq = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+        while (i + 17 <= size) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 1));
+            __m128i m = _mm_and_si128(eq(a, '\r'), eq(b, '\n'));
+            m = _mm_or_si128(m, _mm_and_si128(eq(a, '*'), eq(b, 'S')));
+            m = _mm_or_si128(m, _mm_and_si128(eq(a, '.'), _mm_or_si128(eq(b, 'S'), eq(b, 'E'))));
+            m = _mm_or_si128(m, _mm_and_si128(eq(a, '('), eq(b, 'I')));
+            m = _mm_or_si128(m, _mm_and_si128(eq(a, 'I'), eq(b, 'n')));
+            m = _mm_or_si128(m, _mm_and_si128(eq(a, 'U'), eq(b, 'p')));
+            m = _mm_or_si128(m, _mm_and_si128(eq(a, 'B'), eq(b, 'u')));
+            m = _mm_or_si128(m, _mm_and_si128(eq(a, 'L'), eq(b, 'I')));
+            m = _mm_or_si128(m, _mm_and_si128(eq(a, 'C'), eq(b, '1')));
+            unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(m));
+            while (bits != 0) {
+                const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(bits));
+                bits &= bits - 1;
+                if (d[at] == '\r') {
+                    scan.eol = at;
+                    return scan;
+                }
+                KeyAt(at, scan);
+            }
+            i += 16;
+        }
+#endif
+        for (; i < size; ++i) {
+            if (d[i] == '\r' && i + 1 < size && d[i + 1] == '\n') {
+                scan.eol = i;
+                return scan;
+            }
+            KeyAt(i, scan);
+        }
+        return scan;
+    }
+
+    std::string_view m_rest;
+    ForwardFinder m_src;
+    ForwardFinder m_ends;
+};
+
+LibraryReadResult ReadLibrary(std::string_view bytes, const std::function<void(std::unique_ptr<CMovObj>)>& sink)
 {
     LibraryReadResult result;
     if (bytes.empty()) {
@@ -69,37 +236,7 @@ LibraryReadResult ReadLibrary(std::string_view bytes,
     if (bytes.size() < kLibraryHeader.size() || bytes.substr(0, kLibraryHeader.size()) != kLibraryHeader)
         return result;
     result.headerOk = true;
-
-    const std::string_view rest = bytes.substr(kLibraryHeader.size());
-    ForwardFinder src(rest, kSrcKey);
-    ForwardFinder ends(rest, kEndsKey);
-    std::size_t pos = 0;
-    for (;;) {
-        if (src.At(pos) == std::string_view::npos)
-            break;
-        const std::size_t e = ends.At(pos);
-        if (e == std::string_view::npos)
-            break;
-        const std::size_t length = std::min(e - pos + kCutAfterEnds, rest.size() - pos);
-        std::string_view block = rest.substr(pos, length);
-        BlockTally tally;
-        auto part = std::make_unique<CMovObj>(block, tally);
-        // What the parse left goes back to the front of the remaining text.
-        pos += length - block.size();
-
-        if (!part->ReadCleanly()) {
-            if (part->m_strSrc.empty() && part->m_strName.empty()) {
-                // Leftover lines of a block that was cut short: not a part of its own.
-                ++result.droppedBlocks;
-                result.lostBytes += tally.taken + tally.other;
-                continue;
-            }
-            ++result.uncleanBlocks;
-        }
-        result.lostBytes += tally.other;
-        sink(std::move(part));
-    }
-    result.lostBytes += LostInRest(rest.substr(pos));
+    LibraryScanner(bytes.substr(kLibraryHeader.size())).Run(result, sink);
     return result;
 }
 

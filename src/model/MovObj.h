@@ -81,7 +81,17 @@ public:
     std::int32_t m_bCurrent;
 
 private:
+    friend class LibraryScanner;
+    struct BlankTag {};
+    struct LineState {
+        int lineCount = 0;
+        bool commentFlag = false;  // lines are being collected into the comment
+        bool nameFlag = false;     // set only for the line that set the name
+    };
+    explicit CMovObj(BlankTag);
     void Parse(std::string_view& blockText, BlockTally& tally);
+    // Applies one line with the keys found in it; true when the parse ends there.
+    bool TakeLine(std::string_view line, std::size_t lineBytes, unsigned keys, LineState& state, BlockTally& tally);
 
     bool m_bReadCleanly = true;
 };

@@ -1,8 +1,10 @@
 #include "NumberText.h"
 
 #include <charconv>
+#include <cstdint>
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
 #include <stdlib.h>
 #include <cmath>
@@ -61,9 +63,11 @@ constexpr PowersOfTen kPow10;
 void ThreeDigits(double magnitude, int& digits, int& exponent)
 {
     if (magnitude > 1e-280 && magnitude < 1e280) {
-        int e2 = 0;
-        std::frexp(magnitude, &e2);
-        int e10 = static_cast<int>(std::floor((e2 - 1) * 0.30102999566398120));
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &magnitude, sizeof bits);
+        const int e2 = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
+        // floor(e2 * log10(2)) without a library call: e2 is small enough for the integer form.
+        int e10 = (e2 * 78913) >> 18;
         for (int tries = 0; tries < 3; ++tries) {
             const int shift = 2 - e10;
             const double m = shift >= 0 ? magnitude * kPow10.value[shift] : magnitude / kPow10.value[-shift];
@@ -75,11 +79,11 @@ void ThreeDigits(double magnitude, int& digits, int& exponent)
                 --e10;
                 continue;
             }
-            const double whole = std::floor(m);
+            const int whole = static_cast<int>(m);
             const double fraction = m - whole;
-            if (std::fabs(fraction - 0.5) < 1e-6)
+            if (fraction > 0.5 - 1e-6 && fraction < 0.5 + 1e-6)
                 break;
-            int q = static_cast<int>(whole) + (fraction > 0.5 ? 1 : 0);
+            int q = whole + (fraction > 0.5 ? 1 : 0);
             if (q == 1000) {
                 q = 100;
                 ++e10;
@@ -176,8 +180,28 @@ double ParseReal(std::string_view text)
     std::size_t i = SkipSpaceAndSign(text, negative);
     const std::size_t n = text.size();
     const std::size_t start = i;
+    // The digits as an integer while they fit, for the exact short path below.
+    std::uint64_t mantissa = 0;
+    int significant = 0;
+    int scale = 0;
+    auto digit = [&](char c, bool fraction) {
+        if (mantissa == 0 && c == '0') {
+            if (fraction)
+                --scale;
+            return;
+        }
+        if (significant < 19) {
+            mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
+            ++significant;
+            if (fraction)
+                --scale;
+        } else {
+            significant = 99;  // too many digits for the short path
+        }
+    };
     std::size_t intDigits = 0;
     while (i < n && IsDigit(text[i])) {
+        digit(text[i], false);
         ++i;
         ++intDigits;
     }
@@ -185,6 +209,7 @@ double ParseReal(std::string_view text)
     if (i < n && text[i] == '.') {
         std::size_t j = i + 1;
         while (j < n && IsDigit(text[j])) {
+            digit(text[j], true);
             ++j;
             ++fracDigits;
         }
@@ -194,15 +219,30 @@ double ParseReal(std::string_view text)
     if (intDigits + fracDigits == 0)
         return 0.0;
     // The exponent counts only when at least one digit follows its letter and sign.
+    int exponent = 0;
     if (i < n && (text[i] == 'e' || text[i] == 'E')) {
         std::size_t j = i + 1;
+        bool minus = false;
         if (j < n && (text[j] == '+' || text[j] == '-'))
-            ++j;
+            minus = text[j++] == '-';
         if (j < n && IsDigit(text[j])) {
-            while (j < n && IsDigit(text[j]))
+            while (j < n && IsDigit(text[j])) {
+                if (exponent < 100000)
+                    exponent = exponent * 10 + (text[j] - '0');
                 ++j;
+            }
+            if (minus)
+                exponent = -exponent;
             i = j;
         }
+    }
+    // Both the digits and the power of ten are exact doubles here, so one multiplication or
+    // division rounds correctly, as the full conversion would.
+    const int power = exponent + scale;
+    if (significant <= 15 && power >= -22 && power <= 22) {
+        double value = static_cast<double>(mantissa);
+        value = power >= 0 ? value * kPow10.value[power] : value / kPow10.value[-power];
+        return negative ? -value : value;
     }
     double value = 0.0;
     const auto res = std::from_chars(text.data() + start, text.data() + i, value,

@@ -28,32 +28,48 @@ void AppendWritableText(std::string& out, TextField field, std::string_view text
 {
     const std::size_t from = out.size();
     out += text;
-    // Nearly every text holds none of the bytes a key or a line end starts with.
-    bool suspect = false;
-    for (std::size_t i = from; i < out.size(); ++i) {
-        const char c = out[i];
-        if (c == '\r' || c == '\n') {
-            out[i] = ' ';
-            suspect = true;
-        } else if (c == '.' || c == '*' || c == '(') {
-            suspect = true;
+    // One look at each byte: line ends become spaces, and the keys that matter are noted.
+    bool holdsSrc = false;
+    bool dot = false;
+    bool paren = false;
+    char* const begin = out.data() + from;
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        switch (begin[i]) {
+        case '\r':
+        case '\n':
+            begin[i] = ' ';
+            break;
+        case '*':
+            holdsSrc = holdsSrc || std::string_view(begin + i, n - i).starts_with("*SRC");
+            break;
+        case '.':
+            dot = true;
+            break;
+        case '(':
+            paren = true;
+            break;
+        default:
+            break;
         }
     }
-    if (field == TextField::Src && !Holds(std::string_view(out).substr(from), "*SRC")) {
+    if (field == TextField::Src && !holdsSrc) {
         // Not an SRC line to the reader: it must set nothing.
         for (std::string_view key : kAllKeys)
             LowerAll(out, from, key);
         return;
     }
-    if (!suspect)
-        return;
-    LowerAll(out, from, ".ENDS");
+    if (dot)
+        LowerAll(out, from, ".ENDS");
     if (field == TextField::Src)
         return;
-    LowerAll(out, from, "*SRC");
+    if (holdsSrc)
+        LowerAll(out, from, "*SRC");
     if (field == TextField::Comment) {
-        LowerAll(out, from, ".SUBCKT");
-        LowerAll(out, from, "(I1,V1)");
+        if (dot)
+            LowerAll(out, from, ".SUBCKT");
+        if (paren)
+            LowerAll(out, from, "(I1,V1)");
     }
 }
 

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -154,5 +156,34 @@ TEST(FormatReal, AgreesWithPrintfOverTheWholeRange)
         if (expected.ends_with("E+308") && std::fabs(value) >= 1.795e308)
             expected.replace(expected.find("1.80"), 4, "1.79");
         ASSERT_EQ(FormatReal(value), expected) << value;
+    }
+}
+
+// The short exact path and the full conversion must agree with strtod everywhere.
+TEST(ParseReal, AgreesWithStrtod)
+{
+    std::uint64_t state = 0x9E3779B97F4A7C15u;
+    auto next = [&](std::uint64_t n) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state % n;
+    };
+    for (int i = 0; i < 300000; ++i) {
+        std::string text = next(3) == 0 ? "-" : "";
+        const auto digits = next(22);
+        for (std::uint64_t d = 0; d < digits; ++d)
+            text += static_cast<char>('0' + next(10));
+        if (next(2) == 0) {
+            text += '.';
+            const auto frac = next(20);
+            for (std::uint64_t d = 0; d < frac; ++d)
+                text += static_cast<char>('0' + next(10));
+        }
+        if (next(2) == 0)
+            text += (next(2) ? "E" : "e") + std::string(next(2) ? "-" : "+") + std::to_string(next(330));
+        if (text.find_first_of("0123456789") == std::string::npos)
+            continue;
+        EXPECT_EQ(ParseReal(text), std::strtod(text.c_str(), nullptr)) << text;
     }
 }
