@@ -1,8 +1,11 @@
 #!/bin/sh
 # Builds the benchmarks in Release and runs them: throughput of reading and writing
-# libraries, then the peak memory of opening and saving each test file in a process of
-# its own. Arguments go to movbench (for example --benchmark_filter=Read).
+# libraries, the peak memory of opening and saving each test file in a process of its
+# own, then open and save of the 100k-part library as a whole process, set against cat of
+# the same file and against a plain reader in Python, all in the same run. Arguments go
+# to movbench (for example --benchmark_filter=Read).
 #   BUILD_DIR   build folder (default: build-bench beside this folder)
+#   RUNS        runs of each timed command, the fastest counts (default 5)
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,7 +13,7 @@ build=${BUILD_DIR:-$root/build-bench}
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DMOV_BUILD_GUI=OFF -DMOV_BUILD_TEXTVIEW=OFF -DMOV_BUILD_TESTS=OFF -DMOV_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target movbench movbench_mem
+cmake --build "$build" --target movbench movbench_mem movbench_opensave
 
 # One core, as the goals are stated.
 pin=""
@@ -32,3 +35,31 @@ done
 for file in lib-1k lib-10k lib-100k; do
     $pin "$build/bin/movbench_mem" resave "$data/$file.LIB"
 done
+
+echo
+echo "== Open and save of lib-100k.LIB, whole processes, fastest of ${RUNS:-5}"
+runs=${RUNS:-5}
+lib="$data/lib-100k.LIB"
+out="$data/out.LIB"
+now() { date +%s%N; }
+fastest=""
+keep() { if [ -z "$fastest" ] || [ "$1" -lt "$fastest" ]; then fastest=$1; fi; }
+
+fastest=""
+for _ in $(seq "$runs"); do s=$(now); cat "$lib" >"$out"; keep $(( $(now) - s )); done
+cat_ns=$fastest
+fastest=""
+for _ in $(seq "$runs"); do s=$(now); $pin "$build/bin/movbench_opensave" "$lib" "$out"; keep $(( $(now) - s )); done
+ours_ns=$fastest
+peer_ns=""
+if command -v python3 >/dev/null 2>&1; then
+    fastest=""
+    for _ in 1 2; do s=$(now); $pin python3 "$root/bench/peer_open_save.py" "$lib" "$out"; keep $(( $(now) - s )); done
+    peer_ns=$fastest
+fi
+awk -v c="$cat_ns" -v o="$ours_ns" -v p="$peer_ns" 'BEGIN {
+    printf "  cat                 %8.1f ms\n", c / 1e6
+    printf "  open and save       %8.1f ms   %5.1fx cat   goal at most 10x   %s\n", o / 1e6, o / c, (o <= 10 * c ? "met" : "MISSED")
+    if (p != "")
+        printf "  Python peer         %8.1f ms   %5.1fx ours  goal at least 40x  %s\n", p / 1e6, p / o, (p >= 40 * o ? "met" : "MISSED")
+}'

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, runs every test; then runs the model's and
-# movlib's tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# movlib's tests once more under AddressSanitizer and UndefinedBehaviorSanitizer, and the
+# save property fuzz target for a minute (FUZZ_SECONDS).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,3 +16,10 @@ cmake --preset sanitize
 cmake --build --preset sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --preset sanitize -j "$jobs" -L 'model|movlib' --timeout 600
+
+cmake --preset fuzz
+cmake --build --preset fuzz -j "$jobs" --target mov_fuzz_save
+corpus=$(mktemp -d)
+trap 'rm -rf "$corpus"' EXIT
+build-fuzz/bin/mov_fuzz_save -dict=fuzz/library.dict -max_total_time="${FUZZ_SECONDS:-60}" -timeout=10 \
+    -print_final_stats=1 "$corpus" fuzz/corpus

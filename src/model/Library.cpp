@@ -189,8 +189,8 @@ private:
         while (i + 17 <= size) {
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 1));
-            __m128i m = _mm_and_si128(eq(a, '\r'), eq(b, '\n'));
-            m = _mm_or_si128(m, _mm_and_si128(eq(a, '*'), eq(b, 'S')));
+            const unsigned eol = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(eq(a, '\r'), eq(b, '\n'))));
+            __m128i m = _mm_and_si128(eq(a, '*'), eq(b, 'S'));
             m = _mm_or_si128(m, _mm_and_si128(eq(a, '.'), _mm_or_si128(eq(b, 'S'), eq(b, 'E'))));
             m = _mm_or_si128(m, _mm_and_si128(eq(a, '('), eq(b, 'I')));
             m = _mm_or_si128(m, _mm_and_si128(eq(a, 'I'), eq(b, 'n')));
@@ -199,14 +199,15 @@ private:
             m = _mm_or_si128(m, _mm_and_si128(eq(a, 'L'), eq(b, 'I')));
             m = _mm_or_si128(m, _mm_and_si128(eq(a, 'C'), eq(b, '1')));
             unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(m));
+            if (eol != 0)
+                bits &= (eol & -eol) - 1;  // only the keys before the line end
             while (bits != 0) {
-                const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(bits));
+                KeyAt(i + static_cast<std::size_t>(__builtin_ctz(bits)), scan);
                 bits &= bits - 1;
-                if (d[at] == '\r') {
-                    scan.eol = at;
-                    return scan;
-                }
-                KeyAt(at, scan);
+            }
+            if (eol != 0) {
+                scan.eol = i + static_cast<std::size_t>(__builtin_ctz(eol));
+                return scan;
             }
             i += 16;
         }

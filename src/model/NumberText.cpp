@@ -180,6 +180,22 @@ double ParseReal(std::string_view text)
     std::size_t i = SkipSpaceAndSign(text, negative);
     const std::size_t n = text.size();
     const std::size_t start = i;
+    // The form every library holds, d.ddE+ddd, read at once.
+    if (n - i >= 9) {
+        const char* p = text.data() + i;
+        auto d = [](char c) { return static_cast<unsigned>(c - '0'); };
+        if (d(p[0]) < 10 && p[1] == '.' && d(p[2]) < 10 && d(p[3]) < 10 && (p[4] == 'E' || p[4] == 'e') &&
+            (p[5] == '+' || p[5] == '-') && d(p[6]) < 10 && d(p[7]) < 10 && d(p[8]) < 10 &&
+            (n - i == 9 || d(p[9]) >= 10)) {
+            const int e = static_cast<int>(d(p[6]) * 100 + d(p[7]) * 10 + d(p[8]));
+            const int power = (p[5] == '-' ? -e : e) - 2;
+            if (power >= -22 && power <= 22) {
+                double value = static_cast<double>(d(p[0]) * 100 + d(p[2]) * 10 + d(p[3]));
+                value = power >= 0 ? value * kPow10.value[power] : value / kPow10.value[-power];
+                return negative ? -value : value;
+            }
+        }
+    }
     // The digits as an integer while they fit, for the exact short path below.
     std::uint64_t mantissa = 0;
     int significant = 0;

@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "FileBytes.h"
 #include "Library.h"
 #include "MovObj.h"
 #include "NewFile.h"
@@ -43,13 +44,14 @@ std::string Plural(std::size_t n, std::string_view one, std::string_view many)
 // goes to sink as it is read, so a caller that does not keep them needs no memory for them.
 // The warnings about what did not read cleanly go to stderr; lost receives the bytes no
 // part took.
-bool LoadLibrary(const std::string& path, std::string& bytes, Io io)
+bool LoadLibrary(const std::string& path, FileBytes& file, Io io)
 {
     std::string error;
-    if (!LoadFile(path, bytes, error)) {
+    if (!file.Load(path, error)) {
         Fail(io, fmt::format("{}: {}", path, error));
         return false;
     }
+    const std::string_view bytes = file.View();
     if (!bytes.empty() && !bytes.starts_with(kLibraryHeader)) {
         Fail(io, fmt::format("{}: {}", path, kUnexpectedFormat));
         return false;
@@ -57,11 +59,11 @@ bool LoadLibrary(const std::string& path, std::string& bytes, Io io)
     return true;
 }
 
-bool ReadParts(const std::string& path, const std::string& bytes, const std::function<void(CMovObj&)>& sink,
+bool ReadParts(const std::string& path, const FileBytes& file, const std::function<void(CMovObj&)>& sink,
                Io io, std::size_t* lost = nullptr, bool warn = true)
 {
     const LibraryReadResult result =
-        ReadLibrary(bytes, [&sink](std::unique_ptr<CMovObj> part) { sink(*part); });
+        ReadLibrary(file.View(), [&sink](std::unique_ptr<CMovObj> part) { sink(*part); });
     if (!result.headerOk) {
         Fail(io, fmt::format("{}: {}", path, kUnexpectedFormat));
         return false;
@@ -84,14 +86,14 @@ bool ReadParts(const std::string& path, const std::string& bytes, const std::fun
 
 bool ReadParts(const std::string& path, const std::function<void(CMovObj&)>& sink, Io io)
 {
-    std::string bytes;
+    FileBytes bytes;
     return LoadLibrary(path, bytes, io) && ReadParts(path, bytes, sink, io);
 }
 
 bool OpenLibrary(const std::string& path, std::vector<CMovObj>& parts, Io io, std::size_t* lost = nullptr)
 {
     parts.clear();
-    std::string bytes;
+    FileBytes bytes;
     return LoadLibrary(path, bytes, io) &&
            ReadParts(path, bytes, [&parts](CMovObj& part) { parts.push_back(std::move(part)); }, io, lost);
 }
@@ -130,6 +132,17 @@ bool SameFile(const std::string& a, const std::string& b)
 int Save(const std::string& path, const std::string& bytes, bool mustBeNew, Io io)
 {
     const std::string error = mustBeNew ? SaveNewFileAtomically(path, bytes) : SaveFileAtomically(path, bytes);
+    if (!error.empty())
+        return Fail(io, fmt::format("{}: {}", path, error));
+    return 0;
+}
+
+// A library of any size streamed to its file, never held twice.
+int Save(const std::string& path, std::vector<CMovObj>& parts, bool mustBeNew, Io io)
+{
+    if (mustBeNew)
+        return Save(path, WriteLibrary(parts), true, io);
+    const std::string error = SaveFileAtomically(path, [&parts](const ChunkSink& sink) { WriteLibrary(parts, sink); });
     if (!error.empty())
         return Fail(io, fmt::format("{}: {}", path, error));
     return 0;
@@ -268,7 +281,7 @@ int CmdAdd(const AddOptions& options, Io io)
     WarnIfDegenerate(part, io);
 
     parts.push_back(std::move(part));
-    return Save(options.lib, WriteLibrary(parts), existence == Existence::Missing, io);
+    return Save(options.lib, parts, existence == Existence::Missing, io);
 }
 
 int CmdList(const std::string& lib, ListFormat format, Io io)
@@ -370,7 +383,7 @@ int CmdList(const std::string& lib, ListFormat format, Io io)
             text += '\n';
             flush();
         };
-        std::string bytes;
+        FileBytes bytes;
         if (!LoadLibrary(lib, bytes, io))
             return 1;
         makeRow(nullptr);
@@ -400,7 +413,7 @@ int CmdResave(const std::string& lib, const std::optional<std::string>& output, 
         return 1;
     if (RefuseLoss(output.value_or(lib), lost, force, io))
         return 1;
-    return Save(output.value_or(lib), WriteLibrary(parts), false, io);
+    return Save(output.value_or(lib), parts, false, io);
 }
 
 int CmdExport(const std::string& lib, const std::optional<std::string>& output, Io io)
@@ -412,7 +425,7 @@ int CmdExport(const std::string& lib, const std::optional<std::string>& output, 
     for (const PartColumn& column : PartColumns())
         if (column.input)
             inputs.push_back(&column);
-    std::string bytes;
+    FileBytes bytes;
     if (!LoadLibrary(lib, bytes, io))
         return 1;
     auto produce = [&](const ChunkSink& sink) {
@@ -528,5 +541,5 @@ int CmdImport(const std::string& csv, const std::string& lib, bool force, Io io)
             part.m_dInom = part.m_dI2;
         parts.push_back(std::move(part));
     }
-    return Save(lib, WriteLibrary(parts), existence == Existence::Missing, io);
+    return Save(lib, parts, existence == Existence::Missing, io);
 }

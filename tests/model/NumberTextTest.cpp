@@ -182,6 +182,14 @@ TEST(ParseReal, AgreesWithStrtod)
         }
         if (next(2) == 0)
             text += (next(2) ? "E" : "e") + std::string(next(2) ? "-" : "+") + std::to_string(next(330));
+        if (i % 4 == 0) {
+            // The library's own form, d.ddE+ddd, sometimes followed by more.
+            char buf[48];
+            std::snprintf(buf, sizeof buf, "%s%d.%02dE%c%03d%s", next(2) ? "-" : "", static_cast<int>(next(10)),
+                          static_cast<int>(next(100)), next(2) ? '+' : '-', static_cast<int>(next(330)),
+                          next(4) == 0 ? "7" : (next(2) ? ")" : ""));
+            text = buf;
+        }
         if (text.find_first_of("0123456789") == std::string::npos)
             continue;
         EXPECT_EQ(ParseReal(text), std::strtod(text.c_str(), nullptr)) << text;
