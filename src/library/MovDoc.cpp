@@ -70,8 +70,8 @@ void CMovDoc::Serialize(CArchive& ar)
 bool CMovDoc::OnSaveDocument(const QString& path)
 {
     if (m_nLostBytes > 0) {
-        const QString text = QStringLiteral("%1 of %2 did not become part of any part when it was opened.\n"
-                                            "Saving drops them for good. Save anyway?")
+        const QString text = QStringLiteral("%1 of %2 did not become part of any part when it was opened, and the "
+                                            "saved file will not hold them.\nSave anyway?")
                                  .arg(m_nLostBytes == 1 ? QStringLiteral("1 byte") : QStringLiteral("%1 bytes").arg(m_nLostBytes),
                                       GetTitle());
         if (!AskToGoOn(text, GoOnButtons::YesNo))

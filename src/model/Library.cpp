@@ -82,27 +82,12 @@ public:
             bool sawEnds = false;
             while (pos < size) {
                 const LineScan scan = ScanLine(pos);
-                std::string_view line;
-                std::size_t next = 0;
-                unsigned keys = scan.keys;
-                if (scan.ends != npos) {
-                    // The block text stops 8 bytes after its first ".ENDS".
-                    sawEnds = true;
-                    const std::size_t boundary = std::min(scan.ends + kCutAfterEnds, size);
-                    if (scan.eol != npos && scan.eol + 2 <= boundary) {
-                        line = m_rest.substr(pos, scan.eol - pos);
-                        next = scan.eol + 2;
-                    } else {
-                        line = m_rest.substr(pos, boundary - pos);
-                        next = boundary;
-                        keys = block_keys::KeysIn(line);
-                    }
-                } else if (scan.eol != npos) {
-                    line = m_rest.substr(pos, scan.eol - pos);
-                    next = scan.eol + 2;
-                } else {
+                if (scan.next == npos)
                     break;  // no ".ENDS" left: this block text is never cut
-                }
+                const std::string_view line = m_rest.substr(pos, scan.end - pos);
+                const std::size_t next = scan.next;
+                const unsigned keys = scan.keys;
+                sawEnds = sawEnds || (keys & (1u << block_keys::kEnds)) != 0;
                 sawSrc = sawSrc || (keys & (1u << block_keys::kSrc)) != 0;
                 const std::size_t lineStart = pos;
                 pos = next;
@@ -137,56 +122,73 @@ public:
 private:
     static constexpr std::size_t npos = std::string_view::npos;
 
+    // One line of a block text: its text ends at end, the next line starts at next. A line
+    // holding ".ENDS" ends where the block text does, 8 bytes after it, unless its CR LF
+    // comes first. next is npos when the text ends with neither a CR LF nor a ".ENDS".
     struct LineScan {
-        std::size_t eol = npos;   // the CR of the line's CR LF
-        unsigned keys = 0;        // keys that lie wholly before eol
-        std::size_t ends = npos;  // the first ".ENDS" before eol
+        std::size_t end = npos;
+        std::size_t next = npos;
+        unsigned keys = 0;  // the keys that lie wholly inside the line
     };
 
-    // Checks for a key starting at at, whose first byte the caller has seen.
-    void KeyAt(std::size_t at, LineScan& scan) const
+    // Checks for a key starting at at, whose first byte the caller has seen; keys must end
+    // by limit. The first ".ENDS" sets where the block text ends.
+    void KeyAt(std::size_t at, std::size_t& limit, bool& ends, unsigned& keys) const
     {
         using namespace block_keys;
         const char* p = m_rest.data() + at;
-        const std::size_t left = m_rest.size() - at;
+        const std::size_t left = limit - at;
         auto is = [&](std::string_view key) { return left >= key.size() && std::memcmp(p, key.data(), key.size()) == 0; };
         switch (*p) {
-        case '*': if (is("*SRC")) scan.keys |= 1u << kSrc; break;
+        case '*': if (is("*SRC")) keys |= 1u << kSrc; break;
         case '.':
             if (is(".SUBCKT")) {
-                scan.keys |= 1u << kSubckt;
+                keys |= 1u << kSubckt;
             } else if (is(".ENDS")) {
-                scan.keys |= 1u << kEnds;
-                if (scan.ends == npos)
-                    scan.ends = at;
+                keys |= 1u << kEnds;
+                if (!ends) {
+                    ends = true;
+                    limit = std::min(at + kCutAfterEnds, m_rest.size());
+                }
             }
             break;
         case '(':
             if (is("(I1,V1)"))
-                scan.keys |= 1u << kLow;
+                keys |= 1u << kLow;
             else if (is("(I2,V2)"))
-                scan.keys |= 1u << kHigh;
+                keys |= 1u << kHigh;
             break;
-        case 'I': if (is("Inom")) scan.keys |= 1u << kInom; break;
-        case 'U': if (is("Upturn")) scan.keys |= 1u << kUpturn; break;
-        case 'B': if (is("Bulk")) scan.keys |= 1u << kBulk; break;
-        case 'L': if (is("LIN")) scan.keys |= 1u << kLin; break;
-        case 'C': if (is("C1")) scan.keys |= 1u << kC1; break;
+        case 'I': if (is("Inom")) keys |= 1u << kInom; break;
+        case 'U': if (is("Upturn")) keys |= 1u << kUpturn; break;
+        case 'B': if (is("Bulk")) keys |= 1u << kBulk; break;
+        case 'L': if (is("LIN")) keys |= 1u << kLin; break;
+        case 'C': if (is("C1")) keys |= 1u << kC1; break;
         default: break;
         }
     }
 
-    // From from to the next CR LF: where it is and which keys lie before it. Sixteen
-    // bytes at a time look for the first two bytes of every key and of CR LF at once.
+    // From from to the next CR LF, or to the end of the block text: sixteen bytes at a time
+    // look for the first two bytes of every key and of CR LF at once.
     LineScan ScanLine(std::size_t from) const
     {
         LineScan scan;
         const char* d = m_rest.data();
-        const std::size_t size = m_rest.size();
+        std::size_t limit = m_rest.size();
+        bool ends = false;
+        auto lineEnd = [&](std::size_t crlf) {
+            // A CR LF counts only inside the block text.
+            if (crlf + 2 <= limit) {
+                scan.end = crlf;
+                scan.next = crlf + 2;
+            } else {
+                scan.end = scan.next = limit;
+            }
+            return scan;
+        };
         std::size_t i = from;
 #ifdef __SSE2__
         const auto eq = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-        while (i + 17 <= size) {
+        while (i + 17 <= limit) {
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 1));
             const unsigned eol = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(eq(a, '\r'), eq(b, '\n'))));
@@ -202,23 +204,24 @@ private:
             if (eol != 0)
                 bits &= (eol & -eol) - 1;  // only the keys before the line end
             while (bits != 0) {
-                KeyAt(i + static_cast<std::size_t>(__builtin_ctz(bits)), scan);
+                const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(bits));
+                if (at >= limit)
+                    break;
+                KeyAt(at, limit, ends, scan.keys);
                 bits &= bits - 1;
             }
-            if (eol != 0) {
-                scan.eol = i + static_cast<std::size_t>(__builtin_ctz(eol));
-                return scan;
-            }
+            if (eol != 0)
+                return lineEnd(i + static_cast<std::size_t>(__builtin_ctz(eol)));
             i += 16;
         }
 #endif
-        for (; i < size; ++i) {
-            if (d[i] == '\r' && i + 1 < size && d[i + 1] == '\n') {
-                scan.eol = i;
-                return scan;
-            }
-            KeyAt(i, scan);
+        for (; i < limit; ++i) {
+            if (d[i] == '\r' && i + 1 < m_rest.size() && d[i + 1] == '\n')
+                return lineEnd(i);
+            KeyAt(i, limit, ends, scan.keys);
         }
+        if (ends)
+            scan.end = scan.next = limit;
         return scan;
     }
 

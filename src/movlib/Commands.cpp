@@ -273,7 +273,7 @@ int CmdAdd(const AddOptions& options, Io io)
 
     if (const std::vector<std::string> problems = ReadBackProblems(part); !problems.empty()) {
         for (const std::string& problem : problems)
-            io.err << fmt::format("movlib: {}: {}\n", PrintableText(part.m_strName), problem);
+            io.err << fmt::format("movlib: part '{}': {}\n", PrintableText(part.m_strName), problem);
         if (!options.force)
             return Fail(io, fmt::format("{}: not saved: the part would not read back as given (use --force to add it anyway)",
                                         options.lib));
