@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 #include <sys/stat.h>
@@ -152,6 +153,16 @@ std::string Title(const std::string& lib) { return std::filesystem::path(lib).fi
 
 // Full precision, so that what is written reads back to the very same double.
 std::string ExactReal(double value) { return fmt::format("{}", value); }
+
+// One CSV field of a part, appended without a string of its own for numbers.
+void AppendCsvCell(std::string& out, CMovObj& part, const PartColumn& column)
+{
+    switch (column.kind) {
+    case PartColumn::Kind::Text: out += CsvField(Latin1ToUtf8(part.*column.text)); return;
+    case PartColumn::Kind::Real: fmt::format_to(std::back_inserter(out), "{}", part.*column.real); return;
+    case PartColumn::Kind::Integer: AppendInt(out, part.*column.integer); return;
+    }
+}
 
 std::string CellText(CMovObj& part, const PartColumn& column, bool exact)
 {
@@ -306,7 +317,7 @@ int CmdList(const std::string& lib, ListFormat format, Io io)
             for (const PartColumn& column : columns) {
                 if (&column != &columns.front())
                     text += ',';
-                text += CsvField(Latin1ToUtf8(CellText(part, column, true)));
+                AppendCsvCell(text, part, column);
             }
             text += "\r\n";
             flush();
@@ -321,13 +332,17 @@ int CmdList(const std::string& lib, ListFormat format, Io io)
             text += first ? "\n  {" : ",\n  {";
             first = false;
             for (const PartColumn& column : columns) {
-                text += fmt::format("{}\"{}\": ", &column == &columns.front() ? "" : ", ", column.name);
+                if (&column != &columns.front())
+                    text += ", ";
+                text += '"';
+                text += column.name;
+                text += "\": ";
                 if (column.kind == PartColumn::Kind::Text)
                     text += JsonString(part.*column.text);
                 else if (column.kind == PartColumn::Kind::Integer)
                     text += FormatInt(part.*column.integer);
                 else if (std::isfinite(part.*column.real))
-                    text += ExactReal(part.*column.real);
+                    fmt::format_to(std::back_inserter(text), "{}", part.*column.real);
                 else
                     text += "null";  // JSON has no infinities
             }
@@ -437,7 +452,7 @@ int CmdExport(const std::string& lib, const std::optional<std::string>& output, 
             for (const PartColumn* column : inputs) {
                 if (column != inputs.front())
                     text += ',';
-                text += CsvField(Latin1ToUtf8(CellText(part, *column, true)));
+                AppendCsvCell(text, part, *column);
             }
             text += "\r\n";
             if (text.size() >= 1 << 16) {
