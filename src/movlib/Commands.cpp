@@ -41,10 +41,7 @@ std::string Plural(std::size_t n, std::string_view one, std::string_view many)
     return fmt::format("{} {}", n, n == 1 ? one : many);
 }
 
-// A library as the program opens it: a zero-length file is an empty library. Each part
-// goes to sink as it is read, so a caller that does not keep them needs no memory for them.
-// The warnings about what did not read cleanly go to stderr; lost receives the bytes no
-// part took.
+// The bytes of a library with a good header; a zero-length file is an empty library.
 bool LoadLibrary(const std::string& path, FileBytes& file, Io io)
 {
     std::string error;
@@ -60,6 +57,9 @@ bool LoadLibrary(const std::string& path, FileBytes& file, Io io)
     return true;
 }
 
+// A library as the program opens it. Each part goes to sink as it is read, so a caller
+// that does not keep them needs no memory for them. What did not read cleanly and the bytes
+// no part took are reported on stderr; lost receives that number of bytes.
 bool ReadParts(const std::string& path, const FileBytes& file, const std::function<void(CMovObj&)>& sink,
                Io io, std::size_t* lost = nullptr, bool warn = true)
 {
