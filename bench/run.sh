@@ -6,6 +6,7 @@
 # to movbench (for example --benchmark_filter=Read).
 #   BUILD_DIR   build folder (default: build-bench beside this folder)
 #   RUNS        runs of each timed command, the fastest counts (default 5)
+#   BIG_MB      size of the library that list and export stream (default 1000; 0 skips)
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,7 +14,7 @@ build=${BUILD_DIR:-$root/build-bench}
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DMOV_BUILD_GUI=OFF -DMOV_BUILD_TEXTVIEW=OFF -DMOV_BUILD_TESTS=OFF -DMOV_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target movbench movbench_mem movbench_opensave
+cmake --build "$build" --target movbench movbench_mem movbench_opensave movlib
 
 # One core, as the goals are stated.
 pin=""
@@ -63,3 +64,23 @@ awk -v c="$cat_ns" -v o="$ours_ns" -v p="$peer_ns" 'BEGIN {
     if (p != "")
         printf "  Python peer         %8.1f ms   %5.1fx ours  goal at least 40x  %s\n", p / 1e6, p / o, (p >= 40 * o ? "met" : "MISSED")
 }'
+
+big_mb=${BIG_MB:-1000}
+if [ "$big_mb" -gt 0 ] && [ -x /usr/bin/time ]; then
+    echo
+    echo "== movlib list and export of a ${big_mb} MB library, part by part"
+    big="$data/big.LIB"
+    "$build/bin/movbench_mem" big "$big" "$big_mb"
+    size_kb=$(( $(stat -c %s "$big") / 1024 ))
+    for args in "list" "list --format csv" "list --format json" "export"; do
+        # shellcheck disable=SC2086
+        /usr/bin/time -o "$data/time.txt" -f "%e %M" $pin "$build/bin/movlib" $args "$big" >/dev/null 2>&1
+        # shellcheck disable=SC2046
+        set -- $(tail -1 "$data/time.txt")
+        awk -v what="$args" -v s="$1" -v kb="$2" -v file="$size_kb" 'BEGIN {
+            printf "  %-20s %7.2f s  %8.1f MB peak  (goal < %.1f MB) %s\n", what, s, kb / 1024, (file + 50 * 1024) / 1024,
+                   (kb < file + 50 * 1024 ? "met" : "MISSED")
+        }'
+    done
+    rm -f "$big"
+fi
