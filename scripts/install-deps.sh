@@ -12,7 +12,14 @@ packages=(
     ngspice tmux ncurses-term libncurses-dev
     fonts-dejavu-core fonts-dejavu-extra
     xvfb openbox xdotool x11-utils
-    poppler-utils shared-mime-info desktop-file-utils
+    poppler-utils shared-mime-info desktop-file-utils python3-minimal qt6-gtk-platformtheme
+    util-linux mount
+)
+# Manual pages and icons; the MIME, AppStream and Debian package checks.
+packages+=(
+    scdoc librsvg2-bin
+    xdg-utils libfile-mimeinfo-perl libglib2.0-bin appstream
+    debhelper dpkg-dev lintian
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Renders mov's main window, About box, disclaimer, print preview and its dialogs to PNG
-# files on Qt's offscreen platform.
+# files on Qt's offscreen platform: OUTPUT-FOLDER/1x, /2x (twice the scale) and /dark (a dark
+# desktop theme).
 # Usage: scripts/screenshots.sh OUTPUT-FOLDER [BUILD-FOLDER] [LIBRARY]
 set -eu
 out=${1:?usage: $0 OUTPUT-FOLDER [BUILD-FOLDER] [LIBRARY]}
@@ -11,4 +12,8 @@ cmake --build "$build" --target mov_screenshots >/dev/null
 config=$(mktemp -d)
 trap 'rm -rf "$config"' EXIT
 mkdir -p "$out"
-XDG_CONFIG_HOME=$config QT_QPA_PLATFORM=offscreen "$build/bin/mov_screenshots" "$out" "$library"
+# At 1x, at twice the scale, and in a dark desktop theme; each set in its own folder.
+export XDG_CONFIG_HOME=$config QT_QPA_PLATFORM=offscreen
+"$build/bin/mov_screenshots" "$out/1x" "$library"
+QT_SCALE_FACTOR=2 "$build/bin/mov_screenshots" "$out/2x" "$library"
+"$build/bin/mov_screenshots" --dark "$out/dark" "$library"

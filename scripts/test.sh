@@ -1,25 +1,33 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, runs every test; then runs the model's and
 # movlib's tests once more under AddressSanitizer and UndefinedBehaviorSanitizer, and the
-# save property fuzz target for a minute (FUZZ_SECONDS).
+# save property fuzz target for a minute (FUZZ_SECONDS); then builds the Debian package and
+# runs the programs from it, unpacked into a throwaway root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}  # JOBS=N leaves cores to others
 
 cmake --preset default
 cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs" --timeout 600
+# Full and read-only file systems, devices, other users' files: needs root, skips otherwise.
+scripts/fault-injection.sh build/bin/movlib
 
 cmake --preset sanitize
 cmake --build --preset sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --preset sanitize -j "$jobs" -L 'model|movlib' --timeout 600
 
+corpus=$(mktemp -d)
+dist=$(mktemp -d)
+trap 'rm -rf "$corpus" "$dist"' EXIT
+
 cmake --preset fuzz
 cmake --build --preset fuzz -j "$jobs" --target mov_fuzz_save
-corpus=$(mktemp -d)
-trap 'rm -rf "$corpus"' EXIT
 build-fuzz/bin/mov_fuzz_save -dict=fuzz/library.dict -max_total_time="${FUZZ_SECONDS:-60}" -timeout=10 \
     -print_final_stats=1 "$corpus" fuzz/corpus
+
+JOBS=$jobs scripts/build-deb.sh "$dist"
+scripts/check-deb.sh "$dist"/mov_*.deb

@@ -45,8 +45,7 @@ void CAboutDlg::showEvent(QShowEvent* event)
 {
     if (!m_bInitialised) {
         m_bInitialised = true;
-        const DialogBaseUnits base = BaseUnitsOf(font());
-        move(ClientAreaOrigin(parentWidget()) + DluToPixels(QPoint(34, 22), base));
+        PlaceOnOwner(*this, QPoint(34, 22));
         OnInitDialog();
     }
     QDialog::showEvent(event);
@@ -81,4 +80,8 @@ void CAboutDlg::OnMore()
     dlg.m_strText = QString::fromLatin1(kDisclaimerText);
     dlg.move(geometry().center() - dlg.rect().center());
     dlg.exec();
+    // When this box closed itself meanwhile, nothing is left to hand the focus back to
+    // the library window: do it here, as closing the box would have.
+    if (!isVisible())
+        ReactivateMainWindow();
 }

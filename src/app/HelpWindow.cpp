@@ -42,7 +42,11 @@ void CHelpWindow::ShowUsingHelp() { ShowPage(kUsingHelpPage); }
 
 void CHelpWindow::ShowPage(const QString& url)
 {
+    const bool opening = !isVisible();
     m_pBrowser->setSource(QUrl(url));
+    // A window that opens starts a fresh history: Back has nowhere to go yet.
+    if (opening)
+        m_pBrowser->clearHistory();
     show();
     raise();
     activateWindow();

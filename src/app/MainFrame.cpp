@@ -5,6 +5,7 @@
 #include "KeyLockState.h"
 #include "MovDoc.h"
 #include "MovView.h"
+#include "PrintSetupDlg.h"
 #include "Printing.h"
 #include "Resources.h"
 
@@ -14,13 +15,15 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QShowEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QPageSetupDialog>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTimer>
@@ -68,9 +71,33 @@ CMainFrame::CMainFrame()
     });
     connect(m_pDocManager.get(), &CDocManager::statusMessage, this,
             [this](const QString& text) { statusBar()->showMessage(text); });
-    resize(720, 540);
+    FitToScreen();
     UpdateMenus();
     UpdateActionStates();
+}
+
+void CMainFrame::FitToScreen()
+{
+    // 720 x 540 where there is room; on a small or highly scaled screen the most of its
+    // available area that still leaves the window manager's frame inside it.
+    const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    QSize size(720, 540);
+    if (shown) {
+        const QRect area = shown->availableGeometry();
+        size = size.boundedTo(QSize(area.width() * 9 / 10, area.height() * 9 / 10));
+        resize(size);
+        move(area.topLeft() + QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2));
+        return;
+    }
+    resize(size);
+}
+
+void CMainFrame::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // The area has its real size only now.
+    if (!event->spontaneous())
+        m_pDocManager->SizeNewChildren();
 }
 
 CMainFrame::~CMainFrame()
@@ -83,6 +110,13 @@ CMainFrame::~CMainFrame()
 
 QAction* CMainFrame::MakeAction(int id, const QString& text, const QList<QKeySequence>& keys)
 {
+    QAction* action = NewAction(id, text, keys);
+    m_actions[id] = action;
+    return action;
+}
+
+QAction* CMainFrame::NewAction(int id, const QString& text, const QList<QKeySequence>& keys)
+{
     auto* action = new QAction(text, this);
     action->setData(id);
     action->setShortcuts(keys);
@@ -91,7 +125,6 @@ QAction* CMainFrame::MakeAction(int id, const QString& text, const QList<QKeySeq
         action->setToolTip(tip);
     // Shortcuts work in both menu states, so the actions live on the window itself.
     addAction(action);
-    m_actions[id] = action;
     return action;
 }
 
@@ -143,7 +176,7 @@ void CMainFrame::CreateActions()
     });
     MakeAction(ID_FILE_PRINT_SETUP, QStringLiteral("P&rint Setup..."));
     connect(Action(ID_FILE_PRINT_SETUP), &QAction::triggered, this, [this] {
-        QPageSetupDialog dialog(&AppPrinter(), this);
+        CPrintSetupDlg dialog(AppPrinter(), this);
         dialog.exec();
     });
     MakeAction(ID_APP_EXIT, QStringLiteral("E&xit"));
@@ -193,6 +226,12 @@ void CMainFrame::CreateActions()
     MakeAction(ID_WINDOW_ARRANGE, QStringLiteral("&Arrange Icons"));
     connect(Action(ID_WINDOW_ARRANGE), &QAction::triggered, this, &CMainFrame::ArrangeIcons);
 
+    // Not in a menu: F6 and Shift+F6 step through the library windows.
+    MakeAction(ID_NEXT_PANE, QStringLiteral("Next Window"), {QKeySequence(Qt::Key_F6)});
+    connect(Action(ID_NEXT_PANE), &QAction::triggered, m_pArea, &QMdiArea::activateNextSubWindow);
+    MakeAction(ID_PREV_PANE, QStringLiteral("Previous Window"), {QKeySequence(Qt::SHIFT | Qt::Key_F6)});
+    connect(Action(ID_PREV_PANE), &QAction::triggered, m_pArea, &QMdiArea::activatePreviousSubWindow);
+
     MakeAction(ID_HELP_CONTENTS, QStringLiteral("Contents"));
     connect(Action(ID_HELP_CONTENTS), &QAction::triggered, this, [this] {
         if (onHelpContents)
@@ -207,13 +246,13 @@ void CMainFrame::CreateActions()
         if (onAppAbout)
             onAppAbout();
     };
-    m_pAboutMov = MakeAction(ID_APP_ABOUT, QStringLiteral("&About Mov..."));
-    m_pAboutZorvane = MakeAction(ID_APP_ABOUT, QStringLiteral("&About Zorvane..."));
+    // One command under two names, one per menu state; Action() picks the one shown.
+    m_pAboutMov = NewAction(ID_APP_ABOUT, QStringLiteral("&About Mov..."));
+    m_pAboutZorvane = NewAction(ID_APP_ABOUT, QStringLiteral("&About Zorvane..."));
     m_pAboutZorvane->setIcon(ToolbarIcon(ToolImage::About));
     m_pAboutMov->setIcon(ToolbarIcon(ToolImage::About));
     connect(m_pAboutMov, &QAction::triggered, this, about);
     connect(m_pAboutZorvane, &QAction::triggered, this, about);
-    m_actions.erase(ID_APP_ABOUT);
 }
 
 void CMainFrame::FillFileMenu(QMenu* menu, bool withDocument)
@@ -481,6 +520,15 @@ void CMainFrame::ArrangeIcons()
         sub->move(x, m_pArea->viewport()->height() - size.height());
         x += size.width();
     }
+}
+
+void CMainFrame::BringToFront()
+{
+    if (isMinimized())
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)

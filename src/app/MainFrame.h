@@ -41,15 +41,22 @@ public:
     std::function<void()> onHelpUsing;
 
     void UpdateActionStates();
+    // Shown, not minimised, raised and active: what a later start of the program asks.
+    void BringToFront();
 
 protected:
     bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // A command's action, found again by Action(id).
     QAction* MakeAction(int id, const QString& text, const QList<QKeySequence>& keys = {});
+    // An action with the command's prompt and tip, not registered under its number.
+    QAction* NewAction(int id, const QString& text, const QList<QKeySequence>& keys = {});
+    void FitToScreen();
     void CreateActions();
     void CreateMenus();
     void CreateToolBar();

@@ -7,8 +7,11 @@
 #include "IniFile.h"
 #include "MainFrame.h"
 #include "Printing.h"
+#include "Resources.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QStatusBar>
 #include <QTimer>
 #include <QWindow>
 
@@ -20,7 +23,12 @@ const QString kPreviewPages = QStringLiteral("PreviewPages");
 // The help pages are compiled into this static library; its loader must be referenced.
 static void InitHelpResources() { Q_INIT_RESOURCE(mov); }
 
-CMovApp::CMovApp() { InitHelpResources(); }
+CMovApp::CMovApp()
+{
+    InitHelpResources();
+    // The framework's boxes take the program's title from here.
+    SetAppTitle(kAppTitle);
+}
 
 CMovApp::~CMovApp()
 {
@@ -30,17 +38,7 @@ CMovApp::~CMovApp()
     delete m_pHelp;
 }
 
-QString CMovApp::CommandLinePath(const QStringList& args)
-{
-    QString path = args.join(QLatin1Char(' '));
-    if (path.startsWith(QLatin1Char('"')))
-        path.remove(0, 1);
-    if (const qsizetype quote = path.indexOf(QLatin1Char('"')); quote >= 0)
-        path.truncate(quote);
-    return path;
-}
-
-bool CMovApp::InitInstance(const QStringList& args)
+bool CMovApp::InitInstance(const QStringList& files)
 {
     m_bShowAboutAtStart = true;
     LoadStdProfileSettings();
@@ -52,20 +50,46 @@ bool CMovApp::InitInstance(const QStringList& args)
     m_pMainFrame->onHelpUsing = [this] { OnHelpUsing(); };
     SetHelpContentsHandler([this] { OnHelpContents(); });
     CDocManager& docs = m_pMainFrame->DocManager();
+    if (!m_bSettingsRead)
+        ReportSettings(QStringLiteral("Cannot read the settings from %1."));
     docs.RecentFiles().ReadFrom(*m_pIni);
     emit docs.recentFilesChanged();
     connect(&docs, &CDocManager::recentFilesChanged, this, &CMovApp::SaveStdProfileSettings);
 
-    const QString path = CommandLinePath(args);
-    if (path.isEmpty())
+    // Each argument is one path (the shell or the file manager has split and unquoted
+    // them); a file that fails is reported and the next one is opened all the same.
+    if (files.isEmpty())
         docs.OnFileNew();
-    else
+    for (const QString& path : files)
         docs.OpenDocumentFile(path);
 
     m_pMainFrame->show();
     m_pMainFrame->UpdateActionStates();
     QTimer::singleShot(0, this, &CMovApp::OnIdle);
     return true;
+}
+
+void CMovApp::OpenFilesFromAnotherStart(const QStringList& files)
+{
+    if (!m_pMainFrame)
+        return;
+    m_pMainFrame->BringToFront();
+    m_pendingFiles += files;
+    OpenPendingFiles();
+}
+
+void CMovApp::OpenPendingFiles()
+{
+    // Not in the middle of a dialog (a save question, the part data): the files wait
+    // until it has closed.
+    if (QApplication::activeModalWidget()) {
+        QTimer::singleShot(200, this, &CMovApp::OpenPendingFiles);
+        return;
+    }
+    while (!m_pendingFiles.isEmpty() && m_pMainFrame && !QApplication::activeModalWidget())
+        m_pMainFrame->DocManager().OpenDocumentFile(m_pendingFiles.takeFirst());
+    if (!m_pendingFiles.isEmpty())
+        QTimer::singleShot(200, this, &CMovApp::OpenPendingFiles);
 }
 
 void CMovApp::OnIdle()
@@ -109,7 +133,7 @@ void CMovApp::OnHelpUsing() { Help().ShowUsingHelp(); }
 void CMovApp::LoadStdProfileSettings()
 {
     m_pIni = std::make_unique<CIniFile>(DefaultIniPath());
-    m_pIni->Load();
+    m_bSettingsRead = m_pIni->Load();
     bool ok = false;
     const int pages = m_pIni->Value(kSettings, kPreviewPages).toInt(&ok);
     SetPreviewPages(ok ? pages : 1);
@@ -123,5 +147,13 @@ void CMovApp::SaveStdProfileSettings()
     m_pIni->Load();
     m_pMainFrame->DocManager().RecentFiles().WriteTo(*m_pIni);
     m_pIni->SetValue(kSettings, kPreviewPages, QString::number(PreviewPages()));
-    m_pIni->Save();
+    if (!m_pIni->Save())
+        ReportSettings(QStringLiteral("Cannot save the settings to %1."));
+}
+
+void CMovApp::ReportSettings(const QString& text)
+{
+    // Not worth a box: the program works on without them, but the user should know.
+    if (m_pMainFrame && m_pIni)
+        m_pMainFrame->statusBar()->showMessage(text.arg(QDir::toNativeSeparators(m_pIni->Path())));
 }

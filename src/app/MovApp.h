@@ -16,12 +16,12 @@ public:
     CMovApp();
     ~CMovApp() override;
 
-    // args: the command line after Qt's own options, without the program name.
-    bool InitInstance(const QStringList& args);
+    // files: the libraries named on the command line, each argument one path, opened in
+    // this order; none gives a new empty library.
+    bool InitInstance(const QStringList& files);
 
-    // The one library path of a command line: the words joined by single spaces, one
-    // leading double quote dropped and the path ended at the next one.
-    static QString CommandLinePath(const QStringList& args);
+    // Another start of the program handed these over: open each, then come to the front.
+    void OpenFilesFromAnotherStart(const QStringList& files);
 
     CMainFrame* MainFrame() const { return m_pMainFrame.get(); }
     CHelpWindow* HelpWindow() const { return m_pHelp; }
@@ -35,11 +35,15 @@ public:
 
 private:
     void OnIdle();
+    void OpenPendingFiles();
     void LoadStdProfileSettings();
+    void ReportSettings(const QString& text);
     CHelpWindow& Help();
 
     std::unique_ptr<CIniFile> m_pIni;
     std::unique_ptr<CMainFrame> m_pMainFrame;
     QPointer<CHelpWindow> m_pHelp;
     int m_nIdleRetries = 0;
+    bool m_bSettingsRead = true;
+    QStringList m_pendingFiles;
 };

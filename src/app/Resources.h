@@ -34,6 +34,8 @@ enum CommandId : int {
     ID_WINDOW_TILE = 57651,
     ID_APP_ABOUT = 57664,
     ID_APP_EXIT = 57665,
+    ID_NEXT_PANE = 57680,
+    ID_PREV_PANE = 57681,
     ID_VIEW_TOOLBAR = 59392,
     ID_VIEW_STATUS_BAR = 59393,
 };

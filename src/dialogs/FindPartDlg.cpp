@@ -49,19 +49,14 @@ CFindPartDlg::CFindPartDlg(QWidget* owner) : QDialog(owner ? owner : AppMainWind
 
     m_pName->setText(FromLatin1(m_strFindName));
     m_pName->setFocus(Qt::OtherFocusReason);
-    PlaceOnOwner();
+    PlaceOnOwner(*this, QPoint(25, 25));
 }
 
-void CFindPartDlg::PlaceOnOwner()
-{
-    const DialogBaseUnits base = BaseUnitsOf(font());
-    move(ClientAreaOrigin(parentWidget()) + DluToPixels(QPoint(25, 25), base));
-}
 
 void CFindPartDlg::showEvent(QShowEvent* event)
 {
     if (!event->spontaneous())
-        PlaceOnOwner();
+        PlaceOnOwner(*this, QPoint(25, 25));
     QDialog::showEvent(event);
 }
 

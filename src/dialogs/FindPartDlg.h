@@ -26,7 +26,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void PlaceOnOwner();
 
     std::string m_strFindName;
     QLineEdit* m_pName;

@@ -14,6 +14,8 @@
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QPushButton>
 #include <algorithm>
 #include <cmath>
@@ -79,6 +81,35 @@ constexpr TemplateItem kTemplate[] = {
     {1023, PushButton, "Help", 251, 213, 50, 14},
 };
 
+// The widest text a number field shows once normalised: "%4.2E" with a three-digit
+// exponent, or a 32-bit integer.
+int WidestNumberText(const QFontMetrics& fm, bool integer)
+{
+    int digit = 0;
+    for (char d = '0'; d <= '9'; ++d)
+        digit = std::max(digit, fm.horizontalAdvance(QLatin1Char(d)));
+    const int sign = std::max(fm.horizontalAdvance(QLatin1Char('-')), fm.horizontalAdvance(QLatin1Char('+')));
+    if (integer)
+        return fm.horizontalAdvance(QLatin1Char('-')) + 10 * digit;
+    return fm.horizontalAdvance(QLatin1Char('-')) + 6 * digit + fm.horizontalAdvance(QLatin1Char('.')) +
+           fm.horizontalAdvance(QLatin1Char('E')) + sign;
+}
+
+// The width an edit needs around its text: frame, margins and the cursor.
+int EditChrome(const QLineEdit& edit)
+{
+    QStyleOptionFrame option;
+    option.initFrom(&edit);
+    option.rect = QRect(QPoint(0, 0), edit.size());
+    option.lineWidth = edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &edit);
+    const QRect contents = edit.style()->subElementRect(QStyle::SE_LineEditContents, &option, &edit);
+    const QMargins text = edit.textMargins();
+    // QLineEdit keeps two pixels free on either side of its text.
+    return edit.width() - contents.width() + text.left() + text.right() + 2 * 2 + 1;
+}
+
+bool IsNumberField(int id) { return id != 1009 && id != 1012 && id != 1013; }
+
 bool RemembersOnFocus(int id)
 {
     switch (id) {
@@ -97,7 +128,6 @@ CMovDataDlg::CMovDataDlg(CMovObj& part, QWidget* owner)
     const DialogBaseUnits base = SetUpTemplateDialog(*this, QStringLiteral("MOV Data"));
     // Like the old modal loop, block the owner only; a help window stays usable.
     setWindowModality(Qt::WindowModal);
-    setFixedSize(DluToPixels(QSize(327, 250), base));
 
     auto* validator = new CLatin1Validator(this);
     QWidget* previous = nullptr;
@@ -131,7 +161,8 @@ CMovDataDlg::CMovDataDlg(CMovObj& part, QWidget* owner)
         case Label: {
             auto* label = new QLabel(text, this);
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            label->setWordWrap(true);
+            // One line, widened to its text where the font needs it (FitToFont).
+            label->setWordWrap(false);
             label->setTextFormat(Qt::PlainText);
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
             w = label;
@@ -159,6 +190,8 @@ CMovDataDlg::CMovDataDlg(CMovObj& part, QWidget* owner)
         }
     }
 
+    FitToFont(base);
+
     // The picture sits inside frame 1011: 2 pixels in from its left, right and bottom,
     // 10 from its top to clear the caption.
     QWidget* frame = m_controls.at(1011);
@@ -176,7 +209,7 @@ CMovDataDlg::CMovDataDlg(CMovObj& part, QWidget* owner)
     FillFields();
     // The first control in tab order takes the focus, so Enter at once means OK.
     ok->setFocus(Qt::OtherFocusReason);
-    PlaceOnOwner();
+    PlaceOnOwner(*this, QPoint(10, 10));
 }
 
 QWidget* CMovDataDlg::Control(int id) const
@@ -186,6 +219,83 @@ QWidget* CMovDataDlg::Control(int id) const
 }
 
 QLineEdit* CMovDataDlg::Field(int id) const { return qobject_cast<QLineEdit*>(Control(id)); }
+
+void CMovDataDlg::FitToFont(const DialogBaseUnits& base)
+{
+    // Where a label's text or a number field's widest value needs more room than the
+    // template gives at this font, the control widens and everything to its right moves
+    // over by as much; columns stay aligned, as each point's shift is the largest that
+    // any one row needs there. Nothing moves when everything fits.
+    struct Item {
+        QWidget* widget;
+        QRect rect;      // as the template places it, in pixels
+        int width;       // the width it needs
+        int extra = 0;   // how far what lies right of it moves
+    };
+    std::vector<Item> items;
+    for (QObject* child : children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (!w || qobject_cast<CGroupFrame*>(w))
+            continue;
+        Item item{w, w->geometry(), w->width()};
+        if (auto* label = qobject_cast<QLabel*>(w))
+            item.width = std::max(item.width, label->fontMetrics().horizontalAdvance(label->text()) + 1);
+        else if (auto* edit = qobject_cast<QLineEdit*>(w); edit && IsNumberField(m_fieldIds.at(edit)))
+            item.width = std::max(item.width, WidestNumberText(edit->fontMetrics(), m_fieldIds.at(edit) == 1010) +
+                                                  EditChrome(*edit));
+        items.push_back(item);
+    }
+    auto sameRow = [](const QRect& a, const QRect& b) { return a.top() <= b.bottom() && b.top() <= a.bottom(); };
+    const int gap = DluToPixelsX(1, base);
+    const QSize templateSize = DluToPixels(QSize(327, 250), base);
+    for (Item& item : items) {
+        if (item.width == item.rect.width())
+            continue;
+        // The room up to the next control on its row.
+        int room = templateSize.width() - gap - item.rect.left();
+        for (const Item& other : items)
+            if (&other != &item && sameRow(item.rect, other.rect) && other.rect.left() >= item.rect.right())
+                room = std::min(room, other.rect.left() - gap - item.rect.left());
+        const bool label = qobject_cast<QLabel*>(item.widget) != nullptr;
+        // A label may take the free room; an edit keeps its distance to its unit.
+        item.extra = label ? std::max(0, item.width - std::max(room, item.rect.width()))
+                           : item.width - item.rect.width();
+    }
+    // The shift at a template x: the most any row adds up left of it.
+    auto shift = [&](int x) {
+        int most = 0;
+        for (const Item& grown : items) {
+            if (grown.extra == 0 || grown.rect.x() + grown.rect.width() > x)
+                continue;
+            int sum = 0;
+            for (const Item& other : items)
+                if (other.extra > 0 && sameRow(grown.rect, other.rect) &&
+                    other.rect.x() + other.rect.width() <= grown.rect.x() + grown.rect.width())
+                    sum += other.extra;
+            most = std::max(most, sum);
+        }
+        return most;
+    };
+    auto moved = [&](const QRect& r, int widthNeeded) {
+        const int left = r.x() + shift(r.x());
+        const int right = std::max(r.x() + r.width() + shift(r.x() + r.width()), left + widthNeeded);
+        return QRect(left, r.y(), right - left, r.height());
+    };
+    QList<QWidget*> frames;
+    for (QObject* child : children())
+        if (auto* frame = qobject_cast<CGroupFrame*>(child))
+            frames << frame;
+    for (QWidget* frame : frames)
+        frame->setGeometry(moved(frame->geometry(), 0));
+    for (const Item& item : items) {
+        QRect r = moved(item.rect, item.width);
+        // Buttons move; fields and frames reach out to the column their right edge meets.
+        if (qobject_cast<QPushButton*>(item.widget))
+            r.setWidth(item.rect.width());
+        item.widget->setGeometry(r);
+    }
+    setFixedSize(templateSize.width() + shift(templateSize.width()), templateSize.height());
+}
 
 void CMovDataDlg::FillFields()
 {
@@ -202,21 +312,16 @@ void CMovDataDlg::FillFields()
     Field(1012)->setText(FromLatin1(part.m_strSrc));
     Field(1013)->setText(FromLatin1(part.m_strComment));
     ShowNumber(1018, part.m_dBulk);
-    for (const int id : {1009, 1012, 1013})
-        Field(id)->setCursorPosition(0);
+    for (const auto& [edit, id] : m_fieldIds)
+        static_cast<QLineEdit*>(edit)->setCursorPosition(0);
 }
 
-void CMovDataDlg::PlaceOnOwner()
-{
-    const DialogBaseUnits base = BaseUnitsOf(font());
-    move(ClientAreaOrigin(parentWidget()) + DluToPixels(QPoint(10, 10), base));
-}
 
 void CMovDataDlg::showEvent(QShowEvent* event)
 {
     if (!event->spontaneous()) {
         m_bEnded = false;
-        PlaceOnOwner();
+        PlaceOnOwner(*this, QPoint(10, 10));
     }
     QDialog::showEvent(event);
 }
@@ -229,10 +334,19 @@ bool CMovDataDlg::eventFilter(QObject* watched, QEvent* event)
         // The edit's own context menu takes the focus for a moment; that is not leaving.
         if (it != m_fieldIds.end() && !m_bEnded &&
             static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
-            if (type == QEvent::FocusIn)
+            auto* edit = static_cast<QLineEdit*>(watched);
+            if (type == QEvent::FocusIn) {
                 OnEnterField(it->second);
-            else
-                OnLeaveField(it->second);
+                // The edit's own handling first: entered by the keyboard it selects its
+                // text with the cursor at the end, which scrolls a long value's start (a
+                // minus sign) out of sight. Keep the selection, put the cursor first.
+                edit->event(event);
+                if (edit->hasSelectedText() && edit->selectedText() == edit->text())
+                    edit->setSelection(static_cast<int>(edit->text().size()), -static_cast<int>(edit->text().size()));
+                return true;
+            }
+            OnLeaveField(it->second);
+            edit->setCursorPosition(0);
         }
     }
     return QDialog::eventFilter(watched, event);

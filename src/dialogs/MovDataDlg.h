@@ -4,6 +4,7 @@
 #include <map>
 
 class CMovObj;
+struct DialogBaseUnits;
 class CSampleGraph;
 class QLineEdit;
 class QPushButton;
@@ -28,8 +29,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void FitToFont(const DialogBaseUnits& base);
     void FillFields();
-    void PlaceOnOwner();
     void OnEnterField(int id);
     void OnLeaveField(int id);
     double ReadNumber(int id) const;

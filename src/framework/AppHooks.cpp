@@ -1,6 +1,9 @@
 #include "AppHooks.h"
 
+#include <QCoreApplication>
 #include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPointer>
 #include <QWidget>
@@ -8,7 +11,12 @@
 namespace {
 QPointer<QWidget> g_mainWindow;
 std::function<void()> g_helpContents;
+QString g_title;
 }
+
+QString AppTitle() { return g_title.isEmpty() ? QCoreApplication::applicationName() : g_title; }
+
+void SetAppTitle(const QString& title) { g_title = title; }
 
 QWidget* AppMainWindow() { return g_mainWindow.data(); }
 
@@ -25,6 +33,22 @@ QPoint ClientAreaOrigin(const QWidget* owner)
             menuHeight = menu->height();
     }
     return top->mapToGlobal(QPoint(0, menuHeight));
+}
+
+void ReactivateMainWindow()
+{
+    QWidget* main = g_mainWindow.data();
+    if (!main || !main->isVisible())
+        return;
+    main->raise();
+    main->activateWindow();
+    if (auto* area = main->findChild<QMdiArea*>()) {
+        if (QMdiSubWindow* sub = area->currentSubWindow()) {
+            area->setActiveSubWindow(sub);
+            if (sub->widget())
+                sub->widget()->setFocus(Qt::ActiveWindowFocusReason);
+        }
+    }
 }
 
 void SetHelpContentsHandler(std::function<void()> handler) { g_helpContents = std::move(handler); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QString>
 #include <functional>
 
 class QWidget;
@@ -11,9 +12,17 @@ class QWidget;
 QWidget* AppMainWindow();
 void SetAppMainWindow(QWidget* window);
 
+// The program's title, as the application names it; captions of the framework's boxes.
+QString AppTitle();
+void SetAppTitle(const QString& title);
+
 // Top left of the main window's client area (below its menu bar), in global coordinates;
 // dialogs are placed relative to it. Falls back to the given widget's own top left.
 QPoint ClientAreaOrigin(const QWidget* owner);
+
+// The main window active again, with its active library window and that window's view
+// focused, as after a dialog over it closes.
+void ReactivateMainWindow();
 
 // Help > Contents, also reached from the dialogs' Help buttons.
 void SetHelpContentsHandler(std::function<void()> handler);

@@ -10,6 +10,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMdiArea>
+#include <QStyle>
+#include <algorithm>
+
+namespace {
+// Set on a window made before the area was shown.
+constexpr const char* kUnsized = "movUnsized";
+}
 
 CMDIChildWnd::CMDIChildWnd(CDocManager& manager, CDocument& doc, CScrollView* view)
     : m_manager(manager), m_pDocument(&doc), m_pView(view)
@@ -28,7 +35,72 @@ void CMDIChildWnd::closeEvent(QCloseEvent* event)
     QMdiSubWindow::closeEvent(event);
 }
 
-CDocManager::CDocManager(QMdiArea& area, CDocTemplate tmpl) : m_area(area), m_template(std::move(tmpl)) {}
+CDocManager::CDocManager(QMdiArea& area, CDocTemplate tmpl) : m_area(area), m_template(std::move(tmpl))
+{
+    m_area.viewport()->installEventFilter(this);
+}
+
+bool CDocManager::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_area.viewport() && event->type() == QEvent::Resize && m_pFitted &&
+        m_pFitted->geometry() == m_fittedGeometry)
+        FitLoneChild();
+    return QObject::eventFilter(watched, event);
+}
+
+void CDocManager::SizeNewChildren()
+{
+    bool any = false;
+    for (QMdiSubWindow* sub : m_area.subWindowList())
+        if (sub->property(kUnsized).toBool()) {
+            sub->setProperty(kUnsized, QVariant());
+            any = true;
+        }
+    if (!any)
+        return;
+    if (m_area.subWindowList().size() == 1) {
+        FitLoneChild();
+        return;
+    }
+    // Several named at start-up: cascaded in the order opened, each a cascade's share of
+    // the area (Qt's own cascade sizes them to their contents, which is tiny here).
+    const QList<QMdiSubWindow*> windows = m_area.subWindowList(QMdiArea::CreationOrder);
+    const QSize area = m_area.viewport()->size();
+    const QSize size = CascadeSize(area);
+    const int step = windows.front()->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, windows.front());
+    int n = 0;
+    for (QMdiSubWindow* sub : windows) {
+        QPoint at(n * step, n * step);
+        if (at.x() + size.width() > area.width() || at.y() + size.height() > area.height()) {
+            n = 0;
+            at = QPoint(0, 0);
+        }
+        sub->setGeometry(QRect(at, size));
+        ++n;
+    }
+    if (QMdiSubWindow* active = m_area.currentSubWindow())
+        active->raise();
+}
+
+QSize CDocManager::CascadeSize(QSize area)
+{
+    return {std::max(area.width() * 3 / 4, std::min(area.width(), 320)),
+            std::max(area.height() * 3 / 4, std::min(area.height(), 200))};
+}
+
+void CDocManager::FitLoneChild()
+{
+    const QList<QMdiSubWindow*> windows = m_area.subWindowList();
+    m_pFitted = nullptr;
+    if (windows.size() != 1 || windows[0]->isMaximized() || windows[0]->isMinimized())
+        return;
+    const QSize area = m_area.viewport()->size();
+    if (area.width() < 100 || area.height() < 60)
+        return;  // not laid out yet
+    m_fittedGeometry = QRect(QPoint(0, 0), area);
+    windows[0]->setGeometry(m_fittedGeometry);
+    m_pFitted = windows[0];
+}
 
 CDocManager::~CDocManager()
 {
@@ -128,15 +200,23 @@ bool CDocManager::OnFileSaveAs(CDocument* doc)
         return false;
     const QString suggested =
         doc->GetPathName().isEmpty() ? FilterWithDefaultExt(doc->GetTitle()) : doc->GetPathName();
-    QString path = promptFileName ? promptFileName(false, suggested) : DefaultPrompt(false, suggested);
-    if (path.isEmpty())
-        return false;
-    path = FilterWithDefaultExt(path);
-    // Two windows on one file would overwrite each other's saves.
-    if (CDocument* other = FindOpenDocument(path); other && other != doc) {
-        ShowErrorMessage(QStringLiteral("Cannot save %1:\nThe file is open in another window; close it first.")
-                             .arg(QDir::toNativeSeparators(path)));
-        return false;
+    QString path = suggested;
+    while (true) {
+        path = promptFileName ? promptFileName(false, path) : DefaultPrompt(false, path);
+        if (path.isEmpty())
+            return false;
+        path = FilterWithDefaultExt(path);
+        // Two windows on one file would overwrite each other's saves. Said before any
+        // "replace?", which could only be followed by a refusal.
+        if (CDocument* other = FindOpenDocument(path); other && other != doc) {
+            ShowErrorMessage(QStringLiteral("Cannot save %1:\nThe file is open in another window; close it first.")
+                                 .arg(QDir::toNativeSeparators(path)));
+            return false;
+        }
+        // Our own file dialog leaves this question to us; a replaced prompt has asked it.
+        if (promptFileName || !QFileInfo::exists(path) ||
+            AskYesNo(QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(QDir::toNativeSeparators(path))))
+            break;
     }
     if (!doc->OnSaveDocument(path))
         return false;
@@ -227,6 +307,16 @@ CMDIChildWnd* CDocManager::CreateChild(CDocument& doc)
     connect(&doc, &CDocument::titleChanged, child, [this, &doc] { UpdateChildTitles(doc); });
     UpdateChildTitles(doc);
     child->show();
+    // A useful first size: the whole area for the first window, a cascade's share for
+    // the ones after it; before the area is on screen it has no size to go by.
+    if (!m_area.isVisible()) {
+        child->setProperty(kUnsized, true);
+    } else if (m_area.subWindowList().size() == 1) {
+        FitLoneChild();
+    } else {
+        m_pFitted = nullptr;
+        child->resize(CascadeSize(m_area.viewport()->size()));
+    }
     view->OnInitialUpdate();
     view->setFocus();
     return child;
@@ -285,6 +375,8 @@ QString CDocManager::DefaultPrompt(bool open, const QString& suggested) const
     dialog.setNameFilters({m_template.filterName, QStringLiteral("All Files (*)")});
     if (!open) {
         dialog.setDefaultSuffix(m_template.filterExt.mid(1));
+        // Asked by Save As once it knows the file is not open in another window.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
         if (!suggested.isEmpty())
             dialog.selectFile(suggested);
     }

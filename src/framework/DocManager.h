@@ -77,8 +77,16 @@ public:
     std::vector<CDocument*> Documents() const;
     CDocument* FindOpenDocument(const QString& path) const;
 
+    // A library window alone in the area fills it until the user moves or sizes it.
+    void FitLoneChild();
+    // Once the area is on screen: sizes the windows made before, filling or cascaded.
+    void SizeNewChildren();
+
     // Asks for a file name; empty when cancelled. Replaceable for tests.
     std::function<QString(bool open, const QString& suggested)> promptFileName;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
     void recentFilesChanged();
@@ -92,6 +100,8 @@ private:
     bool CanCloseChild(CMDIChildWnd& child);
     void ChildClosed(CMDIChildWnd& child);
     void UpdateChildTitles(CDocument& doc);
+    // What a window after the first gets: three quarters of the area.
+    static QSize CascadeSize(QSize area);
     QString DefaultPrompt(bool open, const QString& suggested) const;
     QString FilterWithDefaultExt(const QString& name) const;
 
@@ -100,5 +110,8 @@ private:
     CRecentFileList m_recent;
     std::vector<std::unique_ptr<CDocument>> m_documents;
     int m_nUntitledCount = 0;
+    // The geometry FitLoneChild gave; the window follows the area while it keeps it.
+    QPointer<QMdiSubWindow> m_pFitted;
+    QRect m_fittedGeometry;
     bool m_bClosingWithoutAsking = false;
 };

@@ -15,7 +15,6 @@ public:
     enum Mode { load, store };
     CArchive(Mode mode, std::string& bytes) : m_mode(mode), m_bytes(bytes) {}
     bool IsStoring() const { return m_mode == store; }
-    bool IsLoading() const { return m_mode == load; }
     std::string& Bytes() { return m_bytes; }
 
 private:

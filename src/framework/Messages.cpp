@@ -2,18 +2,27 @@
 
 #include "AppHooks.h"
 
-#include <QPushButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 std::function<void(const QString&)> g_error;
 std::function<SaveAnswer(const QString&)> g_saveChanges;
-std::function<bool(const QString&, GoOnButtons)> g_goOn;
-
-// The caption of the framework's boxes is the program's title.
-QString AppTitle() { return QStringLiteral("Mov"); }
+std::function<bool(const QString&)> g_yesNo;
+std::function<bool(const QString&)> g_saveAnyway;
 }
+
+bool AskYesNo(const QString& text)
+{
+    if (g_yesNo)
+        return g_yesNo(text);
+    QMessageBox box(QMessageBox::Warning, AppTitle(), text, QMessageBox::Yes | QMessageBox::No, AppMainWindow());
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void SetYesNoHandler(std::function<bool(const QString&)> handler) { g_yesNo = std::move(handler); }
 
 void ShowErrorMessage(const QString& text)
 {
@@ -43,27 +52,21 @@ SaveAnswer AskSaveChanges(const QString& title)
     }
 }
 
-bool AskToGoOn(const QString& text, GoOnButtons buttons)
+bool AskSaveAnyway(const QString& text)
 {
-    if (g_goOn)
-        return g_goOn(text, buttons);
-    QMessageBox box(QMessageBox::Warning, AppTitle(), text, QMessageBox::NoButton, AppMainWindow());
-    QAbstractButton* goOn = nullptr;
-    if (buttons == GoOnButtons::YesNo) {
-        goOn = box.addButton(QMessageBox::Yes);
-        box.setDefaultButton(box.addButton(QMessageBox::No));
-    } else {
-        goOn = box.addButton(QStringLiteral("&Save anyway"), QMessageBox::AcceptRole);
-        box.setDefaultButton(box.addButton(QMessageBox::Cancel));
-    }
-    // Going on is never the default: Enter keeps the file as it is.
+    if (g_saveAnyway)
+        return g_saveAnyway(text);
+    QMessageBox box(QMessageBox::Warning, AppTitle(), text, QMessageBox::Cancel, AppMainWindow());
+    QPushButton* saveAnyway = box.addButton(QStringLiteral("&Save anyway"), QMessageBox::AcceptRole);
+    // Enter keeps the file as it is.
+    box.setDefaultButton(QMessageBox::Cancel);
     box.exec();
-    return box.clickedButton() == goOn;
+    return box.clickedButton() == saveAnyway;
 }
 
 void SetErrorMessageHandler(std::function<void(const QString&)> handler) { g_error = std::move(handler); }
 
-void SetGoOnHandler(std::function<bool(const QString&, GoOnButtons)> handler) { g_goOn = std::move(handler); }
+void SetSaveAnywayHandler(std::function<bool(const QString&)> handler) { g_saveAnyway = std::move(handler); }
 
 void SetSaveChangesHandler(std::function<SaveAnswer(const QString&)> handler)
 {

@@ -16,13 +16,15 @@ void ShowErrorMessage(const QString& text);
 // "Save changes to %1?" with Yes, No and Cancel.
 SaveAnswer AskSaveChanges(const QString& title);
 
-// A warning that asks before going on: Yes/No, or "Save anyway"/Cancel. True: go on.
-enum class GoOnButtons { YesNo, SaveAnywayCancel };
-bool AskToGoOn(const QString& text, GoOnButtons buttons);
+// A question with Yes and No; true for Yes.
+bool AskYesNo(const QString& text);
+// A warning with "Save anyway" and Cancel; true for Save anyway.
+bool AskSaveAnyway(const QString& text);
 
 void SetErrorMessageHandler(std::function<void(const QString&)> handler);
-void SetGoOnHandler(std::function<bool(const QString&, GoOnButtons)> handler);
+void SetSaveAnywayHandler(std::function<bool(const QString&)> handler);
 void SetSaveChangesHandler(std::function<SaveAnswer(const QString&)> handler);
+void SetYesNoHandler(std::function<bool(const QString&)> handler);
 
 // "Cannot open <path>: <reason>." and the like, for errors the file system reports.
 QString FileErrorMessage(const QString& action, const QString& path, const QString& reason);

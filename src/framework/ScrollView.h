@@ -22,7 +22,7 @@ public:
     void SetScrollSizes(QSize total, QSize page = {}, QSize line = {});
     QSize GetTotalSize() const { return m_totalSize; }
     QSize GetPageSize() const { return m_pageSize; }
-    QSize GetLineSize() const { return m_lineStep; }
+    QSize GetLineStep() const { return m_lineStep; }
     QPoint GetScrollPosition() const;
     void ScrollToPosition(QPoint logical);
     // Window coordinates of the viewport to logical coordinates.

@@ -1,5 +1,7 @@
 #include "TemplateDialog.h"
 
+#include "AppHooks.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -10,4 +12,9 @@ DialogBaseUnits SetUpTemplateDialog(QDialog& dialog, const QString& caption)
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     dialog.setFont(DialogFont());
     return BaseUnitsOf(dialog.font());
+}
+
+void PlaceOnOwner(QDialog& dialog, QPoint units)
+{
+    dialog.move(ClientAreaOrigin(dialog.parentWidget()) + DluToPixels(units, BaseUnitsOf(dialog.font())));
 }

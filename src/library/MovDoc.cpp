@@ -3,14 +3,13 @@
 #include "AppHooks.h"
 #include "Latin1.h"
 #include "Library.h"
+#include "ListLine.h"
 #include "Messages.h"
 #include "ReadBack.h"
-#include "MovView.h"
 
-#include <QApplication>
-#include <QFontMetrics>
 #include <QStringList>
 #include <QWidget>
+#include <algorithm>
 
 CMovDoc::CMovDoc() = default;
 
@@ -40,8 +39,7 @@ void CMovDoc::OnCloseDocument()
 
 void CMovDoc::FreeParts()
 {
-    m_pCurrentPart = nullptr;
-    m_nCurrent = 0;
+    m_nCurrent = kNoPart;
     m_partList.clear();
 }
 
@@ -56,7 +54,7 @@ void CMovDoc::Serialize(CArchive& ar)
         return;
     }
     const LibraryReadResult result = ReadLibrary(bytes, [this](std::unique_ptr<CMovObj> part) {
-        if (!m_pCurrentPart)
+        if (!HasCurrent())
             MeasureLine(AppMainWindow());
         AppendPart(std::move(part));
         SelectNext();
@@ -69,12 +67,20 @@ void CMovDoc::Serialize(CArchive& ar)
 
 bool CMovDoc::OnSaveDocument(const QString& path)
 {
+    // Another program (movlib, a second mov) may have saved the file meanwhile; overwriting
+    // it unasked would lose that work.
+    if (LocalPath(path) == m_stampPath && ChangedOnDisk(m_stampPath, m_diskStamp)) {
+        if (!UiHooks().confirmOverwriteChanged(path))
+            return false;
+        m_diskStamp = {};
+    }
+    // What the open could not take, and parts that will not read back, go only when asked.
     if (m_nLostBytes > 0) {
         const QString text = QStringLiteral("%1 of %2 did not become part of any part when it was opened, and the "
                                             "saved file will not hold them.\nSave anyway?")
                                  .arg(m_nLostBytes == 1 ? QStringLiteral("1 byte") : QStringLiteral("%1 bytes").arg(m_nLostBytes),
                                       GetTitle());
-        if (!AskToGoOn(text, GoOnButtons::YesNo))
+        if (!AskYesNo(text))
             return false;
     }
     QStringList problems;
@@ -94,7 +100,7 @@ bool CMovDoc::OnSaveDocument(const QString& path)
         if (count > kShown)
             text += QStringLiteral("\n... and %1 more").arg(count - kShown);
         text += QStringLiteral("\n\nSaving writes texts that would split their block in a form that reads back.");
-        if (!AskToGoOn(text, GoOnButtons::SaveAnywayCancel))
+        if (!AskSaveAnyway(text))
             return false;
     }
     if (!CDocument::OnSaveDocument(path))
@@ -106,17 +112,28 @@ bool CMovDoc::OnSaveDocument(const QString& path)
 QString CMovDoc::ReadFileBytes(const QString& path, std::string& bytes)
 {
     std::string error;
-    if (!LoadFile(LocalPath(path), bytes, error))
+    if (!LoadFile(LocalPath(path), bytes, error, m_diskStamp))
         return error.empty() ? QStringLiteral("Unknown error") : QString::fromLocal8Bit(error.c_str());
+    m_stampPath = LocalPath(path);
     return {};
 }
 
 QString CMovDoc::WriteFileBytes(const QString& path, const std::string& bytes)
 {
-    // The old file stays whole unless the new one is complete on disk.
-    const std::string error = SaveFileAtomically(LocalPath(path), bytes);
+    // The lock keeps a movlib add from slipping in between; the old file stays whole unless
+    // the new one is complete on disk.
+    const std::string local = LocalPath(path);
+    FileLock lock;
+    std::string error;
+    if (lock.Acquire(local, error) == FileLock::Status::Failed)
+        return QString::fromLocal8Bit(error.c_str());
+    if (local == m_stampPath && ChangedOnDisk(local, m_diskStamp))
+        return QStringLiteral("The file was changed on disk while saving; nothing was written. Save again to decide");
+    error = SaveFileAtomically(local, bytes);
     if (!error.empty())
         return QString::fromLocal8Bit(error.c_str());
+    m_diskStamp = StampAfterSave(local, bytes);
+    m_stampPath = local;
     return {};
 }
 
@@ -134,13 +151,29 @@ QString CMovDoc::OpenStatusText() const
     return notes.join(QLatin1Char(' '));
 }
 
-void CMovDoc::InitDocSize() { m_docSize = QSize(800, 9000); }
+void CMovDoc::InitDocSize()
+{
+    m_docSize = LeastDocSize();
+    FitDocSize();
+}
+
+void CMovDoc::FitDocSize()
+{
+    // A fixed 9000 would leave the lines below it out of reach of the scroll bar.
+    if (m_docSize.isEmpty())
+        return;
+    const int bottom = m_partList.empty() ? 0 : m_listBottom;
+    m_docSize.setHeight(std::max(LeastDocSize().height(), bottom));
+}
 
 void CMovDoc::MeasureLine(const QPaintDevice* surface)
 {
-    const QFont font = ListFont();
-    const QFontMetrics fm = surface ? QFontMetrics(font, surface) : QFontMetrics(font);
-    m_lineSize = QSize(fm.horizontalAdvance(QStringLiteral("MMM")), fm.height());
+    const int old = LinePitch();
+    m_lineSize = MeasureListLine(surface);
+    if (LinePitch() != old && !m_partList.empty()) {
+        PlaceLines();
+        UpdateAllViews();
+    }
 }
 
 void CMovDoc::AppendPart(std::unique_ptr<CMovObj> part)
@@ -150,9 +183,10 @@ void CMovDoc::AppendPart(std::unique_ptr<CMovObj> part)
     part->SetLabelPos(m_origin.x(), m_origin.y() + (n - 1) * p);
     m_listBottom = m_origin.y() + n * p;
     m_partList.push_back(std::move(part));
+    FitDocSize();
 }
 
-void CMovDoc::Relayout()
+void CMovDoc::PlaceLines()
 {
     const int p = LinePitch();
     int i = 0;
@@ -161,23 +195,28 @@ void CMovDoc::Relayout()
         ++i;
         m_listBottom = m_origin.y() + i * p;
     }
+    FitDocSize();
+}
+
+void CMovDoc::Relayout()
+{
+    PlaceLines();
     UpdateAllViews();
 }
 
 void CMovDoc::MakeCurrent(std::size_t index)
 {
-    if (m_pCurrentPart)
-        m_pCurrentPart->SetCurrent(0);
+    if (CMovObj* old = GetCurrentPart())
+        old->SetCurrent(0);
     m_nCurrent = index;
-    m_pCurrentPart = m_partList[index].get();
-    m_pCurrentPart->SetCurrent(1);
+    m_partList[index]->SetCurrent(1);
 }
 
 void CMovDoc::SelectNext()
 {
     if (m_partList.empty())
         return;
-    if (!m_pCurrentPart) {
+    if (!HasCurrent()) {
         MakeCurrent(0);
         return;
     }
@@ -187,7 +226,7 @@ void CMovDoc::SelectNext()
 
 void CMovDoc::SelectPrevious()
 {
-    if (m_pCurrentPart && m_nCurrent > 0)
+    if (HasCurrent() && m_nCurrent > 0)
         MakeCurrent(m_nCurrent - 1);
 }
 
@@ -196,7 +235,7 @@ void CMovDoc::SelectAt(QPoint logical)
     const int y = logical.y();
     const int p = LinePitch();
     auto inBand = [&](const CMovObj& part) { return y >= part.m_ptLabel.y && y <= part.m_ptLabel.y + p; };
-    if (!m_pCurrentPart || inBand(*m_pCurrentPart))
+    if (!HasCurrent() || inBand(*GetCurrentPart()))
         return;
     // The later of two bands sharing a border row wins.
     for (std::size_t i = 0; i < m_partList.size(); ++i)
@@ -214,48 +253,61 @@ void CMovDoc::OnPartAdd()
     MakeCurrent(m_partList.size() - 1);
     SetModifiedFlag(true);
     UpdateAllViews();
+    RevealCurrentPart();
 }
 
 void CMovDoc::OnPartEdit()
 {
-    if (!m_pCurrentPart || !UiHooks().editPart)
+    CMovObj* current = GetCurrentPart();
+    if (!current || !UiHooks().editPart)
         return;
-    if (UiHooks().editPart(*m_pCurrentPart))
+    // No window covers the list while the dialog runs, so nothing else would repaint it
+    // with the new name.
+    if (UiHooks().editPart(*current)) {
         SetModifiedFlag(true);
+        UpdateAllViews();
+    }
+}
+
+void CMovDoc::RevealCurrentPart()
+{
+    if (HasCurrent())
+        emit currentPartMoved();
 }
 
 void CMovDoc::EditCurrentPartAndRedraw()
 {
-    if (m_pCurrentPart && UiHooks().editPart && UiHooks().editPart(*m_pCurrentPart))
+    if (CMovObj* current = GetCurrentPart(); current && UiHooks().editPart && UiHooks().editPart(*current))
         SetModifiedFlag(true);
     UpdateAllViews();
 }
 
 void CMovDoc::OnPartRemove()
 {
-    if (!m_pCurrentPart)
+    if (!HasCurrent())
         return;
     const std::size_t old = m_nCurrent;
-    m_pCurrentPart = nullptr;
+    m_nCurrent = kNoPart;
     m_partList.erase(m_partList.begin() + static_cast<std::ptrdiff_t>(old));
     if (!m_partList.empty())
         MakeCurrent(old > 0 ? old - 1 : 0);
-    else
-        m_nCurrent = 0;
     Relayout();
     SetModifiedFlag(true);
+    RevealCurrentPart();
 }
 
 void CMovDoc::OnPartNext()
 {
     SelectNext();
     UpdateAllViews();
+    RevealCurrentPart();
 }
 
 void CMovDoc::OnPartPrevious()
 {
     SelectPrevious();
     UpdateAllViews();
+    RevealCurrentPart();
 }
 
 void CMovDoc::OnPartFirst()
@@ -264,6 +316,7 @@ void CMovDoc::OnPartFirst()
         return;
     MakeCurrent(0);
     UpdateAllViews();
+    RevealCurrentPart();
 }
 
 void CMovDoc::OnPartLast()
@@ -272,6 +325,7 @@ void CMovDoc::OnPartLast()
         return;
     MakeCurrent(m_partList.size() - 1);
     UpdateAllViews();
+    RevealCurrentPart();
 }
 
 void CMovDoc::OnFindPart()
@@ -291,4 +345,6 @@ void CMovDoc::OnFindPart()
     if (!found && UiHooks().bell)
         UiHooks().bell();
     UpdateAllViews();
+    if (found)
+        RevealCurrentPart();
 }

@@ -2,6 +2,7 @@
 
 #include "Document.h"
 #include "MovObj.h"
+#include "SafeFile.h"
 
 #include <QPoint>
 #include <QSize>
@@ -25,25 +26,30 @@ public:
 
     bool OnNewDocument() override;
     bool OnOpenDocument(const QString& path) override;
-    void OnCloseDocument() override;
-    // Asks first when the save would drop bytes the open did not take, or write parts that
-    // will not read back as they are.
+    // Asks first when the file was changed on disk since it was opened or saved, when the
+    // save would drop bytes the open did not take, and when parts will not read back as
+    // they are.
     bool OnSaveDocument(const QString& path) override;
+    void OnCloseDocument() override;
     void Serialize(CArchive& ar) override;
     QString OpenStatusText() const override;
     std::size_t LostBytes() const { return m_nLostBytes; }
 
+    // At least (800, 9000), and tall enough to hold every line.
     QSize GetDocSize() const { return m_docSize; }
+    static QSize LeastDocSize() { return {800, 9000}; }
     void InitDocSize();
     const PartList& GetPartList() const { return m_partList; }
-    CMovObj* GetCurrentPart() const { return m_pCurrentPart; }
+    // Null exactly when the library is empty.
+    CMovObj* GetCurrentPart() const { return HasCurrent() ? m_partList[m_nCurrent].get() : nullptr; }
+    // The extent of "MMM" in the list font; its height is the line pitch.
     QSize GetLineSize() const { return m_lineSize; }
-    void SetLineSize(QSize size) { m_lineSize = size; }
     QPoint GetOrigin() const { return m_origin; }
     int GetListBottom() const { return m_listBottom; }
     int LinePitch() const { return m_lineSize.height(); }
 
-    // The extent of "MMM" in the list font on the given surface; null: the screen.
+    // The extent of "MMM" in the list font on the given surface; null: the screen. A new
+    // pitch moves the lines to it, so they stay in order from the top.
     void MeasureLine(const QPaintDevice* surface);
     void AppendPart(std::unique_ptr<CMovObj> part);
     void Relayout();
@@ -65,6 +71,8 @@ public:
 
     // The double-click path: select, edit, then repaint whatever the dialog's result.
     void EditCurrentPartAndRedraw();
+    // Asks the views to bring the current part into sight after it moved.
+    void RevealCurrentPart();
 
     // How the commands reach their dialogs and the bell; tests replace them.
     struct Ui {
@@ -72,10 +80,15 @@ public:
         std::function<bool(CMovObj& part)> editPart;       // Edit: the part's own Edit
         std::function<std::optional<std::string>()> runFindDialog;  // nullopt: Cancel
         std::function<void()> bell;
+        // The file was changed on disk by someone else: true overwrites it.
+        std::function<bool(const QString& path)> confirmOverwriteChanged;
     };
     static Ui& UiHooks();
     // The real dialogs and bell.
     static Ui DefaultUiHooks();
+
+signals:
+    void currentPartMoved();
 
 protected:
     QString ReadFileBytes(const QString& path, std::string& bytes) override;
@@ -84,16 +97,23 @@ protected:
 private:
     void MakeCurrent(std::size_t index);
     void FreeParts();
+    void PlaceLines();
+    void FitDocSize();
 
     QSize m_docSize;
     PartList m_partList;
-    CMovObj* m_pCurrentPart = nullptr;
     QSize m_lineSize;
     QPoint m_origin{0, 0};
     int m_listBottom = 0;
-    // Index of m_pCurrentPart, so stepping and loading stay linear.
-    std::size_t m_nCurrent = 0;
+    // The current part by its place in the list, so stepping and loading stay linear;
+    // kNoPart while there is none.
+    static constexpr std::size_t kNoPart = static_cast<std::size_t>(-1);
+    bool HasCurrent() const { return m_nCurrent != kNoPart; }
+    std::size_t m_nCurrent = kNoPart;
     std::size_t m_nUncleanBlocks = 0;
     // Bytes of the opened file that no part took; a save drops them.
     std::size_t m_nLostBytes = 0;
+    // What the file held when this document last read or wrote it.
+    FileStamp m_diskStamp;
+    std::string m_stampPath;
 };

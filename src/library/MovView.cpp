@@ -3,9 +3,11 @@
 #include "AppHooks.h"
 #include "Latin1.h"
 #include "MovDoc.h"
+#include "Messages.h"
 #include "Printing.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPrintDialog>
@@ -14,12 +16,15 @@
 #include <QPrinter>
 #include <algorithm>
 
-QFont ListFont() { return QApplication::font(); }
-
 CMovView::CMovView(CMovDoc& doc, QWidget* parent) : CScrollView(doc, parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setFont(ListFont());
+    QPalette sheet = viewport()->palette();
+    sheet.setColor(QPalette::Base, ListSheetColor());
+    sheet.setColor(QPalette::Text, ListLineColor(true));
+    viewport()->setPalette(sheet);
+    connect(&doc, &CMovDoc::currentPartMoved, this, &CMovView::EnsureCurrentVisible);
 }
 
 CMovDoc* CMovView::GetDocument() const { return static_cast<CMovDoc*>(CScrollView::GetDocument()); }
@@ -27,9 +32,38 @@ CMovDoc* CMovView::GetDocument() const { return static_cast<CMovDoc*>(CScrollVie
 void CMovView::OnInitialUpdate()
 {
     CMovDoc* doc = GetDocument();
-    SetScrollSizes(doc->GetDocSize());
+    // The steps are those of the least size: a tenth of a tall list would jump too far.
+    const QSize least = CMovDoc::LeastDocSize();
+    const QSize page(least.width() / 10, least.height() / 10);
+    SetScrollSizes(doc->GetDocSize(), page, QSize(page.width() / 10, page.height() / 10));
     doc->MeasureLine(viewport());
     CScrollView::OnInitialUpdate();
+}
+
+void CMovView::OnUpdate()
+{
+    if (const CMovDoc* doc = GetDocument(); doc && doc->GetDocSize() != GetTotalSize())
+        SetScrollSizes(doc->GetDocSize(), GetPageSize(), GetLineStep());
+    CScrollView::OnUpdate();
+}
+
+void CMovView::EnsureCurrentVisible()
+{
+    const CMovDoc* doc = GetDocument();
+    const CMovObj* part = doc ? doc->GetCurrentPart() : nullptr;
+    if (!part)
+        return;
+    const int top = part->m_ptLabel.y;
+    const int bottom = top + doc->LinePitch();
+    const int height = viewport()->height();
+    QPoint pos = GetScrollPosition();
+    if (top < pos.y())
+        pos.setY(top);
+    else if (bottom > pos.y() + height)
+        pos.setY(bottom - height > top ? top : bottom - height);
+    else
+        return;
+    ScrollToPosition(pos);
 }
 
 void CMovView::OnDraw(QPainter& dc, const QRect& clip)
@@ -40,7 +74,7 @@ void CMovView::OnDraw(QPainter& dc, const QRect& clip)
     dc.setFont(ListFont());
     const auto& parts = doc->GetPartList();
     if (parts.empty()) {
-        dc.setPen(palette().color(QPalette::Text));
+        dc.setPen(ListLineColor(true));
         const QPoint origin = doc->GetOrigin();
         dc.drawText(QPoint(origin.x(), origin.y() + dc.fontMetrics().ascent()), QStringLiteral("No Models Found"));
         return;
@@ -116,6 +150,7 @@ void CMovView::keyPressEvent(QKeyEvent* event)
             if (hasParts) {
                 doc->SelectPrevious();
                 doc->UpdateAllViews();
+                doc->RevealCurrentPart();
             }
             event->accept();
             return;
@@ -123,6 +158,7 @@ void CMovView::keyPressEvent(QKeyEvent* event)
             if (hasParts) {
                 doc->SelectNext();
                 doc->UpdateAllViews();
+                doc->RevealCurrentPart();
             }
             event->accept();
             return;
@@ -150,7 +186,8 @@ void CMovView::OnFilePrint()
     dialog.setOption(QAbstractPrintDialog::PrintPageRange);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    PrintList(printer);
+    if (QString why; !PrintList(printer, &why))
+        ShowErrorMessage(why);
 }
 
 void CMovView::OnFilePrintPreview()
@@ -167,14 +204,24 @@ void CMovView::OnFilePrintPreview()
         SetPreviewPages(widget->viewMode() == QPrintPreviewWidget::FacingPagesView ? 2 : 1);
 }
 
-void CMovView::PrintList(QPrinter& printer) const
+bool CMovView::PrintList(QPrinter& printer, QString* why) const
 {
     const CMovDoc* doc = GetDocument();
     if (!doc)
-        return;
+        return false;
+    // The title of the print job, and of a PDF file.
+    printer.setDocName(doc->GetTitle());
     QPainter dc;
-    if (!dc.begin(&printer))
-        return;
+    if (!dc.begin(&printer)) {
+        if (why) {
+            const bool toFile = printer.outputFormat() == QPrinter::PdfFormat;
+            *why = toFile ? QStringLiteral("Cannot print to %1:\nThe file cannot be written.")
+                                .arg(QDir::toNativeSeparators(printer.outputFileName()))
+                          : QStringLiteral("Cannot print on %1:\nThe printer is not available.")
+                                .arg(printer.printerName().isEmpty() ? QStringLiteral("the printer") : printer.printerName());
+        }
+        return false;
+    }
     const QFont font(ListFont(), &printer);
     dc.setFont(font);
     const QFontMetrics fm(font, &printer);
@@ -203,11 +250,11 @@ void CMovView::PrintList(QPrinter& printer) const
         const std::size_t end = std::min(parts.size(), begin + linesPerPage);
         for (std::size_t i = begin; i < end; ++i) {
             const CMovObj& part = *parts[i];
-            dc.setPen(part.m_bCurrent ? QColor(0, 0, 0) : QColor(100, 100, 100));
+            dc.setPen(ListLineColor(part.m_bCurrent));
             const int y = static_cast<int>(i - begin) * pitch;
             dc.drawText(QRect(0, y, page.width(), pitch), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                         fm.elidedText(FromLatin1(part.m_strName), Qt::ElideRight, page.width()));
         }
     }
-    dc.end();
+    return dc.end();
 }

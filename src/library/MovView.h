@@ -2,13 +2,10 @@
 
 #include "ScrollView.h"
 
-#include <QFont>
+#include "ListLine.h"
 
 class CMovDoc;
 class QPrinter;
-
-// The font the list is drawn and measured in.
-QFont ListFont();
 
 // The scrolling list of part names of one library.
 class CMovView : public CScrollView {
@@ -19,13 +16,18 @@ public:
     CMovDoc* GetDocument() const;
 
     void OnInitialUpdate() override;
+    // Also follows the library's height as parts come and go.
+    void OnUpdate() override;
+    // Scrolls as little as needed to show the whole line of the current part.
+    void EnsureCurrentVisible();
     void OnDraw(QPainter& dc, const QRect& clip) override;
 
     void OnFilePrint();
     void OnFilePrintPreview();
     // The list on paper: the printer's own font size and pitch, one name per line, as
-    // many pages as the names need.
-    void PrintList(QPrinter& printer) const;
+    // many pages as the names need, under the library's title. False when the printer
+    // could not start; the reason is then in *why.
+    bool PrintList(QPrinter& printer, QString* why = nullptr) const;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

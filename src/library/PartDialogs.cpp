@@ -4,6 +4,8 @@
 #include "MovDoc.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QMessageBox>
 
 CMovDoc::Ui& CMovDoc::UiHooks()
 {
@@ -26,5 +28,14 @@ CMovDoc::Ui CMovDoc::DefaultUiHooks()
             return dialog.PartName();
         },
         [] { QApplication::beep(); },
+        [](const QString& path) {
+            QMessageBox box(QMessageBox::Warning, QStringLiteral("Mov"),
+                            QStringLiteral("%1 has been changed on disk since it was opened or saved here.\n"
+                                           "Overwrite it with this window's parts?")
+                                .arg(QDir::toNativeSeparators(path)),
+                            QMessageBox::Yes | QMessageBox::No, AppMainWindow());
+            box.setDefaultButton(QMessageBox::No);
+            return box.exec() == QMessageBox::Yes;
+        },
     };
 }

@@ -1,6 +1,6 @@
 #include "FileBytes.h"
 
-#include "Library.h"
+#include "SafeFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -24,11 +24,9 @@ void FileBytes::Release()
 bool FileBytes::Load(const std::string& path, std::string& error)
 {
     Release();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
+    const int fd = OpenForReading(path, error);
+    if (fd < 0)
         return false;
-    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
         ::close(fd);

@@ -9,9 +9,6 @@
 #endif
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -20,8 +17,6 @@ constexpr std::string_view kEndsKey = ".ENDS";
 // The cut takes ".ENDS", the two characters of its line end and one more.
 constexpr std::size_t kCutAfterEnds = 8;
 constexpr std::size_t kBlockSizeGuess = 720;
-
-std::string Reason(int err) { return std::strerror(err); }
 
 // Finds key at or after from, reusing the last answer while it is still ahead of from, so
 // that the scan stays linear however the keys are spread over the file.
@@ -300,140 +295,4 @@ std::string WriteLibrary(const std::vector<std::unique_ptr<CMovObj>>& parts)
     for (const auto& part : parts)
         part->Serialize(out);
     return out;
-}
-
-namespace {
-
-// Follows symbolic links to the file they name, so a save replaces that file and keeps the
-// link. A link to nothing gives the path it names.
-std::string ResolveLinks(const std::string& path)
-{
-    std::string current = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return current;
-        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
-        const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
-        if (n < 0)
-            return current;
-        target.resize(static_cast<std::size_t>(n));
-        if (!target.empty() && target.front() != '/') {
-            const auto slash = current.rfind('/');
-            if (slash != std::string::npos)
-                target = current.substr(0, slash + 1) + target;
-        }
-        current = std::move(target);
-    }
-    return current;
-}
-
-}  // namespace
-
-std::string SaveFileAtomically(const std::string& path, std::string_view bytes)
-{
-    return SaveFileAtomically(path, [bytes](const ChunkSink& sink) { sink(bytes); });
-}
-
-std::string SaveFileAtomically(const std::string& requested, const std::function<void(const ChunkSink&)>& produce)
-{
-    if (requested.empty())
-        return Reason(ENOENT);
-    const std::string path = ResolveLinks(requested);
-    struct stat existing {};
-    const bool exists = ::stat(path.c_str(), &existing) == 0;
-    if (exists) {
-        if (S_ISDIR(existing.st_mode))
-            return Reason(EISDIR);
-        // A read-only library stays as it is, even though its folder would allow a rename.
-        if (::access(path.c_str(), W_OK) != 0)
-            return Reason(errno);
-    }
-
-    const auto slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temp = dir + "." + base + ".XXXXXX";
-
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return Reason(errno);
-
-    auto fail = [&](int err) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return Reason(err);
-    };
-
-    mode_t mode = 0666;
-    if (exists) {
-        mode = existing.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode &= ~mask;
-    }
-    if (::fchmod(fd, mode) != 0)
-        return fail(errno);
-
-    int writeError = 0;
-    produce([&](std::string_view chunk) {
-        const char* data = chunk.data();
-        std::size_t left = chunk.size();
-        while (left > 0 && writeError == 0) {
-            const ssize_t n = ::write(fd, data, left);
-            if (n < 0) {
-                if (errno != EINTR)
-                    writeError = errno;
-                continue;
-            }
-            data += n;
-            left -= static_cast<std::size_t>(n);
-        }
-    });
-    if (writeError != 0)
-        return fail(writeError);
-    if (::fsync(fd) != 0)
-        return fail(errno);
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        return Reason(err);
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        return Reason(err);
-    }
-    return {};
-}
-
-bool LoadFile(const std::string& path, std::string& bytes, std::string& error)
-{
-    bytes.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = Reason(errno);
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error = Reason(errno);
-            ::close(fd);
-            bytes.clear();
-            return false;
-        }
-        if (n == 0)
-            break;
-        bytes.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return true;
 }

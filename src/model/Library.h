@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MovObj.h"
+#include "SafeFile.h"
 
 #include <cstddef>
 #include <functional>
@@ -44,14 +45,3 @@ std::string WriteLibrary(const std::vector<std::unique_ptr<CMovObj>>& parts);
 using ChunkSink = std::function<void(std::string_view)>;
 void WriteLibrary(std::vector<CMovObj>& parts, const ChunkSink& sink);
 void WriteLibrary(const std::vector<std::unique_ptr<CMovObj>>& parts, const ChunkSink& sink);
-
-// Writes bytes to path atomically: a temporary file in the target's folder, flushed, then
-// renamed over the target. A symbolic link is followed, so the file it points to gets the
-// bytes and the link stays. On failure the old file is untouched, no temporary is left,
-// and the returned text names the reason (empty on success).
-std::string SaveFileAtomically(const std::string& path, std::string_view bytes);
-// The same, with the bytes streamed by produce into the sink it is given.
-std::string SaveFileAtomically(const std::string& path, const std::function<void(const ChunkSink&)>& produce);
-
-// Reads a whole file; on failure returns false and sets error to the system's reason.
-bool LoadFile(const std::string& path, std::string& bytes, std::string& error);

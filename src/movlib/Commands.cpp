@@ -3,7 +3,6 @@
 #include "FileBytes.h"
 #include "Library.h"
 #include "MovObj.h"
-#include "NewFile.h"
 #include "NumberText.h"
 #include "PartColumns.h"
 #include "ReadBack.h"
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -149,6 +149,9 @@ int Save(const std::string& path, std::vector<CMovObj>& parts, bool mustBeNew, I
     return 0;
 }
 
+// "-" and /dev/stdout are the output stream itself, whatever it is connected to.
+bool IsStandardOutput(const std::string& path) { return path == "-" || path == "/dev/stdout"; }
+
 std::string Title(const std::string& lib) { return std::filesystem::path(lib).filename().string(); }
 
 // Full precision, so that what is written reads back to the very same double.
@@ -264,35 +267,53 @@ int CmdAdd(const AddOptions& options, Io io)
         part.m_strComment = std::move(text);
     }
 
-    std::vector<CMovObj> parts;
-    std::string error;
-    const Existence existence = Exists(options.lib, error);
-    if (existence == Existence::Unknown)
+    // The whole read-modify-write holds the library's lock, so that concurrent adds all
+    // count. Another add may create the library first: then this one adds to it.
+    bool warned = false;
+    for (int attempt = 0;; ++attempt) {
+        FileLock lock;
+        std::string error;
+        const FileLock::Status status = lock.Acquire(options.lib, error);
+        if (status == FileLock::Status::Failed)
+            return Fail(io, fmt::format("{}: {}", options.lib, error));
+        std::vector<CMovObj> parts;
+        std::size_t lost = 0;
+        if (status == FileLock::Status::Locked && !OpenLibrary(options.lib, parts, io, &lost))
+            return 1;
+        if (RefuseLoss(options.lib, lost, options.force, io))
+            return 1;
+
+        CMovObj added = part;
+        if (name) {
+            added.m_strName = *name;
+            added.BuildSrcEntry();
+        } else {
+            added.SetDefaultName(Title(options.lib), static_cast<int>(parts.size()) + 1);
+        }
+
+        if (!warned) {
+            warned = true;
+            if (const std::vector<std::string> problems = ReadBackProblems(added); !problems.empty()) {
+                for (const std::string& problem : problems)
+                    io.err << fmt::format("movlib: part '{}': {}\n", PrintableText(added.m_strName), problem);
+                if (!options.force)
+                    return Fail(io, fmt::format("{}: not saved: the part would not read back as given (use --force "
+                                                "to add it anyway)",
+                                                options.lib));
+            }
+            WarnIfDegenerate(added, io);
+        }
+
+        parts.push_back(std::move(added));
+        const bool creating = status == FileLock::Status::Missing;
+        error = creating ? SaveNewFileAtomically(options.lib, WriteLibrary(parts))
+                         : SaveFileAtomically(options.lib, [&parts](const ChunkSink& sink) { WriteLibrary(parts, sink); });
+        if (error.empty())
+            return 0;
+        if (creating && attempt < 10 && ::access(options.lib.c_str(), F_OK) == 0)
+            continue;
         return Fail(io, fmt::format("{}: {}", options.lib, error));
-    std::size_t lost = 0;
-    if (existence == Existence::Present && !OpenLibrary(options.lib, parts, io, &lost))
-        return 1;
-    if (RefuseLoss(options.lib, lost, options.force, io))
-        return 1;
-
-    if (name) {
-        part.m_strName = *name;
-        part.BuildSrcEntry();
-    } else {
-        part.SetDefaultName(Title(options.lib), static_cast<int>(parts.size()) + 1);
     }
-
-    if (const std::vector<std::string> problems = ReadBackProblems(part); !problems.empty()) {
-        for (const std::string& problem : problems)
-            io.err << fmt::format("movlib: part '{}': {}\n", PrintableText(part.m_strName), problem);
-        if (!options.force)
-            return Fail(io, fmt::format("{}: not saved: the part would not read back as given (use --force to add it anyway)",
-                                        options.lib));
-    }
-    WarnIfDegenerate(part, io);
-
-    parts.push_back(std::move(part));
-    return Save(options.lib, parts, existence == Existence::Missing, io);
 }
 
 int CmdList(const std::string& lib, ListFormat format, Io io)
@@ -422,13 +443,24 @@ int CmdList(const std::string& lib, ListFormat format, Io io)
 
 int CmdResave(const std::string& lib, const std::optional<std::string>& output, bool force, Io io)
 {
-    std::vector<CMovObj> parts;
     std::size_t lost = 0;
-    if (!OpenLibrary(lib, parts, io, &lost))
+    if (output && IsStandardOutput(*output)) {
+        std::vector<CMovObj> parts;
+        if (!OpenLibrary(lib, parts, io, &lost) || RefuseLoss(*output, lost, force, io))
+            return 1;
+        WriteLibrary(parts, [&](std::string_view chunk) { io.out.write(chunk.data(), static_cast<std::streamsize>(chunk.size())); });
+        return 0;
+    }
+    // The target's lock covers the read as well when it is the library itself.
+    const std::string target = output.value_or(lib);
+    FileLock lock;
+    std::string error;
+    if (lock.Acquire(target, error) == FileLock::Status::Failed)
+        return Fail(io, fmt::format("{}: {}", target, error));
+    std::vector<CMovObj> parts;
+    if (!OpenLibrary(lib, parts, io, &lost) || RefuseLoss(target, lost, force, io))
         return 1;
-    if (RefuseLoss(output.value_or(lib), lost, force, io))
-        return 1;
-    return Save(output.value_or(lib), parts, false, io);
+    return Save(target, parts, false, io);
 }
 
 int CmdExport(const std::string& lib, const std::optional<std::string>& output, Io io)
@@ -436,13 +468,14 @@ int CmdExport(const std::string& lib, const std::optional<std::string>& output, 
     // Writing the CSV over the library it comes from would lose the library.
     if (output && SameFile(lib, *output))
         return Fail(io, fmt::format("{}: is the library being exported; choose another output", *output));
+    FileBytes bytes;
+    if (!LoadLibrary(lib, bytes, io))
+        return 1;
     std::vector<const PartColumn*> inputs;
     for (const PartColumn& column : PartColumns())
         if (column.input)
             inputs.push_back(&column);
-    FileBytes bytes;
-    if (!LoadLibrary(lib, bytes, io))
-        return 1;
+    // Part by part, in pieces, never the whole CSV at once.
     auto produce = [&](const ChunkSink& sink) {
         std::string text;
         for (const PartColumn* column : inputs)
@@ -462,8 +495,8 @@ int CmdExport(const std::string& lib, const std::optional<std::string>& output, 
         }, io);
         sink(text);
     };
-    if (!output) {
-        produce([&](std::string_view chunk) { io.out << chunk; });
+    if (!output || IsStandardOutput(*output)) {
+        produce([&](std::string_view chunk) { io.out.write(chunk.data(), static_cast<std::streamsize>(chunk.size())); });
         return 0;
     }
     if (const std::string error = SaveFileAtomically(*output, produce); !error.empty())
@@ -481,6 +514,9 @@ int CmdImport(const std::string& csv, const std::string& lib, bool force, Io io)
         return Fail(io, fmt::format("{}: {} (use --force to replace it)", lib, std::strerror(EEXIST)));
     if (SameFile(csv, lib))
         return Fail(io, fmt::format("{}: is the CSV file being imported; choose another library", lib));
+    FileLock lock;
+    if (existence == Existence::Present && lock.Acquire(lib, error) == FileLock::Status::Failed)
+        return Fail(io, fmt::format("{}: {}", lib, error));
 
     std::string text;
     if (!LoadFile(csv, text, error))
@@ -556,5 +592,5 @@ int CmdImport(const std::string& csv, const std::string& lib, bool force, Io io)
             part.m_dInom = part.m_dI2;
         parts.push_back(std::move(part));
     }
-    return Save(lib, parts, existence == Existence::Missing, io);
+    return Save(lib, WriteLibrary(parts), existence == Existence::Missing, io);
 }

@@ -38,6 +38,19 @@ constexpr const char* kStatus =
     "\nExit status: 0 done; 1 failed (a message on stderr, every file left as it was);\n"
     "2 bad usage.\n";
 
+constexpr const char* kSaving =
+    "\nSaving: a new file is written beside the old one and renamed over it, keeping owner,\n"
+    "group and mode; a file with several hard links, or whose owner cannot be kept, is\n"
+    "written in place after a backup copy .NAME~XXXXXX beside it (removed on success).\n"
+    "Devices and FIFOs are written into, never replaced. Files and folders without write\n"
+    "permission are refused, for root too. Symbolic links are followed; loops and links to\n"
+    "nothing are refused. An interrupted save leaves the old file and nothing beside it.\n"
+    "\nLocking: add, resave and import --force hold an exclusive lock (flock) on the library\n"
+    "for the whole command, as mov does while saving; reading takes a shared lock. A\n"
+    "command waits at most 10 s for another holder, then fails naming the file.\n";
+
+constexpr const char* kOutput = "\n-o - or -o /dev/stdout writes to standard output, whatever it is.\n";
+
 struct Invocation {
     std::string lib;
     std::string csv;
@@ -54,7 +67,7 @@ int RunMovlib(const std::vector<std::string>& args, std::ostream& out, std::ostr
     CLI::App app{"Create, fill, list and convert MOV part libraries (.LIB files).", "movlib"};
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("movlib ") + MOV_VERSION);
-    app.footer(kStatus);
+    app.footer(std::string(kStatus) + kSaving);
 
     Invocation inv;
 
@@ -90,7 +103,7 @@ int RunMovlib(const std::vector<std::string>& args, std::ostream& out, std::ostr
         addCmd->add_option(option.flag, inv.add.*option.field, option.help)->type_name(option.type);
     addCmd->add_flag("-f,--force", inv.add.force,
                      "Add a part that will not read back as given; save a library that loses bytes");
-    addCmd->footer(std::string(kNumbers) +
+    addCmd->footer(std::string(kNumbers) + kSaving +
                    "\nThe part starts from the default part. Its SRC entry is built from its name. The\n"
                    "library is saved as the desktop program saves it: every part's model is recomputed.\n"
                    "\nA part is refused, with the reason, when it would not read back as given: an empty\n"
@@ -119,26 +132,26 @@ int RunMovlib(const std::vector<std::string>& args, std::ostream& out, std::ostr
 
     CLI::App* resaveCmd = app.add_subcommand("resave", "Open a library and save it as the desktop program does.");
     resaveCmd->add_option("LIB", inv.lib, "Library file")->required()->type_name("");
-    resaveCmd->add_option("-o,--output", inv.output, "Save into OUT instead of LIB")->type_name("OUT");
+    resaveCmd->add_option("-o,--output", inv.output, "Save into OUT instead of LIB (- for standard output)")->type_name("OUT");
     resaveCmd->add_flag("-f,--force", inv.force, "Save even though bytes of LIB are in no part and would be lost");
     resaveCmd->footer(std::string("\nEvery part's model is recomputed from its inputs as read. A stored text that would\n"
                       "split its block is written in a form that reads back (line breaks as spaces, the\n"
                       "keys .ENDS, *SRC, .SUBCKT, (I1,V1) in lower case where they would end the block or\n"
                       "take another line's place), so a second resave gives the same bytes as the first.\n") +
-                      kLost +
+                      kOutput + kSaving + kLost +
                       "\nExample: movlib resave OLD.LIB -o NEW.LIB\n");
 
     CLI::App* importCmd = app.add_subcommand("import", "Create a library from a CSV file.");
     importCmd->add_option("CSV", inv.csv, "CSV file to read")->required()->type_name("");
     importCmd->add_option("LIB", inv.lib, "Library file to create")->required()->type_name("");
     importCmd->add_flag("-f,--force", inv.force, "Replace LIB if it exists");
-    importCmd->footer(std::string("\nLIB must not exist unless --force is given; nothing is ever appended.\n") + kCsv +
+    importCmd->footer(std::string("\nLIB must not exist unless --force is given; nothing is ever appended.\n") + kCsv + kSaving +
                       "\nExample: movlib import parts.csv PARTS.LIB\n");
 
     CLI::App* exportCmd = app.add_subcommand("export", "Write a library's parts as CSV.");
     exportCmd->add_option("LIB", inv.lib, "Library file")->required()->type_name("");
-    exportCmd->add_option("-o,--output", inv.output, "Write into CSV instead of stdout")->type_name("CSV");
-    exportCmd->footer(std::string(kCsv) + kLost + "\nExample: movlib export PARTS.LIB -o parts.csv\n");
+    exportCmd->add_option("-o,--output", inv.output, "Write into CSV instead of standard output")->type_name("CSV");
+    exportCmd->footer(std::string(kCsv) + kOutput + kLost + "\nExample: movlib export PARTS.LIB -o parts.csv\n");
 
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {

@@ -24,7 +24,12 @@ namespace {
 constexpr int sequence_wait_ms = 50;  // a lone Esc is one whose sequence never follows
 constexpr int key_bytes_max = 32;
 constexpr std::uint8_t no_key = 0xFF;
-constexpr int hang_up_signals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every catchable signal that ends the program or stops it; each gives the terminal back.
+constexpr int ending_signals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,
+                                  SIGBUS,  SIGFPE,    SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,
+                                  SIGALRM, SIGTERM,   SIGSTKFLT, SIGXCPU, SIGXFSZ,
+                                  SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+constexpr int stopping_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 int display = -2;  // the terminal the screen is shown on; -1 when there is none, -2 unopened
 int colour_count = -1;  // as the terminal describes itself; -1 when it says nothing
@@ -33,7 +38,11 @@ int cursor_row;
 int cursor_column;
 
 termios saved_settings;
-volatile std::sig_atomic_t raw_mode;
+termios raw_settings;
+volatile std::sig_atomic_t raw_mode;        // raw_settings are in force
+volatile std::sig_atomic_t waiting_for_key;  // raw mode is wanted, also after a stop
+volatile std::sig_atomic_t redraw_wanted;    // continued after a stop: show the picture again
+bool ever_shown[screen_rows][screen_columns];  // cells the terminal has been given
 
 void write_all(int fd, const char* bytes, std::size_t count)
 {
@@ -61,11 +70,25 @@ void show_screen()
                                    : colour_count >= 0 && colour_count < 16
                                        ? screen_colours::eight
                                        : screen_colours::sixteen;
+    for (int r = 0; r < screen_rows; ++r)
+        for (int c = 0; c < screen_columns; ++c)
+            ever_shown[r][c] = ever_shown[r][c] || video_pending[r][c];
     const std::string out =
         compose_screen(size, colours, cursor_moved, cursor_row, cursor_column);
     cursor_moved = false;
     if (display >= 0)
         write_all(display, out.data(), out.size());
+}
+
+// Whatever the shell printed while the program was stopped is painted over again; cells
+// never drawn stay as the terminal has them.
+void redraw_screen()
+{
+    redraw_wanted = 0;
+    for (int r = 0; r < screen_rows; ++r)
+        for (int c = 0; c < screen_columns; ++c)
+            video_pending[r][c] = video_pending[r][c] || ever_shown[r][c];
+    show_screen();
 }
 
 void leave_raw_mode()
@@ -76,11 +99,65 @@ void leave_raw_mode()
     }
 }
 
-extern "C" void on_hang_up(int signal_number)
+bool in_foreground()
+{
+    const pid_t group = ::tcgetpgrp(STDIN_FILENO);
+    return group >= 0 && group == ::getpgrp();
+}
+
+extern "C" void on_ending_signal(int signal_number)
 {
     leave_raw_mode();
     std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);  // delivered, with its default action, once the handler returns
+}
+
+extern "C" void on_stopping_signal(int signal_number)
+{
+    const int saved_errno = errno;
+    leave_raw_mode();
+    struct sigaction own{};
+    ::sigaction(signal_number, nullptr, &own);
+    std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, signal_number);
+    ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);  // the program stops here
+    ::sigprocmask(SIG_BLOCK, &just_this, nullptr);
+    ::sigaction(signal_number, &own, nullptr);
+    errno = saved_errno;
+}
+
+// Raw mode again only in the foreground: in the background the next read stops the program
+// with SIGTTIN, and the continue after fg comes back here. Set even when raw mode was never
+// left, as after SIGSTOP: the shell may have put its own settings back meanwhile.
+extern "C" void on_continue(int)
+{
+    const int saved_errno = errno;
+    if (waiting_for_key && in_foreground() &&
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_settings) == 0) {
+        raw_mode = 1;
+        redraw_wanted = 1;
+    }
+    errno = saved_errno;
+}
+
+void install_signal_handlers()
+{
+    struct sigaction action{};
+    sigfillset(&action.sa_mask);
+    action.sa_handler = on_ending_signal;
+    for (const int s : ending_signals)
+        ::sigaction(s, &action, nullptr);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
+        ::sigaction(s, &action, nullptr);
+    action.sa_handler = on_stopping_signal;
+    for (const int s : stopping_signals)
+        ::sigaction(s, &action, nullptr);
+    // No SA_RESTART: the wait for a key wakes up to draw the picture again.
+    action.sa_handler = on_continue;
+    ::sigaction(SIGCONT, &action, nullptr);
 }
 
 // The one place raw mode is entered; leave_raw_mode undoes it on every way out.
@@ -88,24 +165,24 @@ bool enter_raw_mode()
 {
     if (::tcgetattr(STDIN_FILENO, &saved_settings) != 0)
         return false;
-    struct sigaction action{};
-    action.sa_handler = on_hang_up;
-    sigemptyset(&action.sa_mask);
-    for (const int s : hang_up_signals)
-        sigaddset(&action.sa_mask, s);
-    for (const int s : hang_up_signals)
-        ::sigaction(s, &action, nullptr);
-
     termios raw = saved_settings;
     raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
                                           ICRNL | IXON);
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    raw_settings = raw;
+    install_signal_handlers();
+    waiting_for_key = 1;
     raw_mode = 1;
-    // Keys typed before the program started stay queued and are read first.
-    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+    // Keys typed before the program started stay queued and are read first. Started in the
+    // background, the call stops the program (SIGTTOU) and is interrupted when fg continues it.
+    int set;
+    while ((set = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_settings)) != 0 && errno == EINTR) {
+    }
+    if (set != 0) {
         raw_mode = 0;
+        waiting_for_key = 0;
         return false;
     }
     return true;
@@ -115,6 +192,8 @@ bool enter_raw_mode()
 bool read_byte(unsigned char& byte, int wait_ms)
 {
     for (;;) {
+        if (redraw_wanted)
+            redraw_screen();
         if (wait_ms >= 0) {
             pollfd ready{STDIN_FILENO, POLLIN, 0};
             const int got = ::poll(&ready, 1, wait_ms);
@@ -125,7 +204,7 @@ bool read_byte(unsigned char& byte, int wait_ms)
         }
         const ssize_t done = ::read(STDIN_FILENO, &byte, 1);
         if (done < 0 && errno == EINTR)
-            continue;
+            continue;  // a continue after a stop wants the picture again first
         return done == 1;
     }
 }
@@ -168,6 +247,7 @@ std::uint8_t read_key()
     if (!enter_raw_mode())
         return no_key;
     const std::uint8_t code = read_terminal_key();
+    waiting_for_key = 0;
     leave_raw_mode();
     return code;
 }
@@ -192,7 +272,9 @@ std::uint16_t equipment_word()
 
 open_file open_for_reading(const char* name)
 {
-    const int fd = ::open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    // Without O_NONBLOCK a FIFO nobody writes to would hold the program in open(); opened
+    // this way, reading it finds the end at once, and the file counts as empty.
+    const int fd = ::open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return no_file;
     struct stat info{};
@@ -200,6 +282,10 @@ open_file open_for_reading(const char* name)
         ::close(fd);
         return no_file;
     }
+    // A writer that is there but slow is waited for, as with any pipe.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
 }
 
@@ -231,6 +317,7 @@ void write_message(const char* text)
 void exit_with_code(std::uint8_t code)
 {
     show_screen();
+    waiting_for_key = 0;
     leave_raw_mode();
     std::_Exit(code);
 }

@@ -1,4 +1,5 @@
 #include "AboutDlg.h"
+#include "CommandLine.h"
 #include "DisclaimerDlg.h"
 #include "DocManager.h"
 #include "GuiScript.h"
@@ -11,14 +12,22 @@
 #include "MovDataDlg.h"
 #include "MovDoc.h"
 #include "MovView.h"
+#include "PrintSetupDlg.h"
+#include "Printing.h"
 #include "Resources.h"
+#include "SingleInstance.h"
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPrinter>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLocalSocket>
+#include <QSignalSpy>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -33,6 +42,10 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolBar>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 const QString kData = QStringLiteral(MOV_TEST_DATA);
@@ -185,6 +198,10 @@ private slots:
         QVERIFY(aboutGoneWhileDisclaimerUp);
         QVERIFY2(firstLine.startsWith(QStringLiteral("Mov is distributed")), qPrintable(firstLine));
         QTRY_VERIFY(!QApplication::activeModalWidget());
+        // The library window is active again, its list taking the keys.
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(m_app->MainFrame()));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(m_app->MainFrame()->ActiveView()));
+        QCOMPARE(m_app->MainFrame()->MdiArea()->activeSubWindow(), m_app->MainFrame()->MdiArea()->currentSubWindow());
     }
 
     void aboutFromTheMenuStaysOpen()
@@ -207,38 +224,163 @@ private slots:
 
     void startsWithALibraryPath_data()
     {
-        QTest::addColumn<QStringList>("args");
-        QTest::addColumn<QString>("title");
-        QTest::newRow("plain") << QStringList{kData + "/three.lib"} << "three.lib";
-        QTest::newRow("quoted with spaces") << QStringList{"\"" + m_tmp.filePath("with"), "space.lib\""} << "with space.lib";
+        QTest::addColumn<QString>("file");
+        QTest::newRow("plain") << "plain.lib";
+        QTest::newRow("with a space") << "with space.lib";
     }
     void startsWithALibraryPath()
     {
-        QFETCH(QStringList, args);
-        QFETCH(QString, title);
-        QFile::copy(kData + "/three.lib", m_tmp.filePath("with space.lib"));
-        CMainFrame& frame = Start(args);
+        QFETCH(QString, file);
+        QFile::copy(kData + "/three.lib", m_tmp.filePath(file));
+        // One argument is one path, spaces and all.
+        CMainFrame& frame = Start({m_tmp.filePath(file)});
         QVERIFY(ActiveDoc());
-        QCOMPARE(ActiveDoc()->GetTitle(), title);
+        QCOMPARE(ActiveDoc()->GetTitle(), file);
         QCOMPARE(ActiveDoc()->GetPartList().size(), std::size_t(3));
-        QCOMPARE(frame.windowTitle(), "Mov - " + title);
+        QCOMPARE(frame.windowTitle(), "Mov - " + file);
         QVERIFY(m_messages.isEmpty());
     }
 
-    void commandLinePaths_data()
+    void startsWithSeveralLibrariesInOrder()
+    {
+        QFile::copy(kData + "/three.lib", m_tmp.filePath("A.LIB"));
+        QFile::copy(kData + "/three.lib", m_tmp.filePath("B.LIB"));
+        CMainFrame& frame = Start({m_tmp.filePath("A.LIB"), m_tmp.filePath("missing.LIB"), m_tmp.filePath("B.LIB")});
+        QStringList titles;
+        for (QMdiSubWindow* sub : frame.MdiArea()->subWindowList(QMdiArea::CreationOrder))
+            titles << sub->windowTitle();
+        QCOMPARE(titles, (QStringList{"A.LIB", "B.LIB"}));
+        QCOMPARE(ActiveDoc()->GetTitle(), QStringLiteral("B.LIB"));
+        // Cascaded over the area, each a good share of it.
+        const QSize area = frame.MdiArea()->viewport()->size();
+        const auto subs = frame.MdiArea()->subWindowList(QMdiArea::CreationOrder);
+        QVERIFY(subs[1]->pos().y() > subs[0]->pos().y());
+        for (QMdiSubWindow* sub : subs)
+            QVERIFY2(sub->width() >= area.width() / 2 && sub->height() >= area.height() / 2,
+                     qPrintable(QStringLiteral("%1x%2 in %3x%4").arg(sub->width()).arg(sub->height())
+                                    .arg(area.width()).arg(area.height())));
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages[0].contains("missing.LIB"), qPrintable(m_messages[0]));
+    }
+
+    void commandLines_data()
     {
         QTest::addColumn<QStringList>("args");
-        QTest::addColumn<QString>("path");
-        QTest::newRow("none") << QStringList{} << "";
-        QTest::newRow("words joined by single spaces") << QStringList{"/a b", "c.lib"} << "/a b c.lib";
-        QTest::newRow("quotes dropped") << QStringList{"\"/a b.lib\""} << "/a b.lib";
-        QTest::newRow("ends at the second quote") << QStringList{"\"/a.lib\"", "more"} << "/a.lib";
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("flags");  // h help, v version, n new instance, e error
+        QTest::newRow("none") << QStringList{} << QStringList{} << "";
+        QTest::newRow("two files") << QStringList{"A.LIB", "B.LIB"} << QStringList{"A.LIB", "B.LIB"} << "";
+        QTest::newRow("a name with spaces") << QStringList{"/a b/c d.lib"} << QStringList{"/a b/c d.lib"} << "";
+        QTest::newRow("quotes are part of the name") << QStringList{"\"x\""} << QStringList{"\"x\""} << "";
+        QTest::newRow("new instance") << QStringList{"--new-instance", "A.LIB"} << QStringList{"A.LIB"} << "n";
+        QTest::newRow("help") << QStringList{"--help"} << QStringList{} << "h";
+        QTest::newRow("version") << QStringList{"--version"} << QStringList{} << "v";
+        QTest::newRow("unknown option") << QStringList{"--bogus", "A.LIB"} << QStringList{"A.LIB"} << "e";
+        QTest::newRow("after --") << QStringList{"--", "--help", "-x.lib"} << QStringList{"--help", "-x.lib"} << "";
     }
-    void commandLinePaths()
+    void commandLines()
     {
         QFETCH(QStringList, args);
-        QFETCH(QString, path);
-        QCOMPARE(CMovApp::CommandLinePath(args), path);
+        QFETCH(QStringList, files);
+        QFETCH(QString, flags);
+        const CommandLine line = CommandLine::Parse(args);
+        QCOMPARE(line.files, files);
+        QCOMPARE(line.help, flags.contains('h'));
+        QCOMPARE(line.version, flags.contains('v'));
+        QCOMPARE(line.newInstance, flags.contains('n'));
+        QCOMPARE(!line.error.isEmpty(), flags.contains('e'));
+    }
+
+    void handOverMessages_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QStringList>("paths");
+        QTest::newRow("two paths") << CSingleInstance::Encode({"/a b/A.LIB", "/x\ny.lib"}) << true
+                                   << QStringList{"/a b/A.LIB", "/x\ny.lib"};
+        QTest::newRow("none: come to the front") << CSingleInstance::Encode({}) << true << QStringList{};
+        QTest::newRow("not ours") << QByteArray("GET / HTTP/1.0\r\n\r\n") << false << QStringList{};
+        QTest::newRow("relative path") << CSingleInstance::Encode({"A.LIB"}) << false << QStringList{};
+        QTest::newRow("no end marker") << CSingleInstance::Encode({"/a"}).chopped(1) << false << QStringList{};
+        QTest::newRow("trailing bytes") << CSingleInstance::Encode({"/a"}) + "x" << false << QStringList{};
+        QTest::newRow("not UTF-8") << QByteArray("MOV-OPEN-1\n/\xff\xfe") + QByteArray(2, '\0') << false
+                                   << QStringList{};
+    }
+    void handOverMessages()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(bool, ok);
+        QFETCH(QStringList, paths);
+        bool decoded = !ok;
+        QCOMPARE(CSingleInstance::Decode(message, &decoded), paths);
+        QCOMPARE(decoded, ok);
+    }
+
+    void theRunningCopyTakesOnlyListsOfPathsFromItsOwnFolder()
+    {
+        QTemporaryDir runtime;
+        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+        const QString path = CSingleInstance::SocketPath();
+        QVERIFY2(path.startsWith(runtime.path() + "/mov-"), qPrintable(path));
+        // A folder others may write to is never used.
+        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner | QFileDevice::WriteOther |
+                                                  QFileDevice::ExeOther);
+        QCOMPARE(CSingleInstance::SocketPath(), QString());
+        qunsetenv("XDG_RUNTIME_DIR");
+        QCOMPARE(CSingleInstance::SocketPath(), QString());
+
+        // A socket left by a copy that died: bound, never listened on, never removed.
+        {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            const QByteArray native = QFile::encodeName(path);
+            std::memcpy(addr.sun_path, native.constData(), static_cast<std::size_t>(native.size()) + 1);
+            QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+            ::close(fd);
+        }
+        QVERIFY(QFileInfo(path).exists());
+        QVERIFY(!CSingleInstance::HandOver(path, {}, 500));
+        CSingleInstance server;
+        QVERIFY(!server.Listen(path));
+        QVERIFY(server.ListenInPlaceOfStale(path));
+        // A copy starting at the same moment cannot take the socket from a live one.
+        CSingleInstance rival;
+        QVERIFY(!rival.Listen(path));
+        QSignalSpy requests(&server, &CSingleInstance::filesRequested);
+        auto send = [&](const QByteArray& bytes) {
+            QLocalSocket client;
+            client.connectToServer(path);
+            QVERIFY(client.waitForConnected(2000));
+            client.write(bytes);
+            client.flush();
+            QTRY_VERIFY(client.state() == QLocalSocket::UnconnectedState || requests.count() > 0 ||
+                        client.bytesAvailable() > 0);
+            QTest::qWait(50);
+        };
+        send("rm -rf /\n");
+        send(CSingleInstance::Encode({"relative.lib"}));
+        QCOMPARE(requests.count(), 0);
+        send(CSingleInstance::Encode({"/tmp/A.LIB", "/tmp/B C.LIB"}));
+        QTRY_COMPARE(requests.count(), 1);
+        QCOMPARE(requests.at(0).at(0).toStringList(), (QStringList{"/tmp/A.LIB", "/tmp/B C.LIB"}));
+    }
+
+    void filesFromAnotherStartOpenInOrderAtTheFront()
+    {
+        QFile::copy(kData + "/three.lib", m_tmp.filePath("C.LIB"));
+        QFile::copy(kData + "/three.lib", m_tmp.filePath("D.LIB"));
+        CMainFrame& frame = Start({});
+        frame.showMinimized();
+        m_app->OpenFilesFromAnotherStart({m_tmp.filePath("C.LIB"), m_tmp.filePath("D.LIB")});
+        QVERIFY(!frame.isMinimized());
+        QStringList titles;
+        for (QMdiSubWindow* sub : frame.MdiArea()->subWindowList(QMdiArea::CreationOrder))
+            titles << sub->windowTitle();
+        QCOMPARE(titles, (QStringList{"Mov1", "C.LIB", "D.LIB"}));
+        QCOMPARE(ActiveDoc()->GetTitle(), QStringLiteral("D.LIB"));
     }
 
     void aFailedStartOpenLeavesNoLibraryWindow_data()
@@ -426,6 +568,46 @@ private slots:
         QCOMPARE(frame.DocManager().RecentFiles().Entries(), QStringList{m_tmp.filePath(QStringLiteral("saved.LIB"))});
     }
 
+    // Through the real file dialog, as a user meets it.
+    void saveAsRefusesALibraryOpenElsewhereBeforeAskingToReplace()
+    {
+        const QString held = m_tmp.filePath(QStringLiteral("held.LIB"));
+        const QString spare = m_tmp.filePath(QStringLiteral("spare.LIB"));
+        QFile::copy(kData + "/three.lib", held);
+        QFile::copy(kData + "/three.lib", spare);
+        CMainFrame& frame = Start({held});
+        frame.DocManager().OnFileNew();
+        QStringList asked;
+        SetYesNoHandler([&](const QString& text) { return asked << text, false; });
+        auto typeInDialog = [](const QString& path) {
+            return [path] {
+                TypeText(path);
+                PressKey(Qt::Key_Return);
+            };
+        };
+        auto dialogUp = [] { return ActiveModal<QFileDialog>() != nullptr; };
+        {
+            GuiScript script;
+            script.When(dialogUp, typeInDialog(held));
+            QVERIFY(!frame.DocManager().OnFileSaveAs(ActiveDoc()));
+            QVERIFY(script.Done());
+        }
+        QCOMPARE(asked, QStringList());
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages[0].contains(QStringLiteral("open in another window")), qPrintable(m_messages[0]));
+        // A file that is not open is ours to replace once the user says so; No asks again.
+        {
+            GuiScript script;
+            script.When(dialogUp, typeInDialog(spare)).When(dialogUp, [] { PressKey(Qt::Key_Escape); });
+            QVERIFY(!frame.DocManager().OnFileSaveAs(ActiveDoc()));
+            QVERIFY(script.Done());
+        }
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked[0].contains(QStringLiteral("already exists")), qPrintable(asked[0]));
+        QCOMPARE(ReadAll(spare), ReadAll(kData + "/three.lib"));
+        SetYesNoHandler({});
+    }
+
     void exitAsksForEachModifiedLibrary()
     {
         CMainFrame& frame = Start({kData + "/three.lib"});
@@ -490,6 +672,24 @@ private slots:
         QCOMPARE(m_messages.size(), 1);
         QCOMPARE(frame.DocManager().RecentFiles().Entries().size(), 7);
         QVERIFY(!frame.DocManager().RecentFiles().Entries().contains(paths[8]));
+    }
+
+    void settingsThatCannotBeReadOrSavedAreReported()
+    {
+        // A folder where the settings file should be: neither read nor written.
+        const QString ini = m_tmp.filePath(QStringLiteral("config/mov.ini"));
+        QVERIFY(QDir().mkpath(ini));
+        CMainFrame& frame = Start({});
+        QVERIFY2(frame.StatusText().startsWith(QStringLiteral("Cannot read the settings from")),
+                 qPrintable(frame.StatusText()));
+        QVERIFY(frame.StatusText().contains(ini));
+        QFile::copy(kData + "/three.lib", m_tmp.filePath(QStringLiteral("recent.lib")));
+        QVERIFY(frame.DocManager().OpenDocumentFile(m_tmp.filePath(QStringLiteral("recent.lib"))));
+        QVERIFY2(frame.StatusText().startsWith(QStringLiteral("Cannot save the settings to")),
+                 qPrintable(frame.StatusText()));
+        frame.DocManager().CloseAllDocuments();
+        m_app.reset();
+        QVERIFY(QDir(ini).removeRecursively());
     }
 
     void aLibraryAlreadyOpenIsBroughtToTheFront()
@@ -588,6 +788,150 @@ private slots:
         frame.Action(ID_HELP_USING)->trigger();
         QCOMPARE(browser->source(), QUrl(CHelpWindow::kUsingHelpPage));
         QVERIFY(browser->toPlainText().contains(QStringLiteral("Back")));
+    }
+
+    void printSetupChoosesThePrinterAndKeepsItOnlyWithOk()
+    {
+        CMainFrame& frame = Start({});
+        QPrinter& printer = AppPrinter();
+        const QString before = m_tmp.filePath(QStringLiteral("before.pdf"));
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(before);
+        const QString pdf = m_tmp.filePath(QStringLiteral("setup.pdf"));
+        auto choosePdf = [pdf](bool ok) {
+            return [pdf, ok] {
+                auto* dlg = ActiveModal<CPrintSetupDlg>();
+                QComboBox* box = dlg->PrinterBox();
+                box->setCurrentIndex(box->findText(CPrintSetupDlg::PdfEntry()));
+                dlg->FileField()->setText(pdf);
+                QVERIFY(dlg->FileField()->isEnabled());
+                // No minimise or maximise on a modal dialog.
+                QVERIFY(!(dlg->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+                if (ok)
+                    dlg->accept();
+                else
+                    dlg->reject();
+            };
+        };
+        auto up = [] { return ActiveModal<CPrintSetupDlg>() != nullptr; };
+        {
+            GuiScript script;
+            script.When(up, choosePdf(false));
+            frame.Action(ID_FILE_PRINT_SETUP)->trigger();
+            QVERIFY(script.Done());
+        }
+        QCOMPARE(printer.outputFileName(), before);
+        {
+            GuiScript script;
+            script.When(up, choosePdf(true));
+            frame.Action(ID_FILE_PRINT_SETUP)->trigger();
+            QVERIFY(script.Done());
+        }
+        QCOMPARE(printer.outputFormat(), QPrinter::PdfFormat);
+        QCOMPARE(printer.outputFileName(), pdf);
+        printer.setOutputFileName(QString());
+    }
+
+    void helpOpensWithBackDisabled()
+    {
+        CMainFrame& frame = Start({});
+        frame.Action(ID_HELP_CONTENTS)->trigger();
+        CHelpWindow* help = m_app->HelpWindow();
+        QVERIFY(help);
+        auto action = [help](const QString& text) -> QAction* {
+            for (QAction* a : help->findChildren<QAction*>())
+                if (a->text() == text)
+                    return a;
+            return nullptr;
+        };
+        QVERIFY(action("&Back"));
+        QVERIFY(!action("&Back")->isEnabled());
+        QVERIFY(!action("&Forward")->isEnabled());
+        frame.Action(ID_HELP_USING)->trigger();
+        QVERIFY(action("&Back")->isEnabled());
+        action("&Back")->trigger();
+        QCOMPARE(help->Browser()->source(), QUrl(CHelpWindow::kContentsPage));
+        QVERIFY(!action("&Back")->isEnabled());
+        // Closed and opened again from the Help menu or a dialog's Help button.
+        frame.Action(ID_HELP_USING)->trigger();
+        help->close();
+        frame.Action(ID_HELP_CONTENTS)->trigger();
+        QVERIFY(help->isVisible());
+        QVERIFY(!action("&Back")->isEnabled());
+        QVERIFY(!action("&Forward")->isEnabled());
+    }
+
+    void firstSizesFitTheScreenAndTheArea()
+    {
+        CMainFrame& frame = Start({});
+        const QRect avail = frame.screen()->availableGeometry();
+        QVERIFY(frame.width() <= avail.width() && frame.height() <= avail.height());
+        QVERIFY(avail.contains(frame.geometry()));
+        QMdiSubWindow* first = frame.MdiArea()->currentSubWindow();
+        QVERIFY(first);
+        QCOMPARE(first->geometry(), QRect(QPoint(0, 0), frame.MdiArea()->viewport()->size()));
+        QVERIFY(!first->isMaximized());
+        // It follows the area until the user sizes it.
+        frame.resize(frame.width() - 40, frame.height() - 30);
+        QTRY_COMPARE(first->size(), frame.MdiArea()->viewport()->size());
+        first->resize(300, 200);
+        frame.resize(frame.width() + 20, frame.height());
+        QTest::qWait(20);
+        QCOMPARE(first->size(), QSize(300, 200));
+        // A further window: a good share of the area, not a postage stamp.
+        frame.DocManager().OnFileNew();
+        QMdiSubWindow* second = frame.MdiArea()->currentSubWindow();
+        QVERIFY(second != first);
+        QVERIFY(second->width() >= frame.MdiArea()->viewport()->width() / 2);
+        QVERIFY(second->height() >= frame.MdiArea()->viewport()->height() / 2);
+    }
+
+    void f6StepsBetweenLibraryWindows()
+    {
+        CMainFrame& frame = Start({});
+        frame.DocManager().OnFileNew();
+        frame.DocManager().OnFileNew();
+        frame.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        QCOMPARE(ActiveDoc()->GetTitle(), QStringLiteral("Mov3"));
+        QStringList seen;
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+            seen << ActiveDoc()->GetTitle();
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6, Qt::ShiftModifier);
+        seen << ActiveDoc()->GetTitle();
+        QCOMPARE(seen, (QStringList{"Mov1", "Mov2", "Mov3", "Mov2"}));
+    }
+
+    void aDarkThemeDarkensTheProgramButNotTheList()
+    {
+        const QPalette light = QApplication::palette();
+        QPalette dark = light;
+        for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
+            dark.setColor(role, QColor(40, 40, 40));
+        for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            dark.setColor(role, QColor(230, 230, 230));
+        QApplication::setPalette(dark);
+        QFile::copy(kData + "/three.lib", m_tmp.filePath("dark.lib"));
+        CMainFrame& frame = Start({m_tmp.filePath("dark.lib")});
+        frame.show();
+        QCOMPARE(frame.palette().color(QPalette::Window), QColor(40, 40, 40));
+        CMovView* view = frame.ActiveView();
+        const QImage img = view->viewport()->grab().toImage();
+        const int p = ActiveDoc()->LinePitch();
+        // White sheet; the current (last) name black, the others grey.
+        QCOMPARE(img.pixelColor(img.width() - 2, img.height() - 2), QColor(255, 255, 255));
+        auto darkest = [&](int top) {
+            int d = 255;
+            for (int y = top; y < top + p; ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    d = std::min(d, qGray(img.pixel(x, y)));
+            return d;
+        };
+        QCOMPARE(darkest(0), 100);
+        QVERIFY(darkest(2 * p) < 60);
+        QApplication::setPalette(light);
     }
 
     // Start mov, Ctrl+D, Enter, Ctrl+S, a file name: all from the keyboard.

@@ -10,9 +10,12 @@
 #include "MovDataDlg.h"
 #include "MovDoc.h"
 #include "MovView.h"
+#include "MovStyle.h"
 #include "Printing.h"
+#include "PrintSetupDlg.h"
 
 #include <QApplication>
+#include <QPalette>
 #include <QDir>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -33,14 +36,47 @@ bool Save(QWidget& w, const QString& dir, const QString& name)
 }
 }
 
+// What a dark desktop theme hands a Qt program: Fusion with a dark palette.
+void UseDarkTheme()
+{
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QPalette dark;
+    const QColor window(45, 45, 48), base(30, 30, 32), text(230, 230, 230), mid(90, 90, 95);
+    dark.setColor(QPalette::Window, window);
+    dark.setColor(QPalette::WindowText, text);
+    dark.setColor(QPalette::Base, base);
+    dark.setColor(QPalette::AlternateBase, window);
+    dark.setColor(QPalette::Text, text);
+    dark.setColor(QPalette::Button, window);
+    dark.setColor(QPalette::ButtonText, text);
+    dark.setColor(QPalette::ToolTipBase, base);
+    dark.setColor(QPalette::ToolTipText, text);
+    dark.setColor(QPalette::PlaceholderText, mid);
+    dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    dark.setColor(QPalette::HighlightedText, Qt::black);
+    dark.setColor(QPalette::Light, mid.lighter());
+    dark.setColor(QPalette::Mid, mid);
+    dark.setColor(QPalette::Dark, base.darker());
+    dark.setColor(QPalette::Disabled, QPalette::WindowText, mid);
+    dark.setColor(QPalette::Disabled, QPalette::Text, mid);
+    dark.setColor(QPalette::Disabled, QPalette::ButtonText, mid);
+    QApplication::setPalette(dark);
+}
+
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    const QStringList args = QApplication::arguments();
+    QStringList args = QApplication::arguments();
+    const bool dark = args.removeAll(QStringLiteral("--dark")) > 0;
+    // Run in a dark desktop theme: fail unless the program is dark and its list a white sheet.
+    const bool expectDark = args.removeAll(QStringLiteral("--expect-dark")) > 0;
     if (args.size() < 3) {
-        std::fprintf(stderr, "usage: %s OUTPUT-FOLDER LIBRARY\n", qPrintable(args.value(0)));
+        std::fprintf(stderr, "usage: %s [--dark] [--expect-dark] OUTPUT-FOLDER LIBRARY\n", qPrintable(args.value(0)));
         return 2;
     }
+    if (dark)
+        UseDarkTheme();
+    InstallMovStyle();
     const QString out = args[1];
     QDir().mkpath(out);
     bool ok = true;
@@ -49,10 +85,24 @@ int main(int argc, char* argv[])
     theApp.InitInstance({args[2]});
     theApp.m_bShowAboutAtStart = false;
     CMainFrame& frame = *theApp.MainFrame();
-    frame.resize(720, 480);
-    if (QMdiSubWindow* child = frame.MdiArea()->currentSubWindow())
-        child->resize(420, 300);
+    // The sizes the program chooses itself.
     ok &= Save(frame, out, QStringLiteral("main-window.png"));
+    if (expectDark) {
+        const QImage shot = frame.grab().toImage();
+        const int window = qGray(shot.pixel(shot.width() - 4, shot.height() / 2 + 8));
+        CMovView* view = frame.ActiveView();
+        const QImage list = view ? view->viewport()->grab().toImage() : QImage();
+        const bool sheet = !list.isNull() && list.pixelColor(list.width() - 2, list.height() - 2) == QColor(Qt::white);
+        int darkest = 255;
+        for (int y = 0; y < list.height(); ++y)
+            for (int x = 0; x < list.width(); ++x)
+                darkest = std::min(darkest, qGray(list.pixel(x, y)));
+        const bool darkTheme = frame.palette().color(QPalette::Window).lightness() < 100;
+        std::printf("theme: window %s (palette lightness %d, pixel %d), list %s, darkest name %d\n",
+                    darkTheme ? "dark" : "light", frame.palette().color(QPalette::Window).lightness(), window,
+                    sheet ? "white" : "not white", darkest);
+        ok &= darkTheme && sheet && darkest < 60;
+    }
 
     CAboutDlg about(&frame);
     ok &= Save(about, out, QStringLiteral("about.png"));
@@ -91,6 +141,10 @@ int main(int argc, char* argv[])
     CFindPartDlg find(&frame);
     ok &= Save(find, out, QStringLiteral("find-part.png"));
     find.hide();
+
+    CPrintSetupDlg setup(AppPrinter(), &frame);
+    ok &= Save(setup, out, QStringLiteral("print-setup.png"));
+    setup.hide();
 
     frame.DocManager().CloseAllDocuments();
     return ok ? 0 : 1;

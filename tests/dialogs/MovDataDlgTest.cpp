@@ -123,9 +123,19 @@ private slots:
         QVERIFY(Open());
         const DialogBaseUnits base = BaseUnitsOf(DialogFont());
         QVERIFY(base.cx > 0 && base.cy > 0);
-        QCOMPARE(m_dlg->size(), DluToPixels(QSize(327, 250), base));
-        QCOMPARE(m_dlg->Control(1)->geometry(), DluToPixels(QRect(251, 175, 50, 14), base));
-        QCOMPARE(m_dlg->Control(1013)->geometry(), DluToPixels(QRect(50, 145, 260, 12), base));
+        // The template at the dialog font; wider only by what the font needs.
+        const QSize least = DluToPixels(QSize(327, 250), base);
+        QCOMPARE(m_dlg->height(), least.height());
+        const int grown = m_dlg->width() - least.width();
+        QVERIFY2(grown >= 0 && grown <= DluToPixelsX(40, base), qPrintable(QString::number(grown)));
+        const QRect ok = DluToPixels(QRect(251, 175, 50, 14), base);
+        const QRect okNow = m_dlg->Control(1)->geometry();
+        QCOMPARE(okNow.size(), ok.size());
+        QCOMPARE(okNow.y(), ok.y());
+        QVERIFY(okNow.x() >= ok.x() && okNow.x() <= ok.x() + grown);
+        const QRect comment = DluToPixels(QRect(50, 145, 260, 12), base);
+        QCOMPARE(m_dlg->Control(1013)->geometry(), comment.adjusted(0, 0, grown, 0));
+        QCOMPARE(m_dlg->Control(1000)->pos(), DluToPixels(QPoint(45, 20), base));
         // Controls that take the focus lie inside the dialog and do not overlap.
         QList<QWidget*> focusable;
         for (QWidget* w : m_dlg->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
@@ -138,6 +148,46 @@ private slots:
                 QVERIFY2(a == b || !a->geometry().intersects(b->geometry()),
                          qPrintable(a->objectName() + " overlaps " + b->objectName()));
         }
+    }
+
+    void labelsAndNumbersShowWhole()
+    {
+        QVERIFY(Open());
+        for (QLabel* label : m_dlg->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+            QVERIFY2(!label->wordWrap(), qPrintable(label->text()));
+            QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(), qPrintable(label->text()));
+        }
+        // The longest value each number field can show after leaving it fits unscrolled.
+        for (int id : {1000, 1001, 1002, 1003, 1007, 1005, 1016, 1010, 1018}) {
+            QLineEdit* edit = m_dlg->Field(id);
+            const QString text = id == 1010 ? QStringLiteral("-2147483648") : QStringLiteral("-8.88E-308");
+            edit->setText(text);
+            edit->setCursorPosition(0);
+            const int start = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+            edit->setCursorPosition(static_cast<int>(text.size()));
+            const int end = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+            QVERIFY2(end - start >= edit->fontMetrics().horizontalAdvance(text) - 1, qPrintable(QString::number(id)));
+        }
+    }
+
+    void aFieldShowsItsStartWhenEnteredAndLeft()
+    {
+        m_part.m_dCap = -7;
+        m_part.m_strComment = "*" + std::string(300, 'c');
+        QVERIFY(Open());
+        QCOMPARE(Text(1005), QStringLiteral("-7.00E+000"));
+        for (int id : {1005, 1013}) {
+            QLineEdit* edit = m_dlg->Field(id);
+            QCOMPARE(edit->cursorPosition(), 0);
+            TabTo(id);
+            // Entered by Tab: all selected, to be typed over, but seen from its start.
+            QCOMPARE(edit->selectedText(), edit->text());
+            QCOMPARE(edit->cursorPosition(), 0);
+            edit->setCursorPosition(static_cast<int>(edit->text().size()));
+            Key(Qt::Key_Tab);
+            QCOMPARE(edit->cursorPosition(), 0);
+        }
+        QCOMPARE(m_part.m_dCap, -7.0);
     }
 
     void clickOnAFieldInsideAFrameReachesTheField()
@@ -467,7 +517,9 @@ private slots:
         const QRect shown = QRect(QPoint(0, 0), m_dlg->SampleGraph()->size()) & picture.rect();
         const QImage before = m_dlg->SampleGraph()->grab().toImage().convertToFormat(
             QImage::Format_RGB32);
-        QCOMPARE(before.copy(shown), picture.copy(shown));
+        // Pixel for pixel at 1x; at other scales the picture is drawn scaled to it.
+        if (before.devicePixelRatio() == 1.0)
+            QCOMPARE(before.copy(shown), picture.copy(shown));
         TypeInto(1002, "7");
         TypeInto(1013, "other");
         const QImage after = m_dlg->SampleGraph()->grab().toImage().convertToFormat(

@@ -195,7 +195,7 @@ private slots:
         view.resize(1200, 300);
         view.show();
         QCOMPARE(view.GetPageSize(), QSize(80, 900));
-        QCOMPARE(view.GetLineSize(), QSize(8, 90));
+        QCOMPARE(view.GetLineStep(), QSize(8, 90));
         QCOMPARE(view.horizontalScrollBar()->maximum(), 0);
         QCOMPARE(view.verticalScrollBar()->maximum(), 9000 - view.viewport()->height());
         view.ScrollToPosition(QPoint(0, 450));

@@ -10,9 +10,18 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const QString kData = QStringLiteral(MOV_TEST_DATA);
@@ -215,9 +224,9 @@ private slots:
 
         QStringList asked;
         bool answer = false;
-        SetGoOnHandler([&](const QString& text, GoOnButtons buttons) {
+        SetYesNoHandler([&](const QString& text) {
             asked << text;
-            return buttons == GoOnButtons::YesNo && answer;
+            return answer;
         });
         doc->SetModifiedFlag(true);
         QVERIFY(!doc->OnSaveDocument(doc->GetPathName()));
@@ -233,7 +242,7 @@ private slots:
         asked.clear();
         QVERIFY(doc->OnSaveDocument(doc->GetPathName()));
         QVERIFY(asked.isEmpty());
-        SetGoOnHandler({});
+        SetYesNoHandler({});
     }
 
     // Parts that will not read back are named once per save, before anything is written.
@@ -246,9 +255,9 @@ private slots:
         doc->GetPartList()[2]->m_strName = "two words";
         QStringList asked;
         bool answer = false;
-        SetGoOnHandler([&](const QString& text, GoOnButtons buttons) {
+        SetSaveAnywayHandler([&](const QString& text) {
             asked << text;
-            return buttons == GoOnButtons::SaveAnywayCancel && answer;
+            return answer;
         });
         const std::string before = ReadAll(doc->GetPathName());
         QVERIFY(!doc->OnSaveDocument(doc->GetPathName()));
@@ -268,7 +277,7 @@ private slots:
         ReadLibrary(ReadAll(doc->GetPathName()), parts);
         QCOMPARE(parts.size(), std::size_t(3));
         QCOMPARE(parts[1].m_strName, std::string("A.endsB"));
-        SetGoOnHandler({});
+        SetSaveAnywayHandler({});
     }
 
     void saveWritesWhatTheModelWritesAndRoundTrips()
@@ -309,6 +318,64 @@ private slots:
         QCOMPARE(m_messages.size(), 1);
         QVERIFY(m_messages[0].startsWith(QStringLiteral("Cannot save")));
         QCOMPARE(QDir(m_tmp.filePath(QStringLiteral("ro"))).entryList(QDir::Files), QStringList{QStringLiteral("kept.lib")});
+    }
+
+    // Someone else saved the file meanwhile: the save asks, and No keeps their bytes.
+    void aSaveAsksBeforeOverwritingAFileChangedOnDisk()
+    {
+        auto doc = OpenBytes(LibraryOf({"MINE"}), QStringLiteral("shared.lib"));
+        QVERIFY(doc);
+        const QString path = doc->GetPathName();
+        int asked = 0;
+        bool answer = false;
+        CMovDoc::UiHooks().confirmOverwriteChanged = [&](const QString& shown) {
+            ++asked;
+            return shown == path && answer;
+        };
+        QVERIFY(doc->OnSaveDocument(path));
+        QCOMPARE(asked, 0);
+
+        // Touched, or saved again with the same bytes: nothing to ask.
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, 0) == 0);
+        QVERIFY(doc->OnSaveDocument(path));
+        QCOMPARE(asked, 0);
+
+        const std::string theirs = LibraryOf({"THEIRS", "MORE"});
+        WriteAll(path, theirs);
+        doc->SetModifiedFlag(true);
+        QVERIFY(!doc->OnSaveDocument(path));
+        QCOMPARE(asked, 1);
+        QCOMPARE(ReadAll(path), theirs);
+        QVERIFY(doc->IsModified());
+        QVERIFY(m_messages.isEmpty());
+
+        answer = true;
+        QVERIFY(doc->OnSaveDocument(path));
+        QCOMPARE(asked, 2);
+        QCOMPARE(ReadAll(path), LibraryOf({"MINE"}));
+        QVERIFY(doc->OnSaveDocument(path));
+        QCOMPARE(asked, 2);
+    }
+
+    // The save takes the library's lock, as movlib does: it waits for the holder.
+    void aSaveWaitsForTheLibraryLock()
+    {
+        auto doc = OpenBytes(LibraryOf({"MINE"}), QStringLiteral("locked.lib"));
+        QVERIFY(doc);
+        const QString path = doc->GetPathName();
+        doc->OnPartRemove();
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+        QVERIFY(::flock(fd, LOCK_EX) == 0);
+        std::string whileHeld;
+        std::thread holder([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            whileHeld = ReadAll(path);
+            ::close(fd);
+        });
+        QVERIFY(doc->OnSaveDocument(path));
+        holder.join();
+        QCOMPARE(whileHeld, LibraryOf({"MINE"}));
+        QCOMPARE(ReadAll(path), LibraryOf({}));
     }
 
     void selectAtFollowsTheBandRules_data()
@@ -492,6 +559,22 @@ private slots:
         QCOMPARE(CurrentName(*doc), std::string("B2"));
     }
 
+    void editRepaintsEveryViewAfterOkOnly()
+    {
+        auto doc = OpenBytes(LibraryOf({"A", "B"}));
+        QVERIFY(doc);
+        QSignalSpy repaints(doc.get(), &CDocument::contentsChanged);
+        CMovDoc::UiHooks().editPart = [](CMovObj&) { return false; };
+        doc->OnPartEdit();
+        QCOMPARE(repaints.count(), 0);
+        CMovDoc::UiHooks().editPart = [](CMovObj& part) {
+            part.m_strName = "B2";
+            return true;
+        };
+        doc->OnPartEdit();
+        QCOMPARE(repaints.count(), 1);
+    }
+
     // The view
 
     void viewDrawsTheCurrentNameBlackAndTheOthersGrey()
@@ -568,7 +651,7 @@ private slots:
         view.show();
         QCOMPARE(view.GetTotalSize(), QSize(800, 9000));
         QCOMPARE(view.GetPageSize(), QSize(80, 900));
-        QCOMPARE(view.GetLineSize(), QSize(8, 90));
+        QCOMPARE(view.GetLineStep(), QSize(8, 90));
         QCOMPARE(view.verticalScrollBar()->maximum(), 9000 - view.viewport()->height());
         QCOMPARE(view.verticalScrollBar()->singleStep(), 90);
         QCOMPARE(view.verticalScrollBar()->pageStep(), 900);
@@ -576,6 +659,74 @@ private slots:
         for (Qt::Key key : {Qt::Key_PageDown, Qt::Key_End, Qt::Key_Home, Qt::Key_PageUp})
             QTest::keyClick(&view, key);
         QCOMPARE(view.GetScrollPosition(), QPoint(0, 0));
+    }
+
+    void aLongLibraryScrollsToItsLastLineAndMovesRevealTheCurrentPart()
+    {
+        std::vector<std::string> names;
+        for (int i = 0; i < 2000; ++i)
+            names.push_back("P" + std::to_string(i));
+        auto doc = OpenBytes(LibraryOf(names));
+        QVERIFY(doc);
+        CMovView view(*doc);
+        view.resize(300, 200);
+        view.OnInitialUpdate();
+        view.show();
+        const int p = doc->LinePitch();
+        const int h = view.viewport()->height();
+        QVERIFY(2000 * p > 9000);
+        QCOMPARE(view.GetTotalSize(), QSize(800, 2000 * p));
+        QCOMPARE(view.verticalScrollBar()->maximum(), 2000 * p - h);
+        QCOMPARE(view.GetLineStep(), QSize(8, 90));
+
+        auto lineShown = [&](int index) {
+            const int top = view.GetScrollPosition().y();
+            return index * p >= top && (index + 1) * p <= top + h;
+        };
+        struct Move {
+            const char* what;
+            std::function<void()> act;
+            int index;
+        };
+        CMovDoc::UiHooks().runFindDialog = [] { return std::optional<std::string>("P1500"); };
+        const Move moves[] = {
+            {"First", [&] { doc->OnPartFirst(); }, 0},
+            {"Last", [&] { doc->OnPartLast(); }, 1999},
+            {"Up key", [&] { QTest::keyClick(&view, Qt::Key_Up); }, 1998},
+            {"Find", [&] { doc->OnFindPart(); }, 1500},
+            {"Previous", [&] { doc->OnPartPrevious(); }, 1499},
+            {"Next", [&] { doc->OnPartNext(); }, 1500},
+        };
+        for (const Move& move : moves) {
+            move.act();
+            QCOMPARE(CurrentName(*doc), "P" + std::to_string(move.index));
+            QVERIFY2(lineShown(move.index), move.what);
+        }
+        // A step within sight does not scroll.
+        const QPoint before = view.GetScrollPosition();
+        doc->OnPartNext();
+        QVERIFY(lineShown(1501));
+        QCOMPARE(view.GetScrollPosition(), before);
+
+        // Removing parts shrinks the area back, never below the least size.
+        for (int i = 0; i < 1990; ++i)
+            doc->OnPartRemove();
+        QCOMPARE(view.GetTotalSize(), QSize(800, 9000));
+    }
+
+    void anotherPitchKeepsTheLinesInOrder()
+    {
+        auto doc = OpenBytes(LibraryOf({"A", "B", "C"}));
+        QVERIFY(doc);
+        QImage big(10, 10, QImage::Format_ARGB32);
+        big.setDotsPerMeterX(big.dotsPerMeterX() * 3);
+        big.setDotsPerMeterY(big.dotsPerMeterY() * 3);
+        doc->MeasureLine(&big);
+        CheckInvariants(*doc);
+        CMovDoc::UiHooks().runPartDialog = [](CMovObj&) { return true; };
+        doc->MeasureLine(nullptr);
+        doc->OnPartAdd();
+        CheckInvariants(*doc);
     }
 
     void clicksSelectByBandWithScrollOffsets()
@@ -591,6 +742,7 @@ private slots:
         view.show();
         const int p = doc->LinePitch();
         doc->OnPartLast();
+        view.ScrollToPosition(QPoint(0, 0));
         // The shared border of the first two lines: the later one when neither is current.
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(250, p));
         QCOMPARE(CurrentName(*doc), std::string("P1"));
@@ -691,6 +843,30 @@ private slots:
         const QImage img = second.viewport()->grab().toImage();
         QVERIFY(DarkestIn(img, 0, p) < 60);
         QCOMPARE(DarkestIn(img, p, 2 * p), 100);
+    }
+
+    void aPrintCarriesTheTitleAndAFailedOneSaysWhy()
+    {
+        auto doc = OpenBytes(LibraryOf({"A", "B"}), QStringLiteral("TITLED.LIB"));
+        QVERIFY(doc);
+        CMovView view(*doc);
+        view.OnInitialUpdate();
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        const QString pdf = m_tmp.filePath(QStringLiteral("titled.pdf"));
+        printer.setOutputFileName(pdf);
+        QVERIFY(view.PrintList(printer));
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), {pdf});
+        QVERIFY(info.waitForFinished(30000));
+        const QString meta = QString::fromLatin1(info.readAllStandardOutput());
+        QVERIFY2(meta.contains(QRegularExpression(QStringLiteral("Title:\\s+TITLED.LIB\\n"))), qPrintable(meta));
+
+        const QString nowhere = m_tmp.filePath(QStringLiteral("no-such-folder/list.pdf"));
+        printer.setOutputFileName(nowhere);
+        QString why;
+        QVERIFY(!view.PrintList(printer, &why));
+        QVERIFY2(why.contains(nowhere), qPrintable(why));
     }
 
     void printsEveryNameLegiblyOnAsManyPagesAsNeeded_data()

@@ -147,19 +147,26 @@ TEST_F(FilesTest, FailuresLeaveEveryFileAsItWas)
     }
 }
 
+// Root may read anything, but the mode bits still keep a file or folder from being written.
 TEST_F(FilesTest, PermissionDenied)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads and writes files whatever their mode";
     WriteBytes("T.LIB", kHeader);
+    WriteBytes("RO.LIB", kHeader);
     std::filesystem::create_directory("ro");
     WriteBytes("ro/R.LIB", kHeader);
     ::chmod("T.LIB", 0);
+    ::chmod("RO.LIB", 0444);
     ::chmod("ro", 0555);
-    EXPECT_EQ(Run({"list", "T.LIB"}).err, "movlib: T.LIB: Permission denied\n");
-    EXPECT_EQ(Run({"add", "ro/R.LIB"}).err, "movlib: ro/R.LIB: Permission denied\n");
-    EXPECT_EQ(Run({"add", "ro/NEW.LIB"}).err, "movlib: ro/NEW.LIB: Permission denied\n");
+    if (::geteuid() != 0) {
+        EXPECT_EQ(Run({"list", "T.LIB"}).err, "movlib: T.LIB: Permission denied\n");
+    }
+    const std::string folder = " (cannot write in the folder ro/)\n";
+    EXPECT_EQ(Run({"add", "RO.LIB"}).err, "movlib: RO.LIB: Permission denied\n");
+    EXPECT_EQ(Run({"resave", "RO.LIB"}).err, "movlib: RO.LIB: Permission denied\n");
+    EXPECT_EQ(Run({"add", "ro/R.LIB"}).err, "movlib: ro/R.LIB: Permission denied" + folder);
+    EXPECT_EQ(Run({"add", "ro/NEW.LIB"}).err, "movlib: ro/NEW.LIB: Permission denied" + folder);
     EXPECT_EQ(ReadBytes("ro/R.LIB"), kHeader);
+    EXPECT_EQ(ReadBytes("RO.LIB"), kHeader);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("ro"), {}), 1);
     ::chmod("ro", 0755);
 }

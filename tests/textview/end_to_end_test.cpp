@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -219,6 +220,8 @@ struct run_options {
     std::string input;        // a command piped into the program, none for the terminal
     bool pattern = false;     // fill the screen with numbered rows and put the cursor at (10, 5)
     bool keep_leftover = false;  // collect what the program left unread on the terminal
+    bool job_control = false;    // a shell with job control: a stopped job is noted, then fg
+    bool background = false;     // with job_control: started with &, then brought back by fg
 };
 
 // One tmux server of its own, with one pane in which textview runs.
@@ -252,9 +255,11 @@ public:
 
     void start(const run_options& options)
     {
-        for (const char* name : {"rc", "pid", "before", "after", "leftover"})
+        for (const char* name : {"rc", "pid", "before", "after", "leftover", "stopped", "go"})
             fs::remove(dir_ / name);
-        std::string script = "unset NO_COLOR\n";
+        std::string script = "unset NO_COLOR\nulimit -c 0\n";
+        if (options.job_control)
+            script += "set -m\n";
         if (options.pattern) {
             script += "printf '\\033[2J\\033[H'\n";
             for (int row = 0; row < rows_; ++row)
@@ -271,7 +276,14 @@ public:
             command += " " + quote(word);
         if (!options.input.empty())
             command = options.input + " | " + command;
-        script += command + "\nrc=$?\n";
+        if (options.background)
+            script += command + " &\nwhile ! jobs -s | grep -q .; do sleep 0.02; done\n";
+        else
+            script += command + "\nrc=$?\n";
+        if (options.job_control)
+            script += "if jobs -s | grep -q .; then stty -g > " + d + "/stopped.part; mv " + d +
+                      "/stopped.part " + d + "/stopped; printf '\\033[2J\\033[Hstopped\\r\\n'; "
+                      "while [ ! -e " + d + "/go ]; do sleep 0.02; done; fg >/dev/null; rc=$?; fi\n";
         script += "stty -g > " + d + "/after\n";
         if (options.keep_leftover)
             script += "stty -icanon -echo min 0 time 2; cat > " + d + "/leftover; stty \"$(cat " +
@@ -282,7 +294,8 @@ public:
         script += "exec sleep 3600\n";
         std::ofstream(dir_ / "run.sh") << script;
 
-        const std::string shell = "sh " + quote((dir_ / "run.sh").string());
+        const std::string shell =
+            (options.job_control ? "bash " : "sh ") + quote((dir_ / "run.sh").string());
         if (!started_) {
             tmux({"-f", (dir_ / "tmux.conf").string(), "new-session", "-d", "-s", "v", "-x",
                   std::to_string(columns_), "-y", std::to_string(rows_), shell});
@@ -396,6 +409,30 @@ public:
     }
 
     std::string leftover() const { return read_file(dir_ / "leftover"); }
+
+    // Waits until the shell has seen textview stop and noted the terminal's settings.
+    ::testing::AssertionResult wait_for_stop()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (fs::exists(dir_ / "stopped"))
+                return ::testing::AssertionSuccess();
+            if (fs::exists(dir_ / "rc"))
+                return ::testing::AssertionFailure()
+                       << "textview ended with " << read_file(dir_ / "rc");
+            std::this_thread::sleep_for(5ms);
+        }
+        return ::testing::AssertionFailure() << "textview never stopped";
+    }
+
+    bool terminal_restored_while_stopped() const
+    {
+        const std::string before = read_file(dir_ / "before");
+        return !before.empty() && before == read_file(dir_ / "stopped");
+    }
+
+    // The shell brings the stopped job back with fg.
+    void continue_job() const { std::ofstream(dir_ / "go") << ""; }
 
 private:
     command_result tmux(std::vector<std::string> words) const
@@ -757,8 +794,94 @@ TEST_P(signals, end_the_program_with_the_terminal_restored)
     EXPECT_TRUE(terminal.terminal_restored());
 }
 
-INSTANTIATE_TEST_SUITE_P(hang_up, signals, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(ending, signals,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM,
+                                           SIGPIPE),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+struct stop_case {
+    int signal;
+    bool catchable;  // SIGSTOP leaves the terminal raw while stopped: no handler runs
+};
+
+class stop_signals : public ::testing::TestWithParam<stop_case> {};
+
+// Stopped: the terminal is the shell's again. Continued by fg: raw again, the picture painted
+// over what the shell wrote meanwhile, and the key still ends the program.
+TEST_P(stop_signals, give_the_terminal_back_and_take_it_again_on_continue)
+{
+    viewer_terminal terminal;
+    const fs::path file = terminal.write_file("text.txt", "Hello\r\n");
+    terminal.start({.arguments = {file.string()}, .job_control = true});
+    ASSERT_TRUE(terminal.wait_for_key_reader());
+    const std::vector<std::string> picture{"    ╔════════╗", "    ║ Hello  ║",
+                                           "    ║        ║", "    ╚════════╝"};
+    ASSERT_EQ(row_text(terminal.wait_for_rows(picture), 1), picture[1]);
+
+    ASSERT_EQ(::kill(terminal.viewer_pid(), GetParam().signal), 0);
+    ASSERT_TRUE(terminal.wait_for_stop());
+    if (GetParam().catchable) {
+        EXPECT_TRUE(terminal.terminal_restored_while_stopped());
+    }
+    ASSERT_EQ(row_text(terminal.wait_for_rows({"stopped"}), 0), "stopped");
+
+    terminal.continue_job();
+    ASSERT_TRUE(terminal.wait_for_key_reader());
+    const screen shown = terminal.wait_for_rows(picture);
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(row_text(shown, row), picture[static_cast<std::size_t>(row)]) << "row " << row;
+    terminal.send_keys({"q"});
+    EXPECT_EQ(terminal.wait_for_exit(), 'q');
+    // After SIGSTOP the shell took the raw settings for its own and puts them back itself.
+    if (GetParam().catchable) {
+        EXPECT_TRUE(terminal.terminal_restored());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(stopping, stop_signals,
+                         ::testing::Values(stop_case{SIGTSTP, true}, stop_case{SIGTTIN, true},
+                                           stop_case{SIGTTOU, true}, stop_case{SIGSTOP, false}),
+                         [](const auto& info) {
+                             return std::string(sigabbrev_np(info.param.signal));
+                         });
+
+// Started in the background, textview stops as it takes the terminal; fg brings it back.
+TEST(background_start, takes_the_terminal_once_brought_to_the_foreground)
+{
+    viewer_terminal terminal;
+    const fs::path file = terminal.write_file("text.txt", "Hello\r\n");
+    terminal.start({.arguments = {file.string()}, .job_control = true, .background = true});
+    ASSERT_TRUE(terminal.wait_for_stop());
+    EXPECT_TRUE(terminal.terminal_restored_while_stopped());
+    terminal.continue_job();
+    ASSERT_TRUE(terminal.wait_for_key_reader());
+    const std::vector<std::string> picture{"    ╔════════╗", "    ║ Hello  ║",
+                                           "    ║        ║", "    ╚════════╝"};
+    const screen shown = terminal.wait_for_rows(picture);
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(row_text(shown, row), picture[static_cast<std::size_t>(row)]) << "row " << row;
+    terminal.send_keys({"x"});
+    EXPECT_EQ(terminal.wait_for_exit(), 'x');
+    EXPECT_TRUE(terminal.terminal_restored());
+}
+
+// ---- a FIFO nobody writes to ----
+
+TEST(fifo_without_writer, shows_an_empty_file_and_waits_for_the_key)
+{
+    viewer_terminal terminal;
+    const fs::path fifo = terminal.write_file("unused", "").parent_path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    terminal.start({.arguments = {fifo.string()}});
+    ASSERT_TRUE(terminal.wait_for_key_reader());
+    const std::vector<std::string> empty_frame{"    ╔══╗", "    ╚══╝"};
+    const screen shown = terminal.wait_for_rows(empty_frame);
+    EXPECT_EQ(row_text(shown, 0), empty_frame[0]);
+    EXPECT_EQ(row_text(shown, 1), empty_frame[1]);
+    terminal.send_keys({"y"});
+    EXPECT_EQ(terminal.wait_for_exit(), 'y');
+    EXPECT_TRUE(terminal.terminal_restored());
+}
 
 // ---- a key from a pipe, the screen still on the terminal ----
 

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Checks a built mov package: its dependencies resolve on this system, and, unpacked into a
+# throwaway root, the programs run from their installed paths and the installed manual page
+# and completion agree with the installed movlib.
+# Usage: scripts/check-deb.sh mov_VERSION_ARCH.deb
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+deb=$(cd "$(dirname "${1:?usage: $0 PACKAGE.deb}")" && pwd)/$(basename "$1")
+version=$(dpkg-deb -f "$deb" Version)
+version=${version%-*}
+
+# Would apt install it here? (Only simulated: the machine stays as it is.)
+apt-get install --simulate -q "$deb" >/dev/null
+
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+dpkg -x "$deb" "$root"
+bin=$root/usr/bin
+share=$root/usr/share
+
+fail() { echo "check-deb: $*" >&2; exit 1; }
+
+[ "$("$bin/movlib" --version)" = "movlib $version" ] || fail "movlib --version does not say $version"
+"$bin/movlib" new "$root/T.LIB"
+"$bin/movlib" add "$root/T.LIB" --name S14K275 >/dev/null
+"$bin/movlib" list "$root/T.LIB" | grep -q S14K275 || fail "movlib list does not show the part added"
+
+printf 'Hello\r\n' >"$root/hello.txt"
+status=0
+printf y | setsid "$bin/textview" "$root/hello.txt" >/dev/null || status=$?
+[ "$status" -eq 121 ] || fail "textview on a piped y ended with $status, not 121"
+
+# mov without a display: --version and --help print and end; then a real start offscreen.
+export QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=$root/config XDG_RUNTIME_DIR=$root/run
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+[ "$(timeout 30 "$bin/mov" --version)" = "mov $version" ] || fail "mov --version does not say $version"
+timeout 30 "$bin/mov" --help | grep -q -- --new-instance || fail "mov --help shows no usage"
+"$bin/mov" --new-instance "$root/T.LIB" >"$root/mov.log" 2>&1 &
+mov_pid=$!
+sleep 3
+kill -0 "$mov_pid" 2>/dev/null || { cat "$root/mov.log" >&2; fail "mov did not stay up offscreen"; }
+kill "$mov_pid"
+wait "$mov_pid" 2>/dev/null || true
+
+for page in movlib textview mov; do
+    [ -f "$share/man/man1/$page.1.gz" ] || fail "no manual page $page(1)"
+done
+gunzip -c "$share/man/man1/movlib.1.gz" >"$root/movlib.1"
+bash "$here/tests/packaging/man_options.sh" "$bin/movlib" "$root/movlib.1"
+bash "$here/tests/packaging/completion.sh" "$share/bash-completion/completions/movlib" "$bin/movlib"
+for size in 16 22 24 32 48 64 128 256; do
+    [ -f "$share/icons/hicolor/${size}x$size/apps/mov.png" ] || fail "no ${size}x$size icon"
+done
+appstreamcli validate --no-net "$share"/metainfo/*.metainfo.xml >/dev/null
+desktop-file-validate "$share/applications/mov.desktop"
+echo "check-deb: $(basename "$deb") installs and runs"

@@ -1,0 +1,207 @@
+#!/usr/bin/env bash
+# Saves under faults that only root can arrange: a full file system (a tiny tmpfs), /dev/full,
+# read-only mounts, another user's file. Each case checks movlib's exit status and message,
+# that the old file is whole and that nothing is left beside it.
+#
+#   scripts/fault-injection.sh [MOVLIB]     (default build/bin/movlib)
+#
+# Not root: skips and exits 0. Mounts live in a mount namespace of their own where unshare
+# allows it, and are unmounted on every way out.
+set -uo pipefail
+self=$(realpath "$0")
+movlib=$(realpath "${1:-$(dirname "$self")/../build/bin/movlib}")
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "fault-injection: SKIPPED: needs root (mounts, chown, another user)"
+    exit 0
+fi
+if [ ! -x "$movlib" ]; then
+    echo "fault-injection: $movlib is not built" >&2
+    exit 1
+fi
+if [ -z "${MOV_FAULT_NAMESPACE:-}" ] && unshare --mount --propagation private true 2>/dev/null; then
+    MOV_FAULT_NAMESPACE=1 exec unshare --mount --propagation private "$self" "$movlib"
+fi
+
+work=$(mktemp -d /tmp/mov-fault.XXXXXX)
+chmod 0755 "$work"  # the other user's cases must reach their folder
+mounts=()
+cleanup() {
+    local i
+    for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
+        umount "${mounts[i]}" 2>/dev/null || umount -l "${mounts[i]}" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+
+failures=0
+pass() { echo "ok    $1"; }
+fail() { echo "FAIL  $1: $2"; failures=$((failures + 1)); }
+
+# run ARGS...: movlib's status in $status, its standard error in $err.
+run() {
+    "$movlib" "$@" >"$work/out" 2>"$work/err"
+    status=$?
+    err=$(cat "$work/err")
+}
+
+# expect NAME STATUS TEXT: the last run ended with STATUS and its message holds TEXT.
+expect() {
+    if [ "$status" -ne "$2" ]; then
+        fail "$1" "exit status $status, expected $2 ($err)"
+    elif [ -n "$3" ] && [[ "$err" != *"$3"* ]]; then
+        fail "$1" "message '$err' lacks '$3'"
+    else
+        pass "$1"
+    fi
+}
+
+# same NAME FILE COPY: FILE still has the bytes of COPY.
+same() { if cmp -s "$2" "$3"; then pass "$1"; else fail "$1" "$2 changed"; fi; }
+
+# only NAME DIR ENTRY...: DIR holds exactly these entries (hidden ones included).
+only() {
+    local name=$1 dir=$2
+    shift 2
+    local have want
+    have=$(ls -A "$dir" | sort | tr '\n' ' ')
+    want=$(printf '%s\n' "$@" | sort | tr '\n' ' ')
+    if [ "$have" = "$want" ]; then pass "$name"; else fail "$name" "$dir holds '$have', expected '$want'"; fi
+}
+
+make_library() {  # make_library FILE PARTS
+    local i
+    for ((i = 1; i <= $2; i++)); do
+        "$movlib" add "$1" --name "P$i" >/dev/null 2>&1 || return 1
+    done
+}
+
+mount_tmpfs() {  # mount_tmpfs DIR SIZE
+    mkdir -p "$1"
+    mount -t tmpfs -o "size=$2,mode=0755" tmpfs "$1" || return 1
+    mounts+=("$1")
+}
+
+make_library "$work/SRC.LIB" 60 || { echo "fault-injection: cannot build a library with $movlib" >&2; exit 1; }
+make_library "$work/BIG.LIB" 90
+cp "$work/SRC.LIB" "$work/SRC.copy"
+"$movlib" export "$work/BIG.LIB" -o "$work/BIG.csv"
+
+# Devices are written into, never replaced, and their errors reach the user.
+run resave "$work/SRC.LIB" -o /dev/full
+expect "resave -o /dev/full fails" 1 "/dev/full: No space left on device"
+run export "$work/SRC.LIB" -o /dev/full
+expect "export -o /dev/full fails" 1 "No space left on device"
+run resave "$work/SRC.LIB" -o /dev/null
+expect "resave -o /dev/null as root" 0 ""
+if [ -c /dev/null ] && [ -c /dev/full ]; then pass "/dev/null and /dev/full are still devices"; else fail "devices" "replaced"; fi
+
+if ! mount_tmpfs "$work/full" 256k; then
+    echo "fault-injection: SKIPPED the mount cases: mount is not allowed here"
+else
+    # A full file system: the temporary cannot be written; the library stays whole.
+    cp "$work/SRC.LIB" "$work/full/L.LIB"
+    dd if=/dev/zero of="$work/full/filler" bs=4k status=none 2>/dev/null || true
+    run resave "$work/full/L.LIB"
+    expect "resave on a full file system fails" 1 "No space left on device"
+    run add "$work/full/L.LIB" --name EXTRA
+    expect "add on a full file system fails" 1 "No space left on device"
+    run new "$work/full/N.LIB"
+    expect "new on a full file system fails" 1 "No space left on device"
+    same "the library on the full file system is whole" "$work/full/L.LIB" "$work/SRC.copy"
+    only "nothing left on the full file system" "$work/full" L.LIB filler
+
+    # In place (hard links): room for the backup but not for the larger file.
+    rm "$work/full/filler"
+    ln "$work/full/L.LIB" "$work/full/L2.LIB"
+    size=$(stat -c %s "$work/full/L.LIB")
+    avail=$(($(stat -f -c '%a * %S' "$work/full")))
+    dd if=/dev/zero of="$work/full/filler" bs=1k count=$(((avail - size) / 1024 - 12)) status=none
+    run resave "$work/BIG.LIB" -o "$work/full/L.LIB"
+    expect "in-place save on a full file system fails" 1 "No space left on device"
+    same "the hard-linked library is whole" "$work/full/L2.LIB" "$work/SRC.copy"
+    only "no backup left on the full file system" "$work/full" L.LIB L2.LIB filler
+    rm "$work/full/filler"
+    run resave "$work/BIG.LIB" -o "$work/full/L.LIB"
+    expect "in-place save with room succeeds" 0 ""
+    same "both names see the new library" "$work/full/L2.LIB" "$work/BIG.LIB"
+    only "no backup left after the in-place save" "$work/full" L.LIB L2.LIB
+
+    # Read-only mounts: a tmpfs remounted read-only, and a read-only bind mount.
+    mount_tmpfs "$work/ro" 1m
+    cp "$work/SRC.LIB" "$work/ro/L.LIB"
+    mount -o remount,ro "$work/ro"
+    mkdir -p "$work/rw" "$work/bind"
+    cp "$work/SRC.LIB" "$work/rw/L.LIB"
+    mount --bind "$work/rw" "$work/bind" && mounts+=("$work/bind")
+    mount -o remount,bind,ro "$work/bind"
+    for dir in "$work/ro" "$work/bind"; do
+        what=$([ "$dir" = "$work/ro" ] && echo "read-only tmpfs" || echo "read-only bind mount")
+        run add "$dir/L.LIB" --name EXTRA
+        expect "add on a $what fails" 1 "Read-only file system"
+        run resave "$work/BIG.LIB" -o "$dir/L.LIB"
+        expect "resave -o onto a $what fails" 1 "Read-only file system"
+        run new "$dir/N.LIB"
+        expect "new on a $what fails" 1 "Read-only file system"
+        run import --force "$work/BIG.csv" "$dir/L.LIB"
+        expect "import --force on a $what fails" 1 "Read-only file system"
+        same "the library on the $what is whole" "$dir/L.LIB" "$work/SRC.copy"
+        only "nothing new on the $what" "$dir" L.LIB
+    done
+fi
+
+# Another user's file, saved by root, keeps its owner, group and mode.
+mkdir -p "$work/users"
+cp "$work/SRC.LIB" "$work/users/THEIRS.LIB"
+chown nobody:nogroup "$work/users/THEIRS.LIB"
+chmod 0640 "$work/users/THEIRS.LIB"
+run add "$work/users/THEIRS.LIB" --name ROOTS
+expect "root adds to another user's library" 0 ""
+meta=$(stat -c '%U:%G %a' "$work/users/THEIRS.LIB")
+if [ "$meta" = "nobody:nogroup 640" ]; then pass "owner, group and mode kept"; else fail "owner kept" "$meta"; fi
+only "nothing left beside another user's library" "$work/users" THEIRS.LIB
+
+# Root may not write a library without write bits.
+cp "$work/SRC.LIB" "$work/users/ROOTS.LIB"
+chmod 0444 "$work/users/ROOTS.LIB"
+run add "$work/users/ROOTS.LIB" --name ROOTS
+expect "root may not add to a read-only library" 1 "Permission denied"
+same "the read-only library is whole" "$work/users/ROOTS.LIB" "$work/SRC.copy"
+chmod 0644 "$work/users/ROOTS.LIB"
+
+# A copy of the program that the other user can reach, wherever the build lies.
+install -m 0755 "$movlib" "$work/movlib"
+as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+if ! "${as_nobody[@]}" "$work/movlib" --version >/dev/null 2>&1; then
+    echo "fault-injection: SKIPPED the other user's cases: cannot run as nobody here"
+else
+    # May write the file but cannot give a new one its owner: written in place.
+    chown nobody:nogroup "$work/users"
+    cp "$work/SRC.LIB" "$work/users/SHARED.LIB"
+    chown root:nogroup "$work/users/SHARED.LIB"
+    chmod 0664 "$work/users/SHARED.LIB"
+    inode=$(stat -c %i "$work/users/SHARED.LIB")
+    "${as_nobody[@]}" "$work/movlib" add "$work/users/SHARED.LIB" --name NOBODYS >"$work/out" 2>"$work/err"
+    status=$?
+    err=$(cat "$work/err")
+    expect "nobody adds to root's group-writable library" 0 ""
+    meta=$(stat -c '%U:%G %a %i' "$work/users/SHARED.LIB")
+    if [ "$meta" = "root:nogroup 664 $inode" ]; then pass "written in place, owner kept"; else fail "in place" "$meta"; fi
+    if "$movlib" list "$work/users/SHARED.LIB" | grep -q NOBODYS; then pass "the part arrived"; else fail "in place" "part missing"; fi
+
+    # Without write permission: refused, unchanged.
+    "${as_nobody[@]}" "$work/movlib" add "$work/users/ROOTS.LIB" --name NOBODYS >"$work/out" 2>"$work/err"
+    status=$?
+    err=$(cat "$work/err")
+    expect "nobody may not add to root's library" 1 "Permission denied"
+    same "root's library is whole" "$work/users/ROOTS.LIB" "$work/SRC.copy"
+    only "nothing left beside the shared libraries" "$work/users" ROOTS.LIB SHARED.LIB THEIRS.LIB
+fi
+
+if [ "$failures" -ne 0 ]; then
+    echo "fault-injection: $failures case(s) failed"
+    exit 1
+fi
+echo "fault-injection: all cases passed"

@@ -1,0 +1,184 @@
+#!/bin/bash
+# mov as the desktop meets it, on a real X server (Xvfb) with the openbox window manager:
+# the first window size at 1x and 2x, the hints of the modal dialogs, one running copy per
+# user and display (files handed over, junk ignored, a stale socket replaced,
+# --new-instance), and a real dark desktop theme.
+# Usage: scripts/xvfb-desktop.sh [BUILD-FOLDER]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$here/build}" && pwd)
+mov=$build/bin/mov
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Display :91 when it is free, else whichever the server finds.
+if [ -e /tmp/.X91-lock ]; then
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+    export DISPLAY=:$(head -n1 "$work/display")
+else
+    Xvfb :91 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    pids+=($!)
+    export DISPLAY=:91
+fi
+for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+openbox >"$work/openbox.log" 2>&1 &
+pids+=($!)
+sleep 1
+
+mkdir -m 700 "$work/runtime"
+export XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=xcb
+for name in A B C D; do cp "$here/tests/library/data/three.lib" "$work/$name.LIB"; done
+
+window_of() {  # TITLE: the id of the visible window with that exact title, waiting up to 10 s
+    for _ in $(seq 100); do
+        if id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1) && [ -n "$id" ]; then
+            echo "$id"; return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+gone() {
+    for _ in $(seq 100); do
+        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
+        sleep 0.1
+    done
+    return 1
+}
+active_is() {
+    for _ in $(seq 100); do
+        [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = "$1" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+# The window with its frame lies on the screen.
+fits_screen() {  # ID WHAT
+    read -r sw sh < <(xdotool getdisplaygeometry)
+    # xwininfo, as xdotool counts the frame's top twice under a reparenting manager.
+    local info X Y WIDTH HEIGHT
+    info=$(xwininfo -id "$1")
+    X=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
+    Y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
+    WIDTH=$(sed -n 's/.*Width: *//p' <<<"$info")
+    HEIGHT=$(sed -n 's/.*Height: *//p' <<<"$info")
+    local extents left right top bottom
+    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= //p' | tr -d ' ')
+    IFS=, read -r left right top bottom <<<"${extents:-0,0,0,0}"
+    [ "$X" -ge "$left" ] && [ "$Y" -ge "$top" ] && [ $((X + WIDTH + right)) -le "$sw" ] &&
+        [ $((Y + HEIGHT + bottom)) -le "$sh" ] ||
+        fail "$2 ${WIDTH}x${HEIGHT} at $X,$Y (frame $extents) does not fit the ${sw}x${sh} screen"
+    echo "$2: ${WIDTH}x${HEIGHT} at $X,$Y fits the ${sw}x${sh} screen"
+}
+# A modal dialog says it is one, and offers no minimise or maximise.
+dialog_hints() {  # TITLE
+    local id props mwm functions decorations
+    id=$(window_of "$1") || fail "no dialog '$1'"
+    props=$(xprop -id "$id" _NET_WM_WINDOW_TYPE _NET_WM_STATE WM_TRANSIENT_FOR _MOTIF_WM_HINTS _NET_WM_ALLOWED_ACTIONS)
+    grep -q '_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_DIALOG' <<<"$props" || fail "$1 is no dialog: $props"
+    grep -q '_NET_WM_STATE_MODAL' <<<"$props" || fail "$1 is not modal: $props"
+    grep -q 'WM_TRANSIENT_FOR(WINDOW): window id' <<<"$props" || fail "$1 has no owner: $props"
+    mwm=$(sed -n 's/^_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = //p' <<<"$props")
+    IFS=', ' read -r _ functions decorations _ <<<"$mwm"
+    # MWM bits: functions all 0x1, minimise 0x8, maximise 0x10; decorations all 0x1,
+    # minimise 0x20, maximise 0x40.
+    [ $((functions & 0x19)) -eq 0 ] || fail "$1 offers minimise or maximise: functions $functions"
+    [ $((decorations & 0x61)) -eq 0 ] || fail "$1 shows minimise or maximise buttons: decorations $decorations"
+    ! grep -q 'MAXIMIZE' <<<"$props" || fail "the window manager lets $1 be maximised: $props"
+    echo "$1: a modal dialog of its owner, no minimise or maximise in its hints"
+}
+
+# --- first start: files open in order, the About box over them
+"$mov" "$work/A.LIB" "$work/B.LIB" >"$work/mov1.log" 2>&1 &
+first=$!
+pids+=($first)
+window_of "About Mov" >/dev/null || fail "no About box at start-up"
+dialog_hints "About Mov"
+gone "About Mov" || fail "the About box did not close itself"
+main=$(window_of "Mov - B.LIB") || fail "the last file named is not the active library"
+fits_screen "$main" "main window at 1x"
+ls "$XDG_RUNTIME_DIR"/mov-*.socket >/dev/null || fail "no socket in the runtime folder"
+
+# --- the modal dialogs
+active_is "Mov - B.LIB" || fail "the main window is not active"
+xdotool key ctrl+d
+dialog_hints "MOV Data"
+xdotool key Escape
+gone "MOV Data" || fail "MOV Data did not close"
+active_is "Mov - B.LIB" || fail "the main window is not active after MOV Data"
+xdotool key ctrl+f
+dialog_hints "Find Part"
+xdotool key Escape
+gone "Find Part" || fail "Find Part did not close"
+active_is "Mov - B.LIB" || fail "the main window is not active after Find Part"
+xdotool key alt+f
+sleep 0.3
+xdotool key r
+dialog_hints "Print Setup"
+xdotool key Escape
+gone "Print Setup" || fail "Print Setup did not close"
+
+# --- a second start hands its files over and ends; the running copy comes to the front
+xdotool windowminimize "$main"
+sleep 0.5
+(cd "$work" && timeout 10 "$mov" C.LIB) || fail "the second start did not end by itself"
+window_of "Mov - C.LIB" >/dev/null || fail "the running copy did not open C.LIB"
+active_is "Mov - C.LIB" || fail "the running copy did not come to the front"
+xprop -id "$main" _NET_WM_STATE | grep -q HIDDEN && fail "the main window is still minimised"
+echo "a second start handed C.LIB to the running copy, which came to the front"
+
+# --- a message that is not a list of paths is ignored
+/usr/bin/python3 - "$(ls "$XDG_RUNTIME_DIR"/mov-*.socket)" <<'PY'
+import socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.connect(sys.argv[1])
+s.sendall(b"MOV-OPEN-1\nrelative/D.LIB\0\0")
+s.close()
+s = socket.socket(socket.AF_UNIX)
+s.connect(sys.argv[1])
+s.sendall(b"\x00garbage\xff")
+s.close()
+PY
+sleep 1
+kill -0 "$first" 2>/dev/null || fail "the running copy died of a bad message"
+xdotool search --name "D.LIB" >/dev/null 2>&1 && fail "a bad message opened a file"
+[ "$(xdotool getactivewindow getwindowname)" = "Mov - C.LIB" ] || fail "a bad message changed the active library"
+echo "messages that are not lists of paths were ignored"
+
+# --- --new-instance starts a copy of its own, here at twice the scale
+QT_SCALE_FACTOR=2 "$mov" --new-instance "$work/D.LIB" >"$work/mov2.log" 2>&1 &
+second=$!
+pids+=($second)
+second_main=$(window_of "Mov - D.LIB") || fail "--new-instance did not start a copy of its own"
+kill -0 "$second" 2>/dev/null || fail "the --new-instance copy ended"
+fits_screen "$second_main" "main window at 2x"
+kill "$second"
+
+# --- a copy that died leaves its socket; the next start is not held up by it
+kill -9 "$first"
+wait "$first" 2>/dev/null || true
+ls "$XDG_RUNTIME_DIR"/mov-*.socket >/dev/null || fail "the killed copy left no socket to test with"
+"$mov" "$work/D.LIB" >"$work/mov3.log" 2>&1 &
+third=$!
+pids+=($third)
+window_of "About Mov" >/dev/null || fail "a stale socket kept mov from starting"
+kill -0 "$third" 2>/dev/null || fail "the start after a crash ended"
+echo "a stale socket did not block the next start"
+# --- a real dark desktop theme (GTK's dark Adwaita through Qt's GTK platform theme) turns
+# the program dark; the list stays a white sheet with black and grey names
+if [ -e "$(qtpaths6 --plugin-dir 2>/dev/null || echo /usr/lib/x86_64-linux-gnu/qt6/plugins)/platformthemes/libqgtk3.so" ]; then
+    QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark "$build/bin/mov_screenshots" --expect-dark \
+        "$work/dark" "$work/A.LIB" >"$work/dark.log" 2>&1 || { cat "$work/dark.log" >&2; fail "not dark, or the list not legible"; }
+    grep '^theme:' "$work/dark.log"
+else
+    echo "SKIP: no GTK platform theme for Qt (Debian package qt6-gtk-platformtheme)"
+fi
+echo "all desktop checks passed"

@@ -1,0 +1,806 @@
+#include "SafeFile.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Producer = std::function<void(const ChunkSink&)>;
+
+std::string Reason(int err) { return std::strerror(err); }
+
+bool g_unnamed = true;
+
+// The one temporary a save may leave behind, for the signal handler; set and cleared only
+// while the cleanup signals are blocked.
+char g_pending[PATH_MAX + 1];
+volatile std::sig_atomic_t g_hasPending = 0;
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+sigset_t CleanupSignalSet()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : kCleanupSignals)
+        sigaddset(&set, sig);
+    return set;
+}
+
+// Keeps the cleanup signals pending for steps that must not be cut short.
+class SignalBlock {
+public:
+    SignalBlock()
+    {
+        const sigset_t set = CleanupSignalSet();
+        ::pthread_sigmask(SIG_BLOCK, &set, &m_old);
+    }
+    ~SignalBlock() { ::pthread_sigmask(SIG_SETMASK, &m_old, nullptr); }
+    SignalBlock(const SignalBlock&) = delete;
+    SignalBlock& operator=(const SignalBlock&) = delete;
+
+private:
+    sigset_t m_old;
+};
+
+void SetPending(const std::string& path)
+{
+    g_hasPending = 0;
+    if (path.size() > PATH_MAX)
+        return;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memcpy(g_pending, path.c_str(), path.size() + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g_hasPending = 1;
+}
+
+void ClearPending()
+{
+    g_hasPending = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+extern "C" void RemovePendingAndDie(int sig)
+{
+    if (g_hasPending)
+        ::unlink(g_pending);
+    // SA_RESETHAND has put back the default action: the signal ends the process on return.
+    ::raise(sig);
+}
+
+bool WriteAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Streams produce into fd; the first write error, 0 for none.
+int WriteProduced(int fd, const Producer& produce)
+{
+    int error = 0;
+    produce([&](std::string_view chunk) {
+        if (error == 0 && !WriteAll(fd, chunk))
+            error = errno;
+    });
+    return error;
+}
+
+// fsync, where the target keeps data at all.
+int Flush(int fd)
+{
+    if (::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP || errno == EROFS)
+        return 0;
+    return errno;
+}
+
+void FlushFolder(const std::string& dir)
+{
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+std::string RandomSuffix()
+{
+    static std::mt19937_64 random{std::random_device{}()};
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string s(6, 'x');
+    for (char& c : s)
+        c = kChars[random() % (sizeof kChars - 1)];
+    return s;
+}
+
+// The descriptor a path stands for (/dev/stdout, /dev/fd/N, /proc/self/fd/N); -1 for none.
+// Opening such a name anew would lose the descriptor's offset and append mode, and
+// replacing it would replace what the shell opened.
+int DescriptorNamed(const std::string& path)
+{
+    if (path == "/dev/stdout")
+        return STDOUT_FILENO;
+    if (path == "/dev/stderr")
+        return STDERR_FILENO;
+    for (const std::string_view prefix : {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/")}) {
+        if (path.size() <= prefix.size() || path.size() > prefix.size() + 9 || path.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        int fd = 0;
+        for (std::size_t i = prefix.size(); i < path.size(); ++i) {
+            if (path[i] < '0' || path[i] > '9')
+                return -1;
+            fd = fd * 10 + (path[i] - '0');
+        }
+        return fd;
+    }
+    return -1;
+}
+
+std::string WriteThroughDescriptor(int fd, const Producer& produce)
+{
+    if (::fcntl(fd, F_GETFL) < 0)
+        return Reason(errno);
+    if (const int error = WriteProduced(fd, produce); error != 0)
+        return Reason(error);
+    return {};
+}
+
+// Follows symbolic links to the file they name, so a save replaces that file and keeps the
+// link. A loop, or a link to nothing, is an error: replacing the link by a file would cut
+// it, and creating the target could put a file wherever the link points.
+bool ResolveLinks(const std::string& path, std::string& resolved, std::string& error)
+{
+    std::string current = path;
+    std::string lastTarget;
+    for (int hops = 0;; ++hops) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0) {
+            if (errno == ENOENT && hops > 0) {
+                error = "Dangling symbolic link: its target " + lastTarget + " does not exist";
+                return false;
+            }
+            resolved = current;  // stat tells the caller the reason
+            return true;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            resolved = current;
+            return true;
+        }
+        if (hops >= 40) {
+            error = "Symbolic link loop (" + Reason(ELOOP) + ")";
+            return false;
+        }
+        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+        const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+        if (n < 0) {
+            error = Reason(errno);
+            return false;
+        }
+        target.resize(static_cast<std::size_t>(n));
+        lastTarget = target;
+        if (!target.empty() && target.front() != '/') {
+            const auto slash = current.rfind('/');
+            if (slash != std::string::npos)
+                target = current.substr(0, slash + 1) + target;
+        }
+        current = std::move(target);
+    }
+}
+
+// Root may write anything, but a file or folder without any write bit is meant to stay
+// as it is: the mode bits decide for everyone. access() also reports read-only mounts.
+bool MayWrite(const std::string& path, const struct stat& st)
+{
+    if (::access(path.c_str(), W_OK) != 0)
+        return false;
+    if (::geteuid() == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        errno = EACCES;
+        return false;
+    }
+    return true;
+}
+
+struct Place {
+    std::string dirPrefix;  // "" or ending in '/'
+    std::string base;
+    std::string Folder() const { return dirPrefix.empty() ? std::string(".") : dirPrefix; }
+};
+
+Place PlaceOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {std::string(), path};
+    return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// A new file in the target's folder: unnamed where the file system allows, so that
+// nothing is left however the process ends; otherwise named, and known to the handlers.
+struct Temporary {
+    int fd = -1;
+    std::string name;  // empty while unnamed
+
+    Temporary() = default;
+    Temporary(const Temporary&) = delete;
+    Temporary& operator=(const Temporary&) = delete;
+    ~Temporary() { Discard(); }
+
+    int Open(const Place& place)
+    {
+        // An unnamed file can only be named through /proc, or with AT_EMPTY_PATH by root.
+        if (g_unnamed && (::geteuid() == 0 || ::access("/proc/self/fd", X_OK) == 0)) {
+            fd = ::open(place.Folder().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+            if (fd >= 0)
+                return 0;
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
+                return errno;
+        }
+        SignalBlock block;
+        std::string tmpl = place.dirPrefix + "." + place.base + ".XXXXXX";
+        fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+        if (fd < 0)
+            return errno;
+        name = std::move(tmpl);
+        SetPending(name);
+        return 0;
+    }
+
+    void Discard()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+        if (!name.empty()) {
+            SignalBlock block;
+            ::unlink(name.c_str());
+            ClearPending();
+            name.clear();
+        }
+    }
+
+    int LinkUnnamed(const std::string& to)
+    {
+        if (::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0)
+            return 0;
+        if (errno == EEXIST)
+            return errno;
+        const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+        return ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    }
+
+    // Gives the complete file the name path: replacing what is there, or only where path
+    // is free.
+    int Publish(const Place& place, const std::string& path, bool replace)
+    {
+        int error = 0;
+        if (name.empty() && !replace) {
+            error = LinkUnnamed(path);
+        } else if (name.empty()) {
+            // linkat cannot replace: a name of its own first, then rename.
+            SignalBlock block;
+            for (int attempt = 0; attempt < 100; ++attempt) {
+                std::string candidate = place.dirPrefix + "." + place.base + "." + RandomSuffix();
+                error = LinkUnnamed(candidate);
+                if (error == 0) {
+                    name = std::move(candidate);
+                    SetPending(name);
+                    break;
+                }
+                if (error != EEXIST)
+                    break;
+            }
+            if (error == 0 && ::rename(name.c_str(), path.c_str()) != 0)
+                error = errno;
+        } else if (replace) {
+            if (::rename(name.c_str(), path.c_str()) != 0)
+                error = errno;
+        } else if (::link(name.c_str(), path.c_str()) != 0) {
+            error = errno;
+        }
+        if (!name.empty()) {
+            SignalBlock block;
+            // After a rename this name is gone; after a link it is a second name.
+            if (!replace || error != 0)
+                ::unlink(name.c_str());
+            ClearPending();
+            name.clear();
+        }
+        ::close(fd);
+        fd = -1;
+        return error;
+    }
+};
+
+mode_t NewFileMode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+std::string CreateNew(const std::string& path, const Producer& produce, bool mustBeNew)
+{
+    const Place place = PlaceOf(path);
+    Temporary temp;
+    if (const int error = temp.Open(place); error != 0)
+        return Reason(error);
+    int error = ::fchmod(temp.fd, NewFileMode()) == 0 ? 0 : errno;
+    if (error == 0)
+        error = WriteProduced(temp.fd, produce);
+    if (error == 0)
+        error = Flush(temp.fd);
+    if (error != 0) {
+        temp.Discard();
+        return Reason(error);
+    }
+    error = temp.Publish(place, path, !mustBeNew);
+    if (mustBeNew && (error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == EMLINK)) {
+        // Folders without hard links: exclusive creation still refuses to replace anything.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NewFileMode());
+        if (fd < 0)
+            return Reason(errno);
+        error = WriteProduced(fd, produce);
+        if (error == 0)
+            error = Flush(fd);
+        ::close(fd);
+        if (error != 0)
+            ::unlink(path.c_str());
+    }
+    if (error != 0)
+        return Reason(error);
+    FlushFolder(place.Folder());
+    return {};
+}
+
+// Devices, FIFOs and the like are written into: replacing /dev/null by a regular file, or
+// a FIFO a reader waits on, is never what was asked.
+std::string WriteInto(const std::string& path, const struct stat& st, const Producer& produce)
+{
+    if (S_ISSOCK(st.st_mode))
+        return "Is a socket; only files, devices and FIFOs can be written";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return Reason(errno);
+    int error = WriteProduced(fd, produce);
+    if (error == 0)
+        error = Flush(fd);
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    return error == 0 ? std::string() : Reason(error);
+}
+
+// Copies from one descriptor to the other from offset 0; 0 or the error.
+int CopyContents(int from, int to)
+{
+    if (::lseek(from, 0, SEEK_SET) < 0 || ::lseek(to, 0, SEEK_SET) < 0)
+        return errno;
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(from, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return 0;
+        if (!WriteAll(to, std::string_view(buf, static_cast<std::size_t>(n))))
+            return errno;
+    }
+}
+
+// For a file that must keep its inode (hard links, an owner we cannot give a new file):
+// a backup copy beside it first, then the new bytes in place, then the backup goes.
+std::string WriteInPlace(const std::string& path, const struct stat& st, const Producer& produce)
+{
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    produce([&](std::string_view chunk) { bytes.append(chunk); });
+
+    const Place place = PlaceOf(path);
+    const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return Reason(errno);
+    std::string backup;
+    int bak = -1;
+    {
+        SignalBlock block;
+        backup = place.dirPrefix + "." + place.base + "~XXXXXX";
+        bak = ::mkostemp(backup.data(), O_CLOEXEC);
+        if (bak >= 0)
+            SetPending(backup);  // until the file is touched, a cut-short backup is just litter
+    }
+    if (bak < 0) {
+        const int error = errno;
+        ::close(in);
+        return Reason(error);
+    }
+    int error = CopyContents(in, bak);
+    ::close(in);
+    if (error == 0)
+        error = Flush(bak);
+    auto dropBackup = [&] {
+        SignalBlock block;
+        ::close(bak);
+        ::unlink(backup.c_str());
+        ClearPending();
+    };
+    if (error != 0) {
+        dropBackup();
+        return Reason(error);
+    }
+
+    // From here the file is inconsistent until the last byte: signals wait, and the backup
+    // stays on disk should the process be killed outright.
+    SignalBlock block;
+    ClearPending();
+    const int out = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (out < 0) {
+        error = errno;
+        dropBackup();
+        return Reason(error);
+    }
+    const auto size = static_cast<off_t>(bytes.size());
+    // Reserving the space first means a full disk is found before anything is overwritten.
+    if (size > st.st_size && ::fallocate(out, 0, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
+        error = errno;
+    if (error == 0 && (!WriteAll(out, bytes) || ::ftruncate(out, size) != 0))
+        error = errno;
+    if (error == 0)
+        error = Flush(out);
+    if (error == 0) {
+        ::close(out);
+        dropBackup();
+        return {};
+    }
+    const bool restored = CopyContents(bak, out) == 0 && ::ftruncate(out, st.st_size) == 0 && Flush(out) == 0;
+    ::close(out);
+    if (restored) {
+        dropBackup();
+        return Reason(error);
+    }
+    ::close(bak);
+    return Reason(error) + "; the old contents are kept in " + backup;
+}
+
+std::string Replace(const std::string& path, const struct stat& st, const Producer& produce)
+{
+    const Place place = PlaceOf(path);
+    Temporary temp;
+    if (const int error = temp.Open(place); error != 0)
+        return Reason(error);
+    struct stat made {};
+    int error = ::fstat(temp.fd, &made) == 0 ? 0 : errno;
+    // Owner and group before the mode: changing them clears the set-ID bits.
+    if (error == 0 && (made.st_uid != st.st_uid || made.st_gid != st.st_gid) &&
+        ::fchown(temp.fd, st.st_uid, st.st_gid) != 0) {
+        if (errno == EPERM) {
+            temp.Discard();
+            return WriteInPlace(path, st, produce);
+        }
+        error = errno;
+    }
+    if (error == 0 && ::fchmod(temp.fd, st.st_mode & 07777) != 0)
+        error = errno;
+    if (error == 0)
+        error = WriteProduced(temp.fd, produce);
+    if (error == 0)
+        error = Flush(temp.fd);
+    if (error != 0) {
+        temp.Discard();
+        return Reason(error);
+    }
+    if ((error = temp.Publish(place, path, true)) != 0)
+        return Reason(error);
+    FlushFolder(place.Folder());
+    return {};
+}
+
+std::string Save(const std::string& requested, const Producer& produce, bool mustBeNew)
+{
+    if (requested.empty())
+        return Reason(ENOENT);
+    if (const int fd = DescriptorNamed(requested); fd >= 0)
+        return mustBeNew ? Reason(EEXIST) : WriteThroughDescriptor(fd, produce);
+    std::string path;
+    std::string error;
+    if (!ResolveLinks(requested, path, error))
+        return error;
+    // A new file, or one replaced by renaming, needs a folder that may be written.
+    auto folderRefusal = [&path]() -> std::string {
+        const std::string folder = PlaceOf(path).Folder();
+        struct stat dst {};
+        if (::stat(folder.c_str(), &dst) != 0)
+            return Reason(errno);
+        if (!MayWrite(folder, dst))
+            return Reason(errno) + " (cannot write in the folder " + folder + ")";
+        return {};
+    };
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT)
+            return Reason(errno);
+        if (std::string refusal = folderRefusal(); !refusal.empty())
+            return refusal;
+        return CreateNew(path, produce, mustBeNew);
+    }
+    if (mustBeNew)
+        return Reason(EEXIST);
+    if (S_ISDIR(st.st_mode))
+        return Reason(EISDIR);
+    if (!S_ISREG(st.st_mode))
+        return WriteInto(path, st, produce);
+    if (!MayWrite(path, st))
+        return Reason(errno);
+    if (std::string refusal = folderRefusal(); !refusal.empty())
+        return refusal;
+    if (st.st_nlink > 1)
+        return WriteInPlace(path, st, produce);
+    return Replace(path, st, produce);
+}
+
+std::size_t HashOf(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
+
+FileStamp StampOf(const struct stat& st, std::string_view bytes)
+{
+    FileStamp stamp;
+    stamp.known = true;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = static_cast<std::uint64_t>(st.st_size);
+    stamp.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    stamp.hash = HashOf(bytes);
+    return stamp;
+}
+
+bool ReadAll(int fd, std::string& bytes, std::string& error)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        bytes.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = Reason(errno);
+            bytes.clear();
+            return false;
+        }
+        if (n == 0)
+            return true;
+        bytes.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+using Clock = std::chrono::steady_clock;
+
+// The files this process holds FileLocks on: reading them must not wait for ourselves.
+std::mutex g_heldMutex;
+std::vector<std::pair<std::uint64_t, std::uint64_t>> g_held;
+
+bool HeldHere(const struct stat& st)
+{
+    const std::lock_guard guard(g_heldMutex);
+    const std::pair<std::uint64_t, std::uint64_t> key(st.st_dev, st.st_ino);
+    return std::find(g_held.begin(), g_held.end(), key) != g_held.end();
+}
+
+std::string LockTimeout(std::chrono::milliseconds wait)
+{
+    const auto ms = wait.count();
+    return "Locked by another program; gave up after " +
+           (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
+}
+
+// Polls for the lock until deadline: 0, EWOULDBLOCK when the time is up, or the error.
+int WaitForLock(int fd, int operation, Clock::time_point deadline)
+{
+    static thread_local std::mt19937 random{std::random_device{}()};
+    std::chrono::milliseconds pause{1};
+    while (::flock(fd, operation | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return errno;
+        if (Clock::now() >= deadline)
+            return EWOULDBLOCK;
+        // A random pause, so that many waiters do not wake in step.
+        std::this_thread::sleep_for(pause / 2 + std::chrono::microseconds(random() % (pause.count() * 1000)));
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
+    return 0;
+}
+
+bool SameInode(const std::string& path, const struct stat& held)
+{
+    struct stat now {};
+    return ::stat(path.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino;
+}
+
+}  // namespace
+
+std::string SaveFileAtomically(const std::string& path, std::string_view bytes)
+{
+    return Save(path, [bytes](const ChunkSink& sink) { sink(bytes); }, false);
+}
+
+std::string SaveFileAtomically(const std::string& path, const std::function<void(const ChunkSink&)>& produce)
+{
+    return Save(path, produce, false);
+}
+
+std::string SaveNewFileAtomically(const std::string& path, std::string_view bytes)
+{
+    return Save(path, [bytes](const ChunkSink& sink) { sink(bytes); }, true);
+}
+
+int OpenForReading(const std::string& path, std::string& error)
+{
+    const auto deadline = Clock::now() + FileLock::kDefaultWait;
+    for (;;) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            error = Reason(errno);
+            return -1;
+        }
+        // A shared lock waits for a writer that rewrites the file in place. Where locks do
+        // not work at all, the file is read as it is.
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || HeldHere(st))
+            return fd;
+        const int locked = WaitForLock(fd, LOCK_SH, deadline);
+        if (locked == EWOULDBLOCK) {
+            ::close(fd);
+            error = LockTimeout(FileLock::kDefaultWait);
+            return -1;
+        }
+        if (locked != 0 || SameInode(path, st))
+            return fd;
+        ::close(fd);
+    }
+}
+
+bool LoadFile(const std::string& path, std::string& bytes, std::string& error, FileStamp& stamp)
+{
+    bytes.clear();
+    stamp = {};
+    const int fd = OpenForReading(path, error);
+    if (fd < 0)
+        return false;
+    const bool ok = ReadAll(fd, bytes, error);
+    struct stat st {};
+    if (ok && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        stamp = StampOf(st, bytes);
+    ::close(fd);
+    return ok;
+}
+
+bool LoadFile(const std::string& path, std::string& bytes, std::string& error)
+{
+    FileStamp unused;
+    return LoadFile(path, bytes, error, unused);
+}
+
+FileStamp StampAfterSave(const std::string& path, std::string_view bytes)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    return StampOf(st, bytes);
+}
+
+bool ChangedOnDisk(const std::string& path, const FileStamp& stamp)
+{
+    if (!stamp.known)
+        return false;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return true;
+    const FileStamp now = StampOf(st, {});
+    if (now.size != stamp.size)
+        return true;
+    if (now.device == stamp.device && now.inode == stamp.inode && now.mtimeNs == stamp.mtimeNs)
+        return false;
+    std::string bytes;
+    std::string error;
+    if (!LoadFile(path, bytes, error))
+        return true;
+    return bytes.size() != stamp.size || HashOf(bytes) != stamp.hash;
+}
+
+FileLock::Status FileLock::Acquire(const std::string& path, std::string& error, std::chrono::milliseconds wait)
+{
+    Release();
+    const auto deadline = Clock::now() + wait;
+    for (;;) {
+        // Devices are not opened here: for some, opening alone does something.
+        struct stat target {};
+        if (::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode))
+            return Status::Locked;
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0 && errno == EACCES)
+            fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) {
+            if (errno == ENOENT)
+                return Status::Missing;
+            if (errno == ENXIO)  // a FIFO without reader, or a socket: nothing to lock
+                return Status::Locked;
+            error = errno == ELOOP ? "Symbolic link loop (" + Reason(ELOOP) + ")" : Reason(errno);
+            return Status::Failed;
+        }
+        struct stat held {};
+        if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+            ::close(fd);
+            return Status::Locked;
+        }
+        if (const int locked = WaitForLock(fd, LOCK_EX, deadline); locked != 0) {
+            ::close(fd);
+            error = locked == EWOULDBLOCK ? LockTimeout(wait) : Reason(locked);
+            return Status::Failed;
+        }
+        // A save that renamed a new file over the path while we waited leaves us holding
+        // the old one.
+        if (SameInode(path, held)) {
+            m_fd = fd;
+            m_device = held.st_dev;
+            m_inode = held.st_ino;
+            const std::lock_guard guard(g_heldMutex);
+            g_held.emplace_back(held.st_dev, held.st_ino);
+            return Status::Locked;
+        }
+        ::close(fd);
+    }
+}
+
+void FileLock::Release()
+{
+    if (m_fd < 0)
+        return;
+    {
+        const std::lock_guard guard(g_heldMutex);
+        const auto it = std::find(g_held.begin(), g_held.end(), std::make_pair(m_device, m_inode));
+        if (it != g_held.end())
+            g_held.erase(it);
+    }
+    ::close(m_fd);
+    m_fd = -1;
+}
+
+void InstallTemporaryCleanupHandlers()
+{
+    for (const int sig : kCleanupSignals) {
+        struct sigaction old {};
+        ::sigaction(sig, nullptr, &old);
+        if (old.sa_handler == SIG_IGN)  // nohup and the like stay in force
+            continue;
+        struct sigaction action {};
+        action.sa_handler = RemovePendingAndDie;
+        action.sa_mask = CleanupSignalSet();
+        action.sa_flags = SA_RESETHAND;
+        ::sigaction(sig, &action, nullptr);
+    }
+}
+
+void UseUnnamedTemporaries(bool use) { g_unnamed = use; }

@@ -1,0 +1,265 @@
+#include "SafeFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Read(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+struct stat StatOf(const fs::path& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+// Every save path runs with unnamed temporaries and with named ones, as on file systems
+// without O_TMPFILE.
+class SafeFile : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        UseUnnamedTemporaries(GetParam());
+        std::string tmpl = (fs::temp_directory_path() / "movsafe.XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override
+    {
+        UseUnnamedTemporaries(true);
+        for (const auto& entry : fs::recursive_directory_iterator(dir))
+            if (!entry.is_symlink() && entry.is_directory())
+                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(dir);
+    }
+    std::vector<std::string> Entries(const fs::path& folder) const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::vector<std::string> Entries() const { return Entries(dir); }
+    std::string P(const char* name) const { return (dir / name).string(); }
+    fs::path dir;
+};
+
+TEST_P(SafeFile, ReplacesCreatesAndNeverLeavesATemporary)
+{
+    EXPECT_EQ(SaveFileAtomically(P("A.LIB"), "one"), "");
+    EXPECT_EQ(SaveFileAtomically(P("A.LIB"), "two"), "");
+    EXPECT_EQ(SaveNewFileAtomically(P("N.LIB"), "new"), "");
+    EXPECT_EQ(SaveNewFileAtomically(P("N.LIB"), "again"), "File exists");
+    EXPECT_EQ(Read(P("A.LIB")), "two");
+    EXPECT_EQ(Read(P("N.LIB")), "new");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"A.LIB", "N.LIB"}));
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(StatOf(P("N.LIB")).st_mode & 07777, 0666 & ~mask);
+}
+
+// The same inode, so the other names and whoever holds the file open see the new bytes.
+TEST_P(SafeFile, HardLinkedFileIsWrittenInPlaceAndTheBackupRemoved)
+{
+    Write(P("A.LIB"), "old bytes, longer than the new");
+    fs::create_hard_link(P("A.LIB"), P("B.LIB"));
+    const ino_t inode = StatOf(P("A.LIB")).st_ino;
+    EXPECT_EQ(SaveFileAtomically(P("A.LIB"), "new"), "");
+    EXPECT_EQ(Read(P("B.LIB")), "new");
+    EXPECT_EQ(StatOf(P("A.LIB")).st_ino, inode);
+    EXPECT_EQ(SaveFileAtomically(P("B.LIB"), std::string(100000, 'x')), "");
+    EXPECT_EQ(Read(P("A.LIB")), std::string(100000, 'x'));
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"A.LIB", "B.LIB"}));
+}
+
+TEST_P(SafeFile, KeepsModeOwnerAndGroup)
+{
+    Write(P("A.LIB"), "old");
+    ::chmod(P("A.LIB").c_str(), 0640);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(P("A.LIB").c_str(), 65534, 65534), 0);
+    }
+    const struct stat before = StatOf(P("A.LIB"));
+    EXPECT_EQ(SaveFileAtomically(P("A.LIB"), "new"), "");
+    const struct stat after = StatOf(P("A.LIB"));
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(Read(P("A.LIB")), "new");
+    EXPECT_EQ(Entries().size(), 1u);
+}
+
+// Whoever runs, root included: the mode bits say the file or folder is to stay as it is.
+TEST_P(SafeFile, RefusesWhatMayNotBeWritten)
+{
+    Write(P("RO.LIB"), "old");
+    ::chmod(P("RO.LIB").c_str(), 0444);
+    fs::create_directory(dir / "ro");
+    Write(dir / "ro" / "IN.LIB", "old");
+    ::chmod((dir / "ro").c_str(), 0555);
+    EXPECT_EQ(SaveFileAtomically(P("RO.LIB"), "new"), "Permission denied");
+    const std::string folder = (dir / "ro").string() + "/";
+    EXPECT_EQ(SaveFileAtomically(folder + "IN.LIB", "new"),
+              "Permission denied (cannot write in the folder " + folder + ")");
+    EXPECT_EQ(SaveNewFileAtomically(folder + "NEW.LIB", "new"),
+              "Permission denied (cannot write in the folder " + folder + ")");
+    EXPECT_EQ(Read(P("RO.LIB")), "old");
+    EXPECT_EQ(Read(dir / "ro" / "IN.LIB"), "old");
+    EXPECT_EQ(Entries(dir / "ro"), std::vector<std::string>{"IN.LIB"});
+}
+
+TEST_P(SafeFile, NamesLinkLoopsAndDanglingLinks)
+{
+    fs::create_symlink("LOOP2.LIB", dir / "LOOP1.LIB");
+    fs::create_symlink("LOOP1.LIB", dir / "LOOP2.LIB");
+    fs::create_symlink("nowhere/GONE.LIB", dir / "DANGLING.LIB");
+    for (const bool mustBeNew : {false, true}) {
+        auto save = [&](const std::string& path) {
+            return mustBeNew ? SaveNewFileAtomically(path, "x") : SaveFileAtomically(path, "x");
+        };
+        EXPECT_EQ(save(P("LOOP1.LIB")), "Symbolic link loop (Too many levels of symbolic links)");
+        EXPECT_EQ(save(P("DANGLING.LIB")), "Dangling symbolic link: its target nowhere/GONE.LIB does not exist");
+    }
+    for (const char* name : {"LOOP1.LIB", "LOOP2.LIB", "DANGLING.LIB"})
+        EXPECT_TRUE(fs::is_symlink(dir / name)) << name;
+    EXPECT_EQ(Entries().size(), 3u);
+}
+
+// Devices, FIFOs and descriptors are written into, never replaced.
+TEST_P(SafeFile, WritesIntoWhatIsNotARegularFile)
+{
+    EXPECT_EQ(SaveFileAtomically("/dev/null", "into the void"), "");
+    EXPECT_TRUE(S_ISCHR(StatOf("/dev/null").st_mode));
+    EXPECT_EQ(SaveFileAtomically("/dev/full", "x"), "No space left on device");
+
+    ASSERT_EQ(::mkfifo(P("FIFO").c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = Read(P("FIFO")); });
+    EXPECT_EQ(SaveFileAtomically(P("FIFO"), std::string(200000, 'f')), "");
+    reader.join();
+    EXPECT_EQ(received, std::string(200000, 'f'));
+    EXPECT_TRUE(S_ISFIFO(StatOf(P("FIFO")).st_mode));
+
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    for (const std::string name : {"/dev/fd/", "/proc/self/fd/"})
+        EXPECT_EQ(SaveFileAtomically(name + std::to_string(pipeFds[1]), name), "");
+    ::close(pipeFds[1]);
+    char buf[64] = {};
+    EXPECT_EQ(std::string(buf, static_cast<std::size_t>(::read(pipeFds[0], buf, sizeof buf))),
+              "/dev/fd//proc/self/fd/");
+    ::close(pipeFds[0]);
+    EXPECT_EQ(SaveNewFileAtomically("/dev/fd/1", "x"), "File exists");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"FIFO"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, SafeFile, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Unnamed" : "Named"; });
+
+class FileState : public SafeFile {};
+
+TEST_P(FileState, ChangedOnDiskComparesBytesNotTimes)
+{
+    const std::string path = P("A.LIB");
+    Write(path, "abc");
+    std::string bytes, error;
+    FileStamp stamp;
+    ASSERT_TRUE(LoadFile(path, bytes, error, stamp));
+    EXPECT_FALSE(ChangedOnDisk(path, stamp));
+    ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
+    EXPECT_FALSE(ChangedOnDisk(path, stamp)) << "touched";
+    ASSERT_EQ(SaveFileAtomically(path, "abc"), "");
+    EXPECT_FALSE(ChangedOnDisk(path, stamp)) << "saved again with the same bytes";
+    Write(path, "abd");
+    EXPECT_TRUE(ChangedOnDisk(path, stamp)) << "same size, other bytes";
+    Write(path, "abcd");
+    EXPECT_TRUE(ChangedOnDisk(path, stamp)) << "grown";
+    const FileStamp saved = StampAfterSave(path, "abcd");
+    EXPECT_FALSE(ChangedOnDisk(path, saved));
+    fs::remove(path);
+    EXPECT_TRUE(ChangedOnDisk(path, saved)) << "removed";
+    EXPECT_FALSE(ChangedOnDisk(path, FileStamp{})) << "nothing known";
+}
+
+TEST_P(FileState, LockWaitsBoundedAndFollowsRenames)
+{
+    const std::string path = P("A.LIB");
+    std::string error;
+    FileLock missing;
+    EXPECT_EQ(missing.Acquire(path, error), FileLock::Status::Missing);
+    Write(path, "old");
+
+    FileLock holder;
+    ASSERT_EQ(holder.Acquire(path, error), FileLock::Status::Locked);
+    FileLock other;
+    EXPECT_EQ(other.Acquire(path, error, std::chrono::milliseconds(200)), FileLock::Status::Failed);
+    EXPECT_EQ(error, "Locked by another program; gave up after 200 ms");
+
+    // The waiter first gets the replaced file; it must end up holding the new one.
+    std::thread saver([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(SaveFileAtomically(path, "new"), "");
+        holder.Release();
+    });
+    EXPECT_EQ(other.Acquire(path, error), FileLock::Status::Locked);
+    saver.join();
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the lock is on the file the path names now";
+    ::close(fd);
+    other.Release();
+
+    ASSERT_EQ(::mkfifo(P("FIFO").c_str(), 0600), 0);
+    EXPECT_EQ(other.Acquire(P("FIFO"), error), FileLock::Status::Locked) << "nothing to lock, nothing to wait for";
+}
+
+// A writer in place holds the lock: a reader waits for it and sees the whole new file.
+TEST_P(FileState, ReadingWaitsForAWriterInPlace)
+{
+    const std::string path = P("A.LIB");
+    Write(path, "old old old");
+    const int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    std::string bytes, error;
+    bool ok = false;
+    std::thread reader([&] { ok = LoadFile(path, bytes, error); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(::ftruncate(fd, 0), 0);
+    ASSERT_EQ(::pwrite(fd, "new", 3, 0), 3);
+    ::close(fd);
+    reader.join();
+    EXPECT_TRUE(ok) << error;
+    EXPECT_EQ(bytes, "new");
+
+    // What this process holds itself is read at once.
+    FileLock lock;
+    ASSERT_EQ(lock.Acquire(path, error), FileLock::Status::Locked);
+    EXPECT_TRUE(LoadFile(path, bytes, error));
+    EXPECT_EQ(bytes, "new");
+}
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, FileState, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Unnamed" : "Named"; });
+
+}  // namespace

@@ -1,0 +1,285 @@
+#include "MovlibTestSupport.h"
+#include "SafeFile.h"
+
+#include <chrono>
+#include <csignal>
+#include <set>
+#include <thread>
+
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <termios.h>
+
+namespace {
+
+using SaveTest = MovlibTest;
+using namespace std::chrono_literals;
+
+// The built program in the background, its output thrown away.
+pid_t Spawn(const std::vector<std::string>& args, int stdoutFd = -1)
+{
+    std::vector<std::string> words{MOVLIB_BINARY};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdoutFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int Wait(pid_t pid)
+{
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+std::string ReadFd(int fd)
+{
+    std::string bytes;
+    char buf[65536];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+        bytes.append(buf, static_cast<std::size_t>(n));
+    return bytes;
+}
+
+std::vector<std::string> Names(const std::filesystem::path& lib)
+{
+    std::vector<std::string> names;
+    for (const CMovObj& part : PartsOf(lib))
+        names.push_back(part.m_strName);
+    return names;
+}
+
+std::vector<std::string> FolderEntries()
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Real processes, all started before the first one finishes: every part must arrive,
+// whether the library exists or the adds race to create it.
+TEST_F(SaveTest, ConcurrentAddsAllCount)
+{
+    for (const bool exists : {true, false}) {
+        SCOPED_TRACE(exists ? "existing library" : "missing library");
+        std::filesystem::remove("C.LIB");
+        if (exists)
+            WriteBytes("C.LIB", kHeader);
+        std::vector<pid_t> pids;
+        for (int i = 0; i < 50; ++i)
+            pids.push_back(Spawn({"add", "C.LIB", "--name", "P" + std::to_string(i)}));
+        for (const pid_t pid : pids) {
+            const int status = Wait(pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        const std::vector<std::string> names = Names("C.LIB");
+        EXPECT_EQ(names.size(), 50u);
+        EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 50u);
+        EXPECT_EQ(FolderEntries(), std::vector<std::string>{"C.LIB"});
+    }
+}
+
+TEST_F(SaveTest, LockIsWaitedForThenGivenUpWithTheFileNamed)
+{
+    WriteBytes("T.LIB", kHeader);
+    const int fd = ::open("T.LIB", O_RDONLY);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    // Released soon: the add waits and then adds.
+    const pid_t waiter = Spawn({"add", "T.LIB", "--name", "late"});
+    std::this_thread::sleep_for(300ms);
+    ::flock(fd, LOCK_UN);
+    EXPECT_EQ(Wait(waiter), 0);
+    EXPECT_EQ(Names("T.LIB"), std::vector<std::string>{"late"});
+
+    const int held = ::open("T.LIB", O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const std::string before = ReadBytes("T.LIB");
+    const RunResult result = RunBinary({"add", "T.LIB"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "movlib: T.LIB: Locked by another program; gave up after 10 s\n");
+    EXPECT_EQ(ReadBytes("T.LIB"), before);
+    ::close(held);
+    ::close(fd);
+}
+
+// "-" and /dev/stdout are standard output whatever it is: a file, a pipe or a terminal.
+TEST_F(SaveTest, DashAndDevStdoutWriteToStandardOutput)
+{
+    ASSERT_EQ(Run({"add", "T.LIB", "--name", "partname"}).status, 0);
+    const std::string library = ReadBytes("T.LIB");
+    const std::string csv = Run({"export", "T.LIB"}).out;
+    ASSERT_FALSE(csv.empty());
+    for (const char* out : {"-", "/dev/stdout"}) {
+        SCOPED_TRACE(out);
+        EXPECT_EQ(Run({"resave", "T.LIB", "-o", out}).out, library);
+        EXPECT_EQ(Run({"export", "T.LIB", "-o", out}).out, csv);
+
+        const RunResult file = RunBinary({"resave", "T.LIB", "-o", out});
+        EXPECT_EQ(file.status, 0);
+        EXPECT_EQ(file.out, library);
+
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const pid_t pid = Spawn({"export", "T.LIB", "-o", out}, pipeFds[1]);
+        ::close(pipeFds[1]);
+        EXPECT_EQ(ReadFd(pipeFds[0]), csv);
+        ::close(pipeFds[0]);
+        EXPECT_EQ(Wait(pid), 0);
+
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(::grantpt(master), 0);
+        ASSERT_EQ(::unlockpt(master), 0);
+        const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+        ASSERT_GE(slave, 0);
+        struct termios raw {};
+        ::tcgetattr(slave, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(slave, TCSANOW, &raw);
+        const pid_t tty = Spawn({"resave", "T.LIB", "-o", out}, slave);
+        EXPECT_EQ(Wait(tty), 0);
+        ::close(slave);
+        std::string shown;
+        char buf[4096];
+        for (ssize_t n; shown.size() < library.size() && (n = ::read(master, buf, sizeof buf)) > 0;)
+            shown.append(buf, static_cast<std::size_t>(n));
+        ::close(master);
+        EXPECT_EQ(shown, library);
+    }
+    EXPECT_EQ(ReadBytes("T.LIB"), library);
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"T.LIB"});
+}
+
+TEST_F(SaveTest, DevicesAndFifosAreWrittenIntoNotReplaced)
+{
+    ASSERT_EQ(Run({"add", "T.LIB", "--name", "partname"}).status, 0);
+    const std::string library = ReadBytes("T.LIB");
+    EXPECT_EQ(Run({"resave", "T.LIB", "-o", "/dev/null"}).status, 0);
+    EXPECT_EQ(Run({"export", "T.LIB", "-o", "/dev/null"}).status, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(Run({"resave", "T.LIB", "-o", "/dev/full"}).err, "movlib: /dev/full: No space left on device\n");
+
+    ASSERT_EQ(::mkfifo("FIFO", 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = ReadBytes("FIFO"); });
+    EXPECT_EQ(Run({"resave", "T.LIB", "-o", "FIFO"}).status, 0);
+    reader.join();
+    EXPECT_EQ(received, library);
+    ASSERT_EQ(::lstat("FIFO", &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(SaveTest, LinksThatLeadNowhereAreNamed)
+{
+    std::filesystem::create_symlink("GONE.LIB", "DANGLING.LIB");
+    std::filesystem::create_symlink("LOOP.LIB", "LOOP.LIB");
+    WriteBytes("T.LIB", kHeader);
+    const std::string dangling = "Dangling symbolic link: its target GONE.LIB does not exist";
+    const std::string loop = "Symbolic link loop (Too many levels of symbolic links)";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"add", "DANGLING.LIB"}, "DANGLING.LIB: " + dangling},
+        {{"new", "DANGLING.LIB"}, "DANGLING.LIB: " + dangling},
+        {{"resave", "T.LIB", "-o", "DANGLING.LIB"}, "DANGLING.LIB: " + dangling},
+        {{"add", "LOOP.LIB"}, "LOOP.LIB: " + loop},
+        {{"resave", "T.LIB", "-o", "LOOP.LIB"}, "LOOP.LIB: " + loop},
+        {{"export", "T.LIB", "-o", "LOOP.LIB"}, "LOOP.LIB: " + loop},
+    };
+    for (const Case& c : cases) {
+        const RunResult result = Run(c.args);
+        EXPECT_EQ(result.status, 1) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(result.err, "movlib: " + c.message + "\n");
+    }
+    EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"DANGLING.LIB", "LOOP.LIB", "T.LIB"}));
+    EXPECT_TRUE(std::filesystem::is_symlink("DANGLING.LIB"));
+}
+
+// A large library, so that the signal finds the save under way.
+std::string LargeLibrary()
+{
+    std::vector<CMovObj> parts(100000);
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        parts[i].SetDefaultName("BIG", static_cast<int>(i + 1));
+    return WriteLibrary(parts);
+}
+
+bool KilledBy(int status, int sig) { return WIFSIGNALED(status) && WTERMSIG(status) == sig; }
+
+// Killed at any moment, with unnamed temporaries nothing can be left; the library is
+// whole either way. A hard-linked library is written in place, with the signals held
+// off until it is whole, and its backup goes too.
+TEST_F(SaveTest, InterruptedResaveLeavesNothingBeside)
+{
+    const std::string library = LargeLibrary();
+    WriteBytes("BIG.LIB", library);
+    const auto delays = {20ms, 150ms, 400ms, 700ms};
+    for (const bool linked : {false, true}) {
+        std::vector<std::string> entries{"BIG.LIB"};
+        if (linked) {
+            std::filesystem::create_hard_link("BIG.LIB", "OTHER.LIB");
+            entries.push_back("OTHER.LIB");
+        }
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP})
+            for (const auto delay : delays) {
+                SCOPED_TRACE(::testing::Message() << strsignal(sig) << " after " << delay.count() << " ms"
+                                                  << (linked ? ", hard-linked" : ""));
+                const pid_t pid = Spawn({"resave", "BIG.LIB"});
+                std::this_thread::sleep_for(delay);
+                ::kill(pid, sig);
+                const int status = Wait(pid);
+                EXPECT_TRUE(KilledBy(status, sig) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+                EXPECT_EQ(FolderEntries(), entries);
+                EXPECT_EQ(ReadBytes("BIG.LIB"), library);
+            }
+    }
+}
+
+// Where a temporary has a name, the signal handlers remove it: the child is killed as
+// soon as its temporary shows.
+TEST_F(SaveTest, SignalsRemoveANamedTemporary)
+{
+    const std::string library = LargeLibrary();
+    WriteBytes("BIG.LIB", library);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            UseUnnamedTemporaries(false);
+            InstallTemporaryCleanupHandlers();
+            std::ostringstream out, err;
+            ::_exit(RunMovlib({"resave", "BIG.LIB"}, out, err));
+        }
+        bool seen = false;
+        for (const auto until = std::chrono::steady_clock::now() + 30s;
+             !seen && std::chrono::steady_clock::now() < until;)
+            for (const std::string& name : FolderEntries())
+                seen = seen || name.rfind(".BIG.LIB.", 0) == 0;
+        EXPECT_TRUE(seen) << "the temporary never showed";
+        ::kill(pid, sig);
+        EXPECT_TRUE(KilledBy(Wait(pid), sig));
+        EXPECT_EQ(FolderEntries(), std::vector<std::string>{"BIG.LIB"});
+        EXPECT_EQ(ReadBytes("BIG.LIB"), library);
+    }
+}
+
+}  // namespace

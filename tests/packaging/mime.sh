@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The MIME type tells a part library from other programs' .lib files by content: asked
+# through xdg-mime with both lookups it uses (File::MimeInfo for no desktop, GIO for GNOME).
+# Usage: mime.sh MOV-MIME.XML MOVLIB FIXTURES
+set -euo pipefail
+xml=$1
+movlib=$2
+fixtures=$3
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/data/mime/packages" "$work/files"
+cp "$xml" "$work/data/mime/packages/mov.xml"
+XDG_DATA_HOME=$work/data update-mime-database "$work/data/mime"
+
+cd "$work/files"
+"$movlib" new PARTS.LIB
+"$movlib" add PARTS.LIB --name S14K275 >/dev/null
+cp PARTS.LIB parts.lib
+cp PARTS.LIB library.txt
+cp "$fixtures/legacy-symbols.lib" symbols.lib
+printf '* a SPICE model library of someone else\n.MODEL D1N4148 D(IS=2.52n)\n' >models.lib
+# The first line of the header alone is not a library.
+printf '**********\r\n* MOV Library 2\r\n' >almost.lib
+
+cases=(
+    "PARTS.LIB application/x-mov-library"
+    "parts.lib application/x-mov-library"
+    "library.txt application/x-mov-library text/plain"  # only content says it; GIO trusts the name
+    "symbols.lib application/x-eeschema-library"
+    "models.lib text/plain"
+    "almost.lib text/plain"
+)
+failed=0
+for desktop in "" GNOME; do
+    for c in "${cases[@]}"; do
+        read -r file expected fallback <<<"$c"
+        [ "$desktop" = GNOME ] && [ -n "${fallback:-}" ] && expected=$fallback
+        got=$(XDG_CURRENT_DESKTOP=$desktop XDG_DATA_HOME=$work/data xdg-mime query filetype "$file" 2>/dev/null)
+        if [ "$got" != "$expected" ]; then
+            echo "${desktop:-no desktop}: $file is $got, not $expected" >&2
+            failed=1
+        fi
+    done
+done
+exit $failed
