@@ -1,9 +1,10 @@
 #!/bin/sh
 # Builds the benchmarks in Release and runs them: throughput of reading and writing
-# libraries, the peak memory of opening and saving each test file in a process of its
-# own, then open and save of the 100k-part library as a whole process, set against cat of
-# the same file and against a plain reader in Python, all in the same run. Arguments go
-# to movbench (for example --benchmark_filter=Read).
+# libraries, model curve points per second, then the peak memory of opening and saving
+# each test file in a process of its own, movlib check of 1,000 parts on every core
+# against one, open and save of the 100k-part library as a whole process set against
+# cat of the same file and a plain reader in Python, and list and export of a large
+# library. Arguments go to movbench (for example --benchmark_filter=Read).
 #   BUILD_DIR   build folder (default: build-bench beside this folder)
 #   RUNS        runs of each timed command, the fastest counts (default 5)
 #   BIG_MB      size of the library that list and export stream (default 1000; 0 skips)
@@ -14,7 +15,7 @@ build=${BUILD_DIR:-$root/build-bench}
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DMOV_BUILD_GUI=OFF -DMOV_BUILD_TEXTVIEW=OFF -DMOV_BUILD_TESTS=OFF -DMOV_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target movbench movbench_mem movbench_opensave movlib
+cmake --build "$build" --target movbench movbench_curve movbench_mem movbench_opensave movlib
 
 # One core, as the goals are stated.
 pin=""
@@ -24,6 +25,10 @@ fi
 
 echo "== Throughput"
 $pin "$build/bin/movbench" --benchmark_counters_tabular=true "$@"
+
+echo
+echo "== Model curve"
+$pin "$build/bin/movbench_curve" --benchmark_counters_tabular=true
 
 echo
 echo "== Peak memory"
@@ -83,4 +88,12 @@ if [ "$big_mb" -gt 0 ] && [ -x /usr/bin/time ]; then
         }'
     done
     rm -f "$big"
+fi
+
+echo
+echo "== movlib check of 1,000 parts"
+if command -v ngspice >/dev/null 2>&1; then
+    BUILD_DIR=$build "$root/bench/check.sh"
+else
+    echo "  skipped: ngspice is not installed"
 fi

@@ -12,8 +12,9 @@ cmake --build "$build" --target mov_screenshots >/dev/null
 config=$(mktemp -d)
 trap 'rm -rf "$config"' EXIT
 mkdir -p "$out"
-# At 1x, at twice the scale, and in a dark desktop theme; each set in its own folder.
-export XDG_CONFIG_HOME=$config QT_QPA_PLATFORM=offscreen
+# At 1x, at twice the scale, and in a dark desktop theme; each set in its own folder. The
+# screen is 1280 x 1024, the size the default window layout is made for.
+export XDG_CONFIG_HOME=$config QT_QPA_PLATFORM="offscreen:configfile=$here/tests/fixtures/screen-1280x1024.json"
 "$build/bin/mov_screenshots" "$out/1x" "$library"
 QT_SCALE_FACTOR=2 "$build/bin/mov_screenshots" "$out/2x" "$library"
 "$build/bin/mov_screenshots" --dark "$out/dark" "$library"

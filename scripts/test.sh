@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything, runs every test; then runs the model's and
-# movlib's tests once more under AddressSanitizer and UndefinedBehaviorSanitizer, and the
-# save property fuzz target for a minute (FUZZ_SECONDS); then builds the Debian package and
-# runs the programs from it, unpacked into a throwaway root.
+# Installs what is missing, builds everything, runs every test; then runs the tests of the
+# model, movlib and the ngspice runs once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the save property fuzz target for a minute
+# (FUZZ_SECONDS); then builds the Debian package and runs the programs from it, unpacked
+# into a throwaway root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,7 +19,7 @@ scripts/fault-injection.sh build/bin/movlib
 cmake --preset sanitize
 cmake --build --preset sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --preset sanitize -j "$jobs" -L 'model|movlib' --timeout 600
+    ctest --preset sanitize -j "$jobs" -L 'model|movlib|spice' --timeout 600
 
 corpus=$(mktemp -d)
 dist=$(mktemp -d)

@@ -1,11 +1,14 @@
 // Opening a library in mov against the model alone, and a repaint of the list for a
-// small and a huge library.
+// small and a huge library; the V/I curve dock's redraw for a new part.
 #include "BenchData.h"
+#include "CurveChart.h"
+#include "CurveDock.h"
 #include "Library.h"
 #include "MovDoc.h"
 #include "MovView.h"
 
 #include <QApplication>
+#include <QChartView>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -82,8 +85,44 @@ void BM_Repaint(benchmark::State& state)
         benchmark::ClobberMemory();
     }
 }
+
+// The model curve of the plot: 200 points of the default part.
+void BM_CurvePoints(benchmark::State& state)
+{
+    const CMovObj part;
+    for (auto _ : state) {
+        const ModelCurve curve(part);
+        benchmark::DoNotOptimize(MakeCurvePlotData(curve, 200).model.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 200);
 }
 
+// What the dock does when the current part changes: the curve, the chart's series and
+// readout, and one paint of the plot, alternating between two parts so that every
+// iteration is a real change.
+void BM_DockNewPart(benchmark::State& state)
+{
+    CMovObj parts[2];
+    parts[1].m_dV2 = 340;
+    CCurveDock dock;
+    dock.resize(440, 560);
+    dock.show();
+    QApplication::processEvents();
+    QImage image(dock.CurveView()->size(), QImage::Format_ARGB32_Premultiplied);
+    int i = 0;
+    for (auto _ : state) {
+        const CMovObj& part = parts[i++ % 2];
+        dock.ShowPart(part, &part);
+        QPainter painter(&image);
+        dock.CurveView()->render(&painter);
+        painter.end();
+        benchmark::ClobberMemory();
+    }
+}
+}
+
+BENCHMARK(BM_CurvePoints)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DockNewPart)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModelOpen)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocumentOpen)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Repaint)->Args({10, 0})->Args({100000, 0})->Args({100000, 8000})->Unit(benchmark::kMicrosecond);

@@ -1,5 +1,7 @@
 #include "MainFrame.h"
 
+#include "CurveDock.h"
+#include "CurveLink.h"
 #include "DocManager.h"
 #include "Icons.h"
 #include "KeyLockState.h"
@@ -49,6 +51,7 @@ CMainFrame::CMainFrame()
     m_pDocManager = std::make_unique<CDocManager>(*m_pArea, std::move(tmpl));
 
     CreateActions();
+    CreateCurveDock();
     CreateMenus();
     CreateToolBar();
     CreateStatusBar();
@@ -76,12 +79,12 @@ CMainFrame::CMainFrame()
     UpdateActionStates();
 }
 
-void CMainFrame::FitToScreen()
+void CMainFrame::FitToScreen(QSize wanted)
 {
     // 720 x 540 where there is room; on a small or highly scaled screen the most of its
     // available area that still leaves the window manager's frame inside it.
     const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
-    QSize size(720, 540);
+    QSize size = wanted;
     if (shown) {
         const QRect area = shown->availableGeometry();
         size = size.boundedTo(QSize(area.width() * 9 / 10, area.height() * 9 / 10));
@@ -104,6 +107,7 @@ CMainFrame::~CMainFrame()
 {
     // The library windows go first, while the documents they show still exist, and
     // without telling this half-destroyed frame about every activation on the way.
+    m_pCurveLink.reset();
     disconnect(m_pArea, nullptr, this, nullptr);
     delete m_pArea;
 }
@@ -302,6 +306,7 @@ void CMainFrame::CreateMenus()
     auto* view = new QMenu(QStringLiteral("&View"), bar);
     view->addAction(m_pToggleToolBar);
     view->addAction(m_pToggleStatusBar);
+    view->addAction(Action(ID_VIEW_CURVE));
 
     auto* help128 = new QMenu(QStringLiteral("&Help"), bar);
     help128->addAction(m_pAboutMov);
@@ -420,6 +425,42 @@ void CMainFrame::CreateStatusBar()
         UpdateIndicators();
     }
 }
+
+void CMainFrame::CreateCurveDock()
+{
+    m_pCurveDock = new CCurveDock(this);
+    addDockWidget(Qt::RightDockWidgetArea, m_pCurveDock);
+    QAction* toggle = m_pCurveDock->toggleViewAction();
+    toggle->setText(QStringLiteral("&V/I Curve"));
+    toggle->setData(ID_VIEW_CURVE);
+    toggle->setStatusTip(CommandPrompt(ID_VIEW_CURVE));
+    toggle->setToolTip(CommandTip(ID_VIEW_CURVE));
+    m_actions[ID_VIEW_CURVE] = toggle;
+    m_pCurveLink = std::make_unique<CCurveLink>(*this, *m_pCurveDock);
+}
+
+void CMainFrame::ShowCurveDock(bool shown)
+{
+    m_pCurveLink->SetInitialVisibility(shown);
+    // Room for the library windows and the dock side by side.
+    FitToScreen(shown ? CCurveLink::kFrameWithDock : QSize(720, 540));
+    if (shown)
+        resizeDocks({m_pCurveDock}, {CCurveLink::kDockWidth}, Qt::Horizontal);
+}
+
+bool CMainFrame::RoomForCurveDock() const
+{
+    const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!shown)
+        return true;
+    // What FitToScreen leaves: 90 % of the area, against the dock's width beside a usable
+    // library area.
+    const QSize area = shown->availableGeometry().size() * 9 / 10;
+    return area.width() >= CCurveLink::kDockWidth + 460 && area.height() >= 520;
+}
+
+// The user's choice, also while the window is hidden or the dock is about to change.
+bool CMainFrame::CurveDockShown() const { return m_pCurveDock->toggleViewAction()->isChecked(); }
 
 QLabel* CMainFrame::IndicatorPane(int index) const { return m_pIndicators[index]; }
 

@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 
+class CCurveDock;
+class CCurveLink;
 class CDocManager;
 class CDocument;
 class CMovDoc;
@@ -34,6 +36,12 @@ public:
     bool ShowsDocumentMenu() const { return m_bDocumentMenu; }
     QString StatusText() const;
     QLabel* IndicatorPane(int index) const;
+    CCurveDock* CurveDock() const { return m_pCurveDock; }
+    // Before the window is first shown; the window size makes room for the dock.
+    void ShowCurveDock(bool shown);
+    bool CurveDockShown() const;
+    // Whether the screen takes the library windows and the dock side by side.
+    bool RoomForCurveDock() const;
 
     // Handled by the application.
     std::function<void()> onAppAbout;
@@ -56,11 +64,12 @@ private:
     QAction* MakeAction(int id, const QString& text, const QList<QKeySequence>& keys = {});
     // An action with the command's prompt and tip, not registered under its number.
     QAction* NewAction(int id, const QString& text, const QList<QKeySequence>& keys = {});
-    void FitToScreen();
+    void FitToScreen(QSize wanted = QSize(720, 540));
     void CreateActions();
     void CreateMenus();
     void CreateToolBar();
     void CreateStatusBar();
+    void CreateCurveDock();
     void FillFileMenu(QMenu* menu, bool withDocument);
     void FillWindowMenu();
     void UpdateMenus();
@@ -78,6 +87,8 @@ private:
     QAction* m_pAboutZorvane = nullptr;
     QAction* m_pToggleToolBar = nullptr;
     QAction* m_pToggleStatusBar = nullptr;
+    CCurveDock* m_pCurveDock = nullptr;
+    std::unique_ptr<CCurveLink> m_pCurveLink;
     QMenu* m_pFile128 = nullptr;
     QMenu* m_pFile129 = nullptr;
     QMenu* m_pWindow = nullptr;

@@ -9,6 +9,7 @@
 #include "Printing.h"
 #include "Resources.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QStatusBar>
@@ -18,6 +19,7 @@
 namespace {
 const QString kSettings = QStringLiteral("Settings");
 const QString kPreviewPages = QStringLiteral("PreviewPages");
+const QString kCurveDock = QStringLiteral("CurveDock");
 }
 
 // The help pages are compiled into this static library; its loader must be referenced.
@@ -32,8 +34,11 @@ CMovApp::CMovApp()
 
 CMovApp::~CMovApp()
 {
-    if (m_pMainFrame)
+    if (m_pMainFrame) {
+        // The dock goes with the frame; that is no choice of the user's to remember.
+        disconnect(m_pMainFrame->Action(ID_VIEW_CURVE), nullptr, this, nullptr);
         SaveStdProfileSettings();
+    }
     SetHelpContentsHandler({});
     delete m_pHelp;
 }
@@ -49,6 +54,16 @@ bool CMovApp::InitInstance(const QStringList& files)
     m_pMainFrame->onHelpContents = [this] { OnHelpContents(); };
     m_pMainFrame->onHelpUsing = [this] { OnHelpUsing(); };
     SetHelpContentsHandler([this] { OnHelpContents(); });
+    // Shown unless the user hid it, where the screen has room for it beside the library
+    // windows. A screen too small holds it back without forgetting the user's choice.
+    const bool wanted = m_pIni->Value(kSettings, kCurveDock).trimmed() != QStringLiteral("0");
+    const bool room = m_pMainFrame->RoomForCurveDock();
+    m_bCurveDockHeldBack = wanted && !room;
+    m_pMainFrame->ShowCurveDock(wanted && room);
+    connect(m_pMainFrame->Action(ID_VIEW_CURVE), &QAction::toggled, this, [this] {
+        m_bCurveDockHeldBack = false;
+        SaveStdProfileSettings();
+    });
     CDocManager& docs = m_pMainFrame->DocManager();
     if (!m_bSettingsRead)
         ReportSettings(QStringLiteral("Cannot read the settings from %1."));
@@ -147,6 +162,8 @@ void CMovApp::SaveStdProfileSettings()
     m_pIni->Load();
     m_pMainFrame->DocManager().RecentFiles().WriteTo(*m_pIni);
     m_pIni->SetValue(kSettings, kPreviewPages, QString::number(PreviewPages()));
+    const bool curveDock = m_pMainFrame->CurveDockShown() || m_bCurveDockHeldBack;
+    m_pIni->SetValue(kSettings, kCurveDock, curveDock ? QStringLiteral("1") : QStringLiteral("0"));
     if (!m_pIni->Save())
         ReportSettings(QStringLiteral("Cannot save the settings to %1."));
 }

@@ -44,6 +44,8 @@ private:
     std::unique_ptr<CMainFrame> m_pMainFrame;
     QPointer<CHelpWindow> m_pHelp;
     int m_nIdleRetries = 0;
+    // The dock is wanted but this screen has no room for it.
+    bool m_bCurveDockHeldBack = false;
     bool m_bSettingsRead = true;
     QStringList m_pendingFiles;
 };

@@ -38,6 +38,7 @@ QString CommandString(int id)
         {ID_APP_EXIT, QStringLiteral("Quit the application; prompts to save documents\nExit")},
         {ID_VIEW_TOOLBAR, QStringLiteral("Show or hide the toolbar\nToggle ToolBar")},
         {ID_VIEW_STATUS_BAR, QStringLiteral("Show or hide the status bar\nToggle StatusBar")},
+        {ID_VIEW_CURVE, QStringLiteral("Show or hide the V/I curve of the current part\nToggle V/I Curve")},
     };
     return strings.value(id);
 }

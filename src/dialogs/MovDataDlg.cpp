@@ -324,6 +324,14 @@ void CMovDataDlg::showEvent(QShowEvent* event)
         PlaceOnOwner(*this, QPoint(10, 10));
     }
     QDialog::showEvent(event);
+    if (!event->spontaneous())
+        emit CMovDataDlgWatch::Instance().opened(this);
+}
+
+CMovDataDlgWatch& CMovDataDlgWatch::Instance()
+{
+    static CMovDataDlgWatch watch;
+    return watch;
 }
 
 bool CMovDataDlg::eventFilter(QObject* watched, QEvent* event)
@@ -452,4 +460,5 @@ void CMovDataDlg::OnLeaveField(int id)
     default:
         break;  // 1012 is read-only
     }
+    emit fieldLeft(id);
 }

@@ -21,8 +21,14 @@ public:
     QWidget* Control(int id) const;
     QLineEdit* Field(int id) const;
     CSampleGraph* SampleGraph() const { return m_pGraph; }
+    // The working part, as the fields left so far have set it.
+    const CMovObj& Part() const { return *m_pPart; }
 
     void done(int result) override;
+
+signals:
+    // A field's leave rule has run: the part holds that field's value.
+    void fieldLeft(int id);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -46,4 +52,15 @@ private:
     std::map<int, QWidget*> m_controls;
     std::map<QObject*, int> m_fieldIds;
     CSampleGraph* m_pGraph = nullptr;
+};
+
+// Each "MOV Data" dialog announces itself here as it opens, so that a view elsewhere can
+// follow the part being edited.
+class CMovDataDlgWatch : public QObject {
+    Q_OBJECT
+public:
+    static CMovDataDlgWatch& Instance();
+
+signals:
+    void opened(CMovDataDlg* dialog);
 };

@@ -153,13 +153,17 @@ std::vector<CurvePoint> ModelCurve::Points(double from, double to, int count) co
     std::vector<CurvePoint> points;
     if (!Usable() || !(from > 0) || !(to >= from) || !std::isfinite(to) || count < 1)
         return points;
-    if (m_limit)
-        to = std::min(to, *m_limit);
+    // The law has no solution at the limit itself; the last point sits just below it, so
+    // that the caller gets the count it asked for.
+    if (m_limit && to >= *m_limit)
+        to = *m_limit * (1 - 1e-9);
+    if (to < from)
+        return points;
     points.reserve(static_cast<std::size_t>(count));
     const double lnFrom = std::log(from);
     const double lnStep = count > 1 ? (std::log(to) - lnFrom) / (count - 1) : 0.0;
     for (int k = 0; k < count; ++k) {
-        const double current = k + 1 == count ? to : std::exp(lnFrom + k * lnStep);
+        const double current = k == 0 ? from : k + 1 == count ? to : std::exp(lnFrom + k * lnStep);
         const double voltage = VoltageAt(current);
         if (std::isfinite(voltage))
             points.push_back({current, voltage});

@@ -55,7 +55,8 @@ public:
     // The core voltage alone (without RON's drop).
     double CoreVoltageAt(double current) const;
 
-    // count points log-spaced from `from` to `to` (both > 0), cut short before the limit.
+    // count points log-spaced from `from` to `to` (both > 0); when `to` reaches the limit, the
+    // last point sits just below it.
     std::vector<CurvePoint> Points(double from, double to, int count) const;
     // The plot's range: I1/100 to 10 x I2 of the written data-sheet points.
     std::vector<CurvePoint> DefaultPoints(int count = 200) const;

@@ -1,8 +1,11 @@
 #include "Movlib.h"
 
+#include "CheckCommands.h"
 #include "Commands.h"
 
 #include <CLI/CLI.hpp>
+
+#include <iostream>
 
 
 #ifndef MOV_VERSION
@@ -64,7 +67,7 @@ struct Invocation {
 
 int RunMovlib(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    CLI::App app{"Create, fill, list and convert MOV part libraries (.LIB files).", "movlib"};
+    CLI::App app{"Create, fill, list, check and convert MOV part libraries (.LIB files).", "movlib"};
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("movlib ") + MOV_VERSION);
     app.footer(std::string(kStatus) + kSaving);
@@ -153,6 +156,8 @@ int RunMovlib(const std::vector<std::string>& args, std::ostream& out, std::ostr
     exportCmd->add_option("-o,--output", inv.output, "Write into CSV instead of standard output")->type_name("CSV");
     exportCmd->footer(std::string(kCsv) + kOutput + kLost + "\nExample: movlib export PARTS.LIB -o parts.csv\n");
 
+    const CheckCommands checkCommands(app);
+
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
         app.parse(reversed);
@@ -175,7 +180,9 @@ int RunMovlib(const std::vector<std::string>& args, std::ostream& out, std::ostr
 
     const Io io{out, err};
     int status = 0;
-    if (*newCmd) {
+    if (const std::optional<int> checked = checkCommands.Run(io, &err == &std::cerr)) {
+        status = *checked;
+    } else if (*newCmd) {
         status = CmdNew(inv.lib, io);
     } else if (*addCmd) {
         status = CmdAdd(inv.add, io);

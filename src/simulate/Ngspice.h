@@ -33,10 +33,25 @@ struct NgspiceRun {
 
 // Runs a complete deck (netlist with its .control section) and returns ngspice's output.
 NgspiceRun RunDeck(const std::string& deck, std::string& output, const NgspiceOptions& options = {});
+// The same; what the deck writes to kNgspiceDataFile (e.g. `wrdata /dev/fd/3 imov`) comes
+// back in data, apart from ngspice's messages.
+inline constexpr const char* kNgspiceDataFile = "/dev/fd/3";
+NgspiceRun RunDeck(const std::string& deck, std::string& output, std::string& data,
+                   const NgspiceOptions& options = {});
+
+// ngspice's first error line in its output: a line holding "error" in any case, or a failed
+// analysis ("doAnalyses: ...", "... simulation(s) aborted"), apart from the "out of range
+// for ^" lines a transient prints while it searches. Empty when none.
+std::string FirstErrorLine(const std::string& output);
+
+// Why a part's texts must not go into a deck (a line break in a text, an SRC entry or a
+// comment that is not a comment line, no name); empty when they may.
+std::string CheckTextsForDeck(const CMovObj& part);
 
 // DC curve of one part: the part's block as the library file holds it, swept from 0 V so
 // that every point converges, up to the model's voltage at min(10 x I2, just below the
-// limit). points are (current, voltage) with current > 0, ascending in current.
+// limit) within the bounds DcSweepOf gives. points are (current, voltage), both > 0,
+// ascending in current.
 struct DcSimulation {
     NgspiceRun run;
     std::vector<CurvePoint> points;
@@ -48,8 +63,28 @@ struct DcSimulation {
 };
 DcSimulation SimulateDc(const CMovObj& part, const NgspiceOptions& options = {});
 
-// An 8/20 us current surge of peak `peak` (A) through the part with its lead inductance:
-// the standard 8/20 double-exponential current source, 0 to 100 us.
+// The sweeps of SimulateDc, both from 0 V in kSteps equal steps. top is the model's voltage
+// at min(10 x I2, the limit), but at most twice the larger data-sheet voltage: towards the
+// limit the law's voltage runs away. When the model's voltage at I2 lies above that, a
+// second, coarser sweep goes to 5 % beyond it, but to at most ten times the larger
+// data-sheet voltage (wideTop); otherwise wideTop is 0.
+struct DcSweep {
+    static constexpr int kSteps = 4000;
+    double top = 0;
+    double step = 0;
+    double wideTop = 0;
+    double wideStep = 0;
+};
+DcSweep DcSweepOf(const ModelCurve& curve);
+// The decks as SimulateDc and SimulateSurge run them. They take the part's texts as they
+// are: check them with CheckTextsForDeck first.
+std::string MakeDcDeck(const CMovObj& part, const DcSweep& sweep);
+
+// An 8/20 us current surge of peak `peak` (A) through the part with its lead inductance,
+// 0 to 100 us. A difference of two exponentials cannot have an 8 us front with a 20 us time
+// to half value (its front/tail ratio stays below 0.27), so the pulse is the usual
+// equivalent i(t) = peak * (t / 3 tau)^3 * e^(3 - t / tau), tau = 3.911 us: peak at 11.7 us,
+// front time 8.0 us, time to half value 19.9 us.
 struct SurgeSample {
     double time;     // s
     double voltage;  // V across the part's pins 1 and 7
@@ -63,3 +98,10 @@ struct SurgeSimulation {
     double energy = 0;       // J absorbed, the integral of v x i
 };
 SurgeSimulation SimulateSurge(const CMovObj& part, double peak, const NgspiceOptions& options = {});
+
+inline constexpr double kSurgeTau = 3.911e-6;
+inline constexpr double kSurgeEnd = 100e-6;
+inline constexpr double kSurgeStep = 20e-9;  // the largest time step
+// The pulse the surge deck drives, at `time` seconds.
+double SurgeCurrent(double peak, double time);
+std::string MakeSurgeDeck(const CMovObj& part, double peak);

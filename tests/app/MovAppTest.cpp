@@ -436,7 +436,7 @@ private slots:
         const QStringList edit{"&Undo\tCtrl+Z (off)", "-", "Cu&t\tCtrl+X (off)", "&Copy\tCtrl+C (off)",
                                "&Paste\tCtrl+V (off)", "Select &All\tCtrl+A (off)"};
         QCOMPARE(Describe(MenuNamed(frame, "&Edit")), edit);
-        QCOMPARE(Describe(MenuNamed(frame, "&View")), (QStringList{"&Toolbar", "&Status Bar"}));
+        QCOMPARE(Describe(MenuNamed(frame, "&View")), (QStringList{"&Toolbar", "&Status Bar", "&V/I Curve"}));
         QCOMPARE(Describe(MenuNamed(frame, "Search")), (QStringList{"Fi&nd...\tCtrl+F (off)"}));
         QCOMPARE(Describe(MenuNamed(frame, "&Part")),
                  (QStringList{"&Add...\tCtrl+D", "&Edit... (off)", "Remove (off)", "-", "N&ext (off)",
@@ -859,6 +859,31 @@ private slots:
         QVERIFY(help->isVisible());
         QVERIFY(!action("&Back")->isEnabled());
         QVERIFY(!action("&Forward")->isEnabled());
+    }
+
+    // This screen (800 x 800) has no room for the V/I Curve dock beside the library windows:
+    // it starts hidden, and the user's wish to see it survives for a larger screen.
+    void noRoomHoldsTheCurveDockBack()
+    {
+        {
+            CMainFrame& frame = Start({});
+            QVERIFY(!frame.RoomForCurveDock());
+            QVERIFY(!frame.Action(ID_VIEW_CURVE)->isChecked());
+            const QRect avail = frame.screen()->availableGeometry();
+            QVERIFY(avail.contains(frame.geometry()));
+            m_app.reset();
+        }
+        QVERIFY(ReadAll(m_tmp.filePath(QStringLiteral("config/mov.ini"))).contains("CurveDock=1"));
+        {
+            // Shown by the user here: it is, and the window still fits.
+            CMainFrame& frame = Start({});
+            frame.Action(ID_VIEW_CURVE)->trigger();
+            QVERIFY(frame.Action(ID_VIEW_CURVE)->isChecked());
+            QVERIFY(frame.width() <= frame.screen()->availableGeometry().width());
+            frame.Action(ID_VIEW_CURVE)->trigger();
+            m_app.reset();
+        }
+        QVERIFY(ReadAll(m_tmp.filePath(QStringLiteral("config/mov.ini"))).contains("CurveDock=0"));
     }
 
     void firstSizesFitTheScreenAndTheArea()

@@ -1,5 +1,6 @@
 // Renders the main windows and dialogs of mov to PNG files, so anyone can look at them.
 #include "AboutDlg.h"
+#include "CurveDock.h"
 #include "DisclaimerDlg.h"
 #include "DisclaimerText.h"
 #include "DocManager.h"
@@ -15,7 +16,11 @@
 #include "PrintSetupDlg.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QPainter>
 #include <QPalette>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QDir>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -33,6 +38,33 @@ bool Save(QWidget& w, const QString& dir, const QString& name)
     const bool ok = w.grab().save(path);
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
     return ok;
+}
+
+// Windows that are on screen together, composed at their places as a user sees them.
+bool SaveTogether(const QList<QWidget*>& windows, const QString& dir, const QString& name)
+{
+    QTest::qWait(100);
+    QRect area;
+    for (QWidget* w : windows)
+        area |= w->frameGeometry();
+    QImage image(area.size(), QImage::Format_RGB32);
+    image.fill(QColor(0x3a, 0x6e, 0xa5));
+    {
+        QPainter painter(&image);
+        for (QWidget* w : windows)
+            painter.drawPixmap(w->geometry().topLeft() - area.topLeft(), w->grab());
+    }
+    const QString path = dir + QLatin1Char('/') + name;
+    const bool ok = image.save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+    return ok;
+}
+
+bool RunAndWait(CCurveDock& dock, QPushButton* button)
+{
+    QSignalSpy finished(&dock, &CCurveDock::runFinished);
+    button->click();
+    return finished.wait(30000);
 }
 }
 
@@ -131,6 +163,34 @@ int main(int argc, char* argv[])
             data.hide();
         }
     }
+    // The V/I curve dock: beside the dialog editing the part, then after each check. A
+    // screen without room for it (as at twice the scale) starts without the dock.
+    if (!frame.CurveDockShown())
+        std::printf("skipped the V/I Curve pictures: the screen has no room for the dock\n");
+    else if (CMovDoc* doc = frame.ActiveDocument(); doc && doc->GetCurrentPart()) {
+        CCurveDock& dock = *frame.CurveDock();
+        CMovObj copy(*doc->GetCurrentPart());
+        {
+            CMovDataDlg data(copy, &frame);
+            data.show();
+            QTest::qWait(50);
+            // A new high-point voltage, redrawn as the field is left.
+            data.activateWindow();
+            if (!QTest::qWaitForWindowActive(&data))
+                std::fprintf(stderr, "the dialog did not become active\n");
+            data.Field(1003)->setFocus();
+            data.Field(1003)->setText(QStringLiteral("3.40E+002"));
+            data.Field(1005)->setFocus();
+            ok &= SaveTogether({&frame, &data}, out, QStringLiteral("curve-dock-with-dialog.png"));
+            data.reject();
+        }
+        QTest::qWait(50);
+        ok &= RunAndWait(dock, dock.SimulateButton());
+        ok &= Save(frame, out, QStringLiteral("curve-dock-simulated.png"));
+        ok &= RunAndWait(dock, dock.SurgeButton());
+        ok &= Save(frame, out, QStringLiteral("curve-dock-surge.png"));
+    }
+
     theApp.OnHelpContents();
     if (CHelpWindow* help = theApp.HelpWindow()) {
         help->resize(640, 560);

@@ -79,9 +79,11 @@ TEST(ModelCurve, LimitCutsTheCurve)
     EXPECT_TRUE(std::isfinite(curve.VoltageAt(limit * 0.999)));
 
     const auto points = curve.DefaultPoints(200);
-    ASSERT_FALSE(points.empty());
+    ASSERT_EQ(points.size(), 200u);  // the last one just below the limit, not dropped
     EXPECT_NEAR(points.front().current, 1e-5, 1e-18);
     EXPECT_LT(points.back().current, limit);
+    EXPECT_GT(points.back().current, limit * 0.999);
+    EXPECT_TRUE(curve.Points(limit * 2, limit * 3, 10).empty());
     for (std::size_t k = 1; k < points.size(); ++k) {
         EXPECT_GT(points[k].current, points[k - 1].current);
         EXPECT_GT(points[k].voltage, points[k - 1].voltage);  // monotone while n > 0

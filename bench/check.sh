@@ -1,0 +1,56 @@
+#!/bin/sh
+# movlib check of a library of 1,000 parts (18 V to 1 kV): wall time with every core
+# against one core. Needs ngspice.
+#   BUILD_DIR   build folder (default: build-bench beside this folder)
+#   PARTS       number of parts (default 1000)
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build-bench}
+parts=${PARTS:-1000}
+
+if ! command -v ngspice >/dev/null 2>&1; then
+    echo "check.sh: ngspice is not installed (apt-get install ngspice)" >&2
+    exit 1
+fi
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DMOV_BUILD_GUI=OFF -DMOV_BUILD_TEXTVIEW=OFF -DMOV_BUILD_TESTS=OFF -DMOV_BUILD_BENCH=ON >/dev/null
+fi
+cmake --build "$build" --target movlib >/dev/null
+movlib=$build/bin/movlib
+
+data=$(mktemp -d)
+trap 'rm -rf "$data"' EXIT INT TERM
+awk -v n="$parts" 'BEGIN {
+    print "name,i1,v1,i2,v2,bulk"
+    for (k = 0; k < n; k++) {
+        v1 = 18 + (k * 37) % 983
+        printf "P%04d,%g,%g,%g,%g,%g\r\n", k, 0.001 * (1 + k % 5), v1, 5 + (k * 13) % 196, v1 * (1.5 + (k % 5) / 10), 1 + k % 4
+    }
+}' > "$data/parts.csv"
+"$movlib" import "$data/parts.csv" "$data/PARTS.LIB"
+
+now() { date +%s.%N; }
+run() {
+    start=$(now)
+    status=0
+    "$@" > "$data/out.txt" || status=$?
+    end=$(now)
+    passed=$(grep -c ' pass$' "$data/out.txt" || true)
+    echo "$start $end" | awk -v what="$label" -v passed="$passed" -v n="$parts" -v status="$status" \
+        '{ printf "  %-28s %8.2f s   %d of %d parts pass (exit %d)\n", what, $2 - $1, passed, n, status }'
+}
+
+cores=$(nproc)
+pin=""
+if command -v taskset >/dev/null 2>&1; then
+    pin="taskset -c 0"
+fi
+label="all $cores cores (--jobs $cores)"
+run "$movlib" check "$data/PARTS.LIB" --jobs "$cores"
+all=$(echo "$start $end" | awk '{ print $2 - $1 }')
+label="one core (--jobs 1${pin:+, pinned})"
+run $pin "$movlib" check "$data/PARTS.LIB" --jobs 1
+one=$(echo "$start $end" | awk '{ print $2 - $1 }')
+echo "$all $one" | awk '{ printf "  %-28s %8.1f x\n", "speed-up", $2 / $1 }'

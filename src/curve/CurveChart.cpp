@@ -1,0 +1,389 @@
+#include "CurveChart.h"
+
+#include "Ngspice.h"
+
+#include <QGraphicsSimpleTextItem>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QCategoryAxis>
+#include <QPen>
+#include <QScatterSeries>
+#include <QValueAxis>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QColor kModelColour(0x1f, 0x4e, 0xa0);
+const QColor kDataColour(0xc0, 0x1c, 0x28);
+const QColor kSimColour(0x2a, 0x9d, 0x3c);
+const QColor kInomColour(0x60, 0x60, 0x60);
+const QColor kLimitColour(0xa0, 0x40, 0x00);
+const QColor kCurrentColour(0xd0, 0x70, 0x00);
+
+QPen LinePen(const QColor& colour, qreal width, Qt::PenStyle style = Qt::SolidLine)
+{
+    QPen pen(colour, width, style);
+    pen.setCosmetic(true);
+    return pen;
+}
+
+QScatterSeries* MakeMarkers(const QString& name, const QColor& colour, qreal size)
+{
+    auto* series = new QScatterSeries;
+    series->setName(name);
+    series->setMarkerShape(QScatterSeries::MarkerShapeCircle);
+    series->setMarkerSize(size);
+    series->setColor(colour);
+    series->setBorderColor(colour.darker(130));
+    return series;
+}
+
+void SetVerticalLine(QLineSeries* line, double x, const RoundAxis& volts)
+{
+    line->replace(QList<QPointF>{{x, volts.low}, {x, volts.high}});
+}
+
+void ApplyRoundAxis(QValueAxis* axis, const RoundAxis& range)
+{
+    axis->setRange(range.low, range.high);
+    axis->setTickType(QValueAxis::TicksDynamic);
+    axis->setTickAnchor(range.low);
+    axis->setTickInterval(range.step);
+}
+
+// A series that has nothing to show leaves the chart, and with it the legend (a hidden
+// legend marker leaves a gap in Qt's legend layout).
+void ShowSeries(QChart* chart, QXYSeries* series, bool shown)
+{
+    const bool inChart = chart->series().contains(series);
+    if (shown && !inChart) {
+        chart->addSeries(series);
+        for (QAbstractAxis* axis : chart->axes())
+            series->attachAxis(axis);
+    } else if (!shown && inChart) {
+        // The chart gives up its ownership; the series stays for the next time.
+        chart->removeSeries(series);
+        series->setParent(chart);
+    }
+}
+
+// "10µ", "1m", "1", "1k": a decade's label on the current axis.
+QString DecadeLabel(int decade)
+{
+    static const char* const prefixes[] = {"f", "p", "n", "\u00b5", "m", "", "k", "M", "G", "T"};
+    const int group = std::clamp(static_cast<int>(std::floor(decade / 3.0)), -5, 4);
+    const int digits = decade - 3 * group;
+    if (digits < 0 || digits > 2)
+        return QStringLiteral("1e%1").arg(decade);
+    return QStringLiteral("1%1").arg(QString(digits, QLatin1Char('0'))) + QString::fromUtf8(prefixes[group + 5]);
+}
+
+constexpr int kShownSimulatedPoints = 60;
+
+}  // namespace
+
+RoundAxis MakeRoundAxis(double low, double high, int maxSteps)
+{
+    RoundAxis axis;
+    if (!std::isfinite(low) || !std::isfinite(high))
+        return axis;
+    if (high < low)
+        std::swap(low, high);
+    if (high == low) {
+        // A flat range still gets an axis around it.
+        const double pad = low == 0 ? 1 : std::fabs(low) * 0.1;
+        low -= pad;
+        high += pad;
+    }
+    maxSteps = std::max(maxSteps, 1);
+    double decade = std::pow(10.0, std::floor(std::log10((high - low) / maxSteps)));
+    // The smallest round step that covers the range in maxSteps whole steps.
+    for (;;) {
+        for (const double m : {1.0, 2.0, 2.5, 5.0}) {
+            const double step = m * decade;
+            const double l = std::floor(low / step + 1e-9) * step;
+            const double h = std::ceil(high / step - 1e-9) * step;
+            if ((h - l) / step <= maxSteps + 1e-9) {
+                axis.low = l;
+                axis.high = h;
+                axis.step = step;
+                return axis;
+            }
+        }
+        decade *= 10;
+    }
+}
+
+QString FormatSi(double value, const QString& unit, int digits)
+{
+    if (!std::isfinite(value))
+        return QStringLiteral("-");
+    if (value == 0)
+        return QStringLiteral("0 ") + unit;
+    static const char* const prefixes[] = {"f", "p", "n", "\u00b5", "m", "", "k", "M", "G", "T"};
+    int group = static_cast<int>(std::floor(std::log10(std::fabs(value)) / 3));
+    group = std::clamp(group, -5, 4);
+    double mantissa = value / std::pow(1000.0, group);
+    int decimals = std::max(0, digits - 1 - static_cast<int>(std::floor(std::log10(std::fabs(mantissa)))));
+    // 999.96 rounds to 1000: that is 1.00 of the next prefix.
+    if (std::fabs(std::round(mantissa * std::pow(10.0, decimals))) >= 1000 * std::pow(10.0, decimals) && group < 4) {
+        ++group;
+        mantissa = value / std::pow(1000.0, group);
+        decimals = digits - 1;  // it rounds to 1.00...
+    }
+    return QString::number(mantissa, 'f', decimals) + QLatin1Char(' ') + QString::fromUtf8(prefixes[group + 5]) + unit;
+}
+
+CurvePlotData MakeCurvePlotData(const ModelCurve& curve, int points)
+{
+    CurvePlotData data;
+    const WrittenModel& w = curve.Written();
+    data.i1 = w.i1;
+    data.v1 = w.v1;
+    data.i2 = w.i2;
+    data.v2 = w.v2;
+    data.inom = w.inom;
+    data.limit = curve.LimitCurrent();
+    data.currentFrom = w.i1 / 100;
+    data.currentTo = 10 * w.i2;
+    if (!curve.Usable())
+        return data;
+    std::vector<CurvePoint> all = curve.DefaultPoints(points);
+    if (all.empty())
+        return data;
+
+    // Towards the limit the law's voltage runs away; the axis stops at twice the larger
+    // data-sheet voltage, which keeps the nominal region readable.
+    double vmax = 0;
+    double vmin = std::min(all.front().voltage, w.v1);
+    for (const CurvePoint& p : all)
+        vmax = std::max(vmax, p.voltage);
+    const double cap = 2 * std::max({w.v1, w.v2, curve.VoltageAt(w.i2)});
+    vmax = std::max({std::min(vmax, cap), w.v1, w.v2});
+    data.volts = MakeRoundAxis(vmin, vmax);
+
+    data.model.reserve(all.size());
+    for (const CurvePoint& p : all) {
+        data.model.push_back(p);
+        // The line leaves through the top edge; nothing beyond it is drawn.
+        if (p.voltage > data.volts.high)
+            break;
+    }
+    return data;
+}
+
+CCurveChart::CCurveChart()
+{
+    setMargins(QMargins(4, 4, 4, 4));
+    setBackgroundRoundness(0);
+    legend()->setAlignment(Qt::AlignBottom);
+
+    // The current axis holds log10 of the current, labelled at its decades with SI
+    // prefixes: nine decades of "0.0001"-style labels do not fit a dock.
+    m_pAxisI = new QCategoryAxis;
+    m_pAxisI->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    m_pAxisI->setTitleText(QStringLiteral("Current (A, log scale)"));
+    m_pAxisI->setRange(-5, 3);
+    // Qt shortens a label wider than its decade; a slightly smaller font keeps "100µ" whole.
+    QFont small = m_pAxisI->labelsFont();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    m_pAxisI->setLabelsFont(small);
+    m_pAxisV = new QValueAxis;
+    m_pAxisV->setLabelFormat(QStringLiteral("%g"));
+    m_pAxisV->setTitleText(QStringLiteral("Voltage (V)"));
+    addAxis(m_pAxisI, Qt::AlignBottom);
+    addAxis(m_pAxisV, Qt::AlignLeft);
+
+    m_pModel = new QLineSeries(this);
+    m_pModel->setName(QStringLiteral("Model"));
+    m_pModel->setPen(LinePen(kModelColour, 2));
+    m_pInom = new QLineSeries(this);
+    m_pInom->setName(QStringLiteral("Inom"));
+    m_pInom->setPen(LinePen(kInomColour, 1, Qt::DashLine));
+    m_pLimit = new QLineSeries(this);
+    m_pLimit->setName(QStringLiteral("Limit"));
+    m_pLimit->setPen(LinePen(kLimitColour, 1, Qt::DashDotLine));
+    m_pDataSheet = MakeMarkers(QStringLiteral("Data sheet"), kDataColour, 9);
+    m_pDataSheet->setParent(this);
+    m_pSimulated = MakeMarkers(QStringLiteral("ngspice"), kSimColour, 6);
+    m_pSimulated->setParent(this);
+    // The lines first; points on top of them.
+    for (QXYSeries* series : std::initializer_list<QXYSeries*>{m_pInom, m_pLimit, m_pModel, m_pDataSheet})
+        ShowSeries(this, series, true);
+
+    m_pInomLabel = new QGraphicsSimpleTextItem(this);
+    m_pLimitLabel = new QGraphicsSimpleTextItem(this);
+    m_pInomLabel->setBrush(kInomColour);
+    m_pLimitLabel->setBrush(kLimitColour);
+    m_pInomLabel->setZValue(10);
+    m_pLimitLabel->setZValue(10);
+    m_pInomLabel->hide();
+    m_pLimitLabel->hide();
+    connect(this, &QChart::plotAreaChanged, this, &CCurveChart::PlaceLabels);
+}
+
+void CCurveChart::SetData(const CurvePlotData& data, const QString& title)
+{
+    m_data = data;
+    setTitle(title);
+    const double lf = std::log10(data.currentFrom);
+    const double lt = std::log10(data.currentTo);
+    m_pAxisI->setRange(lf, lt);
+    for (const QString& label : m_pAxisI->categoriesLabels())
+        m_pAxisI->remove(label);
+    m_pAxisI->setStartValue(lf);
+    const int first = static_cast<int>(std::ceil(lf - 1e-9));
+    const int last = static_cast<int>(std::floor(lt + 1e-9));
+    // At most nine labels: every second or third decade on a wide range.
+    const int every = std::max(1, (last - first + 9) / 9);
+    for (int decade = first; decade <= last; decade += every)
+        m_pAxisI->append(DecadeLabel(decade), decade);
+    ApplyRoundAxis(m_pAxisV, data.volts);
+
+    QList<QPointF> model;
+    model.reserve(static_cast<qsizetype>(data.model.size()));
+    for (const CurvePoint& p : data.model)
+        model.append({std::log10(p.current), p.voltage});
+    m_pModel->replace(model);
+    m_pDataSheet->replace(QList<QPointF>{{std::log10(data.i1), data.v1}, {std::log10(data.i2), data.v2}});
+
+    const bool inomShown = data.inom >= data.currentFrom && data.inom <= data.currentTo;
+    if (inomShown)
+        SetVerticalLine(m_pInom, std::log10(data.inom), data.volts);
+    ShowSeries(this, m_pInom, inomShown);
+    m_pInomLabel->setText(QStringLiteral("Inom ") + FormatSi(data.inom, QStringLiteral("A")));
+    m_pInomLabel->setVisible(inomShown);
+
+    const bool limitShown = data.limit && *data.limit >= data.currentFrom && *data.limit <= data.currentTo;
+    if (limitShown)
+        SetVerticalLine(m_pLimit, std::log10(*data.limit), data.volts);
+    ShowSeries(this, m_pLimit, limitShown);
+    m_pLimitLabel->setText(QStringLiteral("limit ") + (data.limit ? FormatSi(*data.limit, QStringLiteral("A")) : QString()));
+    m_pLimitLabel->setVisible(limitShown);
+    ClearSimulated();
+    PlaceLabels();
+}
+
+void CCurveChart::SetSimulated(const std::vector<CurvePoint>& points)
+{
+    m_simulated = points;
+    // A sweep has thousands of points; markers every so often along the log axis show
+    // the agreement without hiding the model line.
+    const double lf = std::log10(m_data.currentFrom);
+    const double lt = std::log10(m_data.currentTo);
+    const double spacing = (lt - lf) / kShownSimulatedPoints;
+    QList<QPointF> shown;
+    double next = lf;
+    for (const CurvePoint& p : points) {
+        if (!(p.current > 0) || p.voltage > m_data.volts.high || p.voltage < m_data.volts.low)
+            continue;
+        const double x = std::log10(p.current);
+        if (x < next || x > lt)
+            continue;
+        shown.append({x, p.voltage});
+        next = x + spacing;
+    }
+    m_pSimulated->replace(shown);
+    ShowSeries(this, m_pSimulated, true);
+}
+
+void CCurveChart::ClearSimulated()
+{
+    m_simulated.clear();
+    m_pSimulated->clear();
+    ShowSeries(this, m_pSimulated, false);
+}
+
+void CCurveChart::PlaceLabels()
+{
+    const QRectF area = plotArea();
+    // At the foot of their lines, where the curve (rising to the right) leaves room.
+    double bottom = area.bottom() - 2;
+    auto place = [&](QGraphicsSimpleTextItem* label, double current) {
+        if (!label->isVisible() || area.isEmpty() || !(current > 0))
+            return;
+        const QPointF foot = mapToPosition(QPointF(std::log10(current), m_data.volts.low), m_pModel);
+        const QRectF box = label->boundingRect();
+        double x = foot.x() + 3;
+        // Near the right edge the label goes on the line's left.
+        if (x + box.width() > area.right())
+            x = foot.x() - 3 - box.width();
+        label->setPos(x, bottom - box.height());
+        bottom -= box.height();
+    };
+    place(m_pInomLabel, m_data.inom);
+    if (m_data.limit)
+        place(m_pLimitLabel, *m_data.limit);
+}
+
+CSurgeChart::CSurgeChart()
+{
+    setMargins(QMargins(4, 4, 4, 4));
+    setBackgroundRoundness(0);
+    legend()->setAlignment(Qt::AlignBottom);
+    m_pAxisT = new QValueAxis;
+    m_pAxisT->setTitleText(QStringLiteral("Time (\u00b5s)"));
+    m_pAxisT->setLabelFormat(QStringLiteral("%g"));
+    m_pAxisV = new QValueAxis;
+    m_pAxisV->setTitleText(QStringLiteral("Voltage (V)"));
+    m_pAxisV->setLabelFormat(QStringLiteral("%g"));
+    m_pAxisV->setLabelsColor(kModelColour);
+    m_pAxisI = new QValueAxis;
+    m_pAxisI->setTitleText(QStringLiteral("Current (A)"));
+    m_pAxisI->setLabelFormat(QStringLiteral("%g"));
+    m_pAxisI->setLabelsColor(kCurrentColour);
+    m_pAxisI->setGridLineVisible(false);
+    addAxis(m_pAxisT, Qt::AlignBottom);
+    addAxis(m_pAxisV, Qt::AlignLeft);
+    addAxis(m_pAxisI, Qt::AlignRight);
+    m_pVoltage = new QLineSeries;
+    m_pVoltage->setName(QStringLiteral("Voltage"));
+    m_pVoltage->setPen(LinePen(kModelColour, 2));
+    m_pCurrent = new QLineSeries;
+    m_pCurrent->setName(QStringLiteral("Current"));
+    m_pCurrent->setPen(LinePen(kCurrentColour, 2));
+    addSeries(m_pCurrent);
+    m_pCurrent->attachAxis(m_pAxisT);
+    m_pCurrent->attachAxis(m_pAxisI);
+    addSeries(m_pVoltage);
+    m_pVoltage->attachAxis(m_pAxisT);
+    m_pVoltage->attachAxis(m_pAxisV);
+    Clear({});
+}
+
+void CSurgeChart::Clear(const QString& title)
+{
+    setTitle(title);
+    m_pVoltage->clear();
+    m_pCurrent->clear();
+    ApplyRoundAxis(m_pAxisT, MakeRoundAxis(0, 100, 5));
+    ApplyRoundAxis(m_pAxisV, MakeRoundAxis(0, 1, 5));
+    ApplyRoundAxis(m_pAxisI, MakeRoundAxis(0, 1, 5));
+}
+
+void CSurgeChart::SetSamples(const std::vector<SurgeSample>& samples, const QString& title)
+{
+    setTitle(title);
+    QList<QPointF> v, i;
+    v.reserve(static_cast<qsizetype>(samples.size()));
+    i.reserve(static_cast<qsizetype>(samples.size()));
+    double vLow = 0, vHigh = 0, iLow = 0, iHigh = 0, tEnd = 0;
+    for (const SurgeSample& s : samples) {
+        if (!std::isfinite(s.time) || !std::isfinite(s.voltage) || !std::isfinite(s.current))
+            continue;
+        const double us = s.time * 1e6;
+        v.append({us, s.voltage});
+        i.append({us, s.current});
+        vLow = std::min(vLow, s.voltage);
+        vHigh = std::max(vHigh, s.voltage);
+        iLow = std::min(iLow, s.current);
+        iHigh = std::max(iHigh, s.current);
+        tEnd = std::max(tEnd, us);
+    }
+    ApplyRoundAxis(m_pAxisT, MakeRoundAxis(0, tEnd > 0 ? tEnd : 100, 5));
+    ApplyRoundAxis(m_pAxisV, MakeRoundAxis(vLow, vHigh, 6));
+    ApplyRoundAxis(m_pAxisI, MakeRoundAxis(iLow, iHigh, 6));
+    m_pVoltage->replace(v);
+    m_pCurrent->replace(i);
+}

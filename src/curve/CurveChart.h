@@ -1,0 +1,92 @@
+#pragma once
+
+#include "ModelCurve.h"
+
+#include <QChart>
+#include <QString>
+#include <optional>
+#include <vector>
+
+class QGraphicsSimpleTextItem;
+class QLineSeries;
+class QCategoryAxis;
+class QScatterSeries;
+class QValueAxis;
+struct SurgeSample;
+
+// A linear axis range with round ticks: a step of 1, 2, 2.5 or 5 times a power of ten,
+// low and high on whole steps, at most maxSteps steps.
+struct RoundAxis {
+    double low = 0;
+    double high = 1;
+    double step = 1;
+};
+RoundAxis MakeRoundAxis(double low, double high, int maxSteps = 8);
+
+// "1.11 mA", "325 V", "2.40 kJ": a value with an SI prefix and `digits` significant digits.
+QString FormatSi(double value, const QString& unit, int digits = 3);
+
+// What the V/I plot of one part shows.
+struct CurvePlotData {
+    std::vector<CurvePoint> model;  // cut at the limit and where it leaves the voltage axis
+    double currentFrom = 1e-5, currentTo = 1;
+    RoundAxis volts;
+    double i1 = 0, v1 = 0, i2 = 0, v2 = 0, inom = 0;
+    std::optional<double> limit;
+};
+// Empty `model` when the law gives no point in the plot's current range.
+CurvePlotData MakeCurvePlotData(const ModelCurve& curve, int points = 200);
+
+// The V/I plot: log current axis (the series hold log10 of the current), linear voltage axis, the model curve, the data-sheet
+// points, Inom and the limit as labelled vertical lines, and simulated points on request.
+class CCurveChart : public QChart {
+    Q_OBJECT
+public:
+    CCurveChart();
+
+    void SetData(const CurvePlotData& data, const QString& title);
+    void SetSimulated(const std::vector<CurvePoint>& points);
+    void ClearSimulated();
+    const CurvePlotData& Data() const { return m_data; }
+    const std::vector<CurvePoint>& Simulated() const { return m_simulated; }
+
+    QLineSeries* ModelSeries() const { return m_pModel; }
+    QScatterSeries* DataSheetSeries() const { return m_pDataSheet; }
+    QScatterSeries* SimulatedSeries() const { return m_pSimulated; }
+    QLineSeries* InomLine() const { return m_pInom; }
+    QLineSeries* LimitLine() const { return m_pLimit; }
+
+private:
+    void PlaceLabels();
+
+    CurvePlotData m_data;
+    std::vector<CurvePoint> m_simulated;
+    QCategoryAxis* m_pAxisI;
+    QValueAxis* m_pAxisV;
+    QLineSeries* m_pModel;
+    QScatterSeries* m_pDataSheet;
+    QScatterSeries* m_pSimulated;
+    QLineSeries* m_pInom;
+    QLineSeries* m_pLimit;
+    QGraphicsSimpleTextItem* m_pInomLabel;
+    QGraphicsSimpleTextItem* m_pLimitLabel;
+};
+
+// The 8/20 surge: voltage across the part and current through it over time.
+class CSurgeChart : public QChart {
+    Q_OBJECT
+public:
+    CSurgeChart();
+
+    void SetSamples(const std::vector<SurgeSample>& samples, const QString& title);
+    void Clear(const QString& title);
+    QLineSeries* VoltageSeries() const { return m_pVoltage; }
+    QLineSeries* CurrentSeries() const { return m_pCurrent; }
+
+private:
+    QValueAxis* m_pAxisT;
+    QValueAxis* m_pAxisV;
+    QValueAxis* m_pAxisI;
+    QLineSeries* m_pVoltage;
+    QLineSeries* m_pCurrent;
+};

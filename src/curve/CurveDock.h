@@ -1,0 +1,125 @@
+#pragma once
+
+#include "MovObj.h"
+#include "Ngspice.h"
+
+#include <QDockWidget>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class CCurveChart;
+class CSurgeChart;
+class QChartView;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QTabWidget;
+class QTableWidget;
+
+// The "V/I Curve" dock: the model curve of one part with its data-sheet points, the
+// readout under it, and the checks in ngspice (Simulate, Surge 8/20) that run in the
+// background. It keeps its own copy of the part it shows.
+class CCurveDock : public QDockWidget {
+    Q_OBJECT
+public:
+    explicit CCurveDock(QWidget* parent = nullptr);
+    ~CCurveDock() override;
+
+    // Shows this part; `identity` tells one part from another with equal values (the
+    // document's part, the dialog's working copy). A different part or changed values
+    // cancel the runs in progress; the same part again changes nothing.
+    void ShowPart(const CMovObj& part, const void* identity, bool beingEdited = false);
+    // Shows why there is no curve ("The library is empty.").
+    void ShowNoPart(const QString& reason);
+
+    // What is on show.
+    bool ShowsPlot() const;
+    QString Reason() const;
+    const CMovObj* Part() const { return m_part ? &*m_part : nullptr; }
+    CCurveChart* CurveChart() const { return m_pCurveChart; }
+    CSurgeChart* SurgeChart() const { return m_pSurgeChart; }
+    QChartView* CurveView() const { return m_pCurveView; }
+    QChartView* SurgeView() const { return m_pSurgeView; }
+    QTabWidget* Tabs() const { return m_pTabs; }
+    QTableWidget* Readout() const { return m_pReadout; }
+    // The readout row's value by its label; empty when there is no such row.
+    QString ReadoutValue(const QString& label) const;
+    QPushButton* SimulateButton() const { return m_pSimulate; }
+    QPushButton* SurgeButton() const { return m_pSurge; }
+    QPushButton* ExportButton() const { return m_pExport; }
+    QString Message() const;
+    bool IsSimulating() const { return m_dc.running(); }
+    bool IsSurging() const { return m_surge.running(); }
+    const std::optional<DcSimulation>& DcResult() const { return m_dcResult; }
+    const std::optional<SurgeSimulation>& SurgeResult() const { return m_surgeResult; }
+
+    // How ngspice is run (program, timeout).
+    NgspiceOptions& SimulatorOptions() { return m_options; }
+
+    // The button commands: a second press cancels the run in progress.
+    void OnSimulate();
+    void OnSurge();
+    void OnExport();
+
+    // Export of the plot on show (V/I or surge): the format follows the name's extension,
+    // .png, .svg or .csv. The reason on failure, empty on success.
+    QString ExportTo(const QString& path);
+    // Asks for the file to export to; empty when cancelled. Tests replace it.
+    std::function<QString(const QString& suggested)> promptExportFile;
+
+signals:
+    // A run has ended, however it ended.
+    void runFinished();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // A run in progress; its result is taken only while the id is still this one.
+    struct Job {
+        std::shared_ptr<std::atomic<bool>> cancel;
+        quint64 id = 0;
+        bool running() const { return cancel != nullptr; }
+    };
+    void Rebuild();
+    void FillReadout();
+    void CancelRuns(const QString& why);
+    void UpdateButtons();
+    void SetMessage(const QString& text, bool error = false);
+    QString DefaultExportName() const;
+    QString SurgeTitle() const;
+    void DcFinished(const DcSimulation& result);
+    void SurgeFinished(const SurgeSimulation& result);
+
+    std::optional<CMovObj> m_part;
+    const void* m_pIdentity = nullptr;
+    bool m_bBeingEdited = false;
+    bool m_bUsable = false;
+    bool m_bDirty = false;
+    QString m_strReason;
+    NgspiceOptions m_options;
+    quint64 m_nNextRun = 1;
+    Job m_dc;
+    Job m_surge;
+    std::optional<DcSimulation> m_dcResult;
+    std::optional<SurgeSimulation> m_surgeResult;
+    QString m_strLastExportDir;
+
+    QStackedWidget* m_pStack;
+    QLabel* m_pReason;
+    QTabWidget* m_pTabs;
+    CCurveChart* m_pCurveChart;
+    CSurgeChart* m_pSurgeChart;
+    QChartView* m_pCurveView;
+    QChartView* m_pSurgeView;
+    QTableWidget* m_pReadout;
+    QPushButton* m_pSimulate;
+    QPushButton* m_pSurge;
+    QPushButton* m_pExport;
+    QLabel* m_pMessage;
+};
+
+// True when the two parts give the same block (and so the same curve and checks).
+bool SamePartValues(const CMovObj& a, const CMovObj& b);

@@ -1,0 +1,103 @@
+#include "CurveExport.h"
+
+#include "Ngspice.h"
+
+#include <QBuffer>
+#include <QChartView>
+#include <QImage>
+#include <QPainter>
+#include <QSaveFile>
+#include <QSvgGenerator>
+#include <fmt/format.h>
+
+namespace {
+
+// Nine digits keep a double's value for any spreadsheet; fmt writes them the same in
+// every locale.
+void AppendRow(std::string& out, const char* series, double a, double b)
+{
+    fmt::format_to(std::back_inserter(out), "{},{:.9g},{:.9g}\n", series, a, b);
+}
+
+QString Commit(QSaveFile& file, const QByteArray& bytes)
+{
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    if (file.write(bytes) != bytes.size()) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        return why;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return {};
+}
+
+}  // namespace
+
+std::string CurveCsv(const CurvePlotData& data, const std::vector<CurvePoint>& simulated)
+{
+    std::string out = "series,current_A,voltage_V\n";
+    for (const CurvePoint& p : data.model)
+        AppendRow(out, "model", p.current, p.voltage);
+    AppendRow(out, "datasheet", data.i1, data.v1);
+    AppendRow(out, "datasheet", data.i2, data.v2);
+    for (const CurvePoint& p : simulated)
+        AppendRow(out, "ngspice", p.current, p.voltage);
+    return out;
+}
+
+std::string SurgeCsv(const std::vector<SurgeSample>& samples)
+{
+    std::string out = "time_s,voltage_V,current_A\n";
+    for (const SurgeSample& s : samples)
+        fmt::format_to(std::back_inserter(out), "{:.9g},{:.9g},{:.9g}\n", s.time, s.voltage, s.current);
+    return out;
+}
+
+QString SaveChartPng(QChartView& view, const QString& path)
+{
+    const QSize size = view.size() * 2;
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        view.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)), view.rect());
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG"))
+        return QStringLiteral("the image could not be encoded");
+    QSaveFile file(path);
+    return Commit(file, bytes);
+}
+
+QString SaveChartSvg(QChartView& view, const QString& path, const QString& title)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QSvgGenerator svg;
+    svg.setOutputDevice(&buffer);
+    svg.setSize(view.size());
+    svg.setViewBox(QRect(QPoint(0, 0), view.size()));
+    svg.setTitle(title);
+    svg.setDescription(QStringLiteral("Made by mov"));
+    {
+        QPainter painter;
+        if (!painter.begin(&svg))
+            return QStringLiteral("the drawing could not be started");
+        view.render(&painter, QRectF(QPointF(0, 0), QSizeF(view.size())), view.rect());
+    }
+    QSaveFile file(path);
+    return Commit(file, bytes);
+}
+
+QString SaveTextFile(const QString& path, const std::string& text)
+{
+    QSaveFile file(path);
+    return Commit(file, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "CurveChart.h"
+
+#include <QString>
+#include <string>
+#include <vector>
+
+class QChartView;
+struct SurgeSample;
+
+// The points of a V/I plot as CSV, one row per point: series (model, datasheet,
+// ngspice), current in A, voltage in V.
+std::string CurveCsv(const CurvePlotData& data, const std::vector<CurvePoint>& simulated);
+// A surge waveform as CSV: time in s, voltage in V, current in A.
+std::string SurgeCsv(const std::vector<SurgeSample>& samples);
+
+// Each returns the reason on failure, empty on success, and leaves no partial file.
+// A PNG of the plot at twice its size on screen, for print.
+QString SaveChartPng(QChartView& view, const QString& path);
+QString SaveChartSvg(QChartView& view, const QString& path, const QString& title);
+QString SaveTextFile(const QString& path, const std::string& text);

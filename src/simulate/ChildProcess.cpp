@@ -1,0 +1,279 @@
+#include "ChildProcess.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <thread>
+#include <utility>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : m_fd(fd) {}
+    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Fd& operator=(Fd&& other) noexcept
+    {
+        if (this != &other) {
+            Close();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+    ~Fd() { Close(); }
+    int get() const { return m_fd; }
+    bool open() const { return m_fd >= 0; }
+    void Close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// Above the descriptors the child's 0..3 are made from, so that no dup2 in the child is a
+// no-op that would keep close-on-exec set.
+Fd Lifted(int fd)
+{
+    const int lifted = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    ::close(fd);
+    return Fd(lifted);
+}
+
+bool MakePipe(Fd& read, Fd& write)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    read = Lifted(fds[0]);
+    write = Lifted(fds[1]);
+    return read.open() && write.open();
+}
+
+// A socket rather than a pipe for the child's input: send() with MSG_NOSIGNAL cannot raise
+// SIGPIPE in the caller when the child exits before reading it all.
+bool MakeInput(Fd& ours, Fd& theirs)
+{
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+        return false;
+    ours = Lifted(fds[0]);
+    theirs = Lifted(fds[1]);
+    if (!ours.open() || !theirs.open())
+        return false;
+    ::shutdown(ours.get(), SHUT_RD);
+    ::shutdown(theirs.get(), SHUT_WR);
+    return ::fcntl(ours.get(), F_SETFL, O_NONBLOCK) == 0;
+}
+
+bool IsExecutable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+
+ChildRun Failure(ChildRun::Outcome outcome, std::string error = {})
+{
+    ChildRun run;
+    run.outcome = outcome;
+    run.error = std::move(error);
+    return run;
+}
+
+}  // namespace
+
+std::string FindProgram(const std::string& program)
+{
+    if (program.empty())
+        return {};
+    if (program.find('/') != std::string::npos)
+        return IsExecutable(program) ? program : std::string();
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "/usr/local/bin:/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        // An empty entry is the current folder; a program is never taken from there.
+        if (dir.empty() || dir.front() != '/')
+            continue;
+        const std::string candidate = dir + "/" + program;
+        if (IsExecutable(candidate))
+            return candidate;
+    }
+    return {};
+}
+
+ChildRun RunChild(const std::vector<std::string>& argv, const std::string& input, const ChildOptions& options)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + options.timeout;
+    if (argv.empty())
+        return Failure(ChildRun::Outcome::StartFailed, "no program given");
+
+    Fd inOurs, inTheirs, outRead, outWrite, dataRead, dataWrite;
+    if (!MakeInput(inOurs, inTheirs) || !MakePipe(outRead, outWrite) || !MakePipe(dataRead, dataWrite))
+        return Failure(ChildRun::Outcome::StartFailed, std::strerror(errno));
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, inTheirs.get(), 0);
+    posix_spawn_file_actions_adddup2(&actions, outWrite.get(), 1);
+    posix_spawn_file_actions_adddup2(&actions, outWrite.get(), 2);
+    posix_spawn_file_actions_adddup2(&actions, dataWrite.get(), 3);
+    if (!options.workingDirectory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // A group of its own, so that a kill reaches whatever the child started, too.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (const int signal : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGALRM, SIGUSR1, SIGUSR2})
+        sigaddset(&defaults, signal);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<std::string> words = argv;
+    std::vector<char*> args;
+    for (std::string& word : words)
+        args.push_back(word.data());
+    args.push_back(nullptr);
+
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0)
+        return Failure(spawned == ENOENT || spawned == EACCES ? ChildRun::Outcome::NotFound
+                                                              : ChildRun::Outcome::StartFailed,
+                       std::strerror(spawned));
+    inTheirs.Close();
+    outWrite.Close();
+    dataWrite.Close();
+
+    ChildRun run;
+    run.outcome = ChildRun::Outcome::Exited;
+    std::size_t sent = 0;
+    if (input.empty())
+        inOurs.Close();
+    char buffer[65536];
+    bool stop = false;
+    while ((outRead.open() || dataRead.open()) && !stop) {
+        if (options.cancel && options.cancel->load()) {
+            run.outcome = ChildRun::Outcome::Cancelled;
+            break;
+        }
+        const auto now = Clock::now();
+        if (now >= deadline) {
+            run.outcome = ChildRun::Outcome::TimedOut;
+            break;
+        }
+        // Short slices, so that a cancel is seen within a few milliseconds.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+        const int slice = static_cast<int>(std::min<long long>(left, options.cancel ? 10 : 100));
+
+        pollfd fds[3];
+        int count = 0;
+        int outIndex = -1, dataIndex = -1, inIndex = -1;
+        if (outRead.open()) {
+            outIndex = count;
+            fds[count++] = {outRead.get(), POLLIN, 0};
+        }
+        if (dataRead.open()) {
+            dataIndex = count;
+            fds[count++] = {dataRead.get(), POLLIN, 0};
+        }
+        if (inOurs.open()) {
+            inIndex = count;
+            fds[count++] = {inOurs.get(), POLLOUT, 0};
+        }
+        const int ready = ::poll(fds, static_cast<nfds_t>(count), slice);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            run.outcome = ChildRun::Outcome::StartFailed;
+            run.error = std::strerror(errno);
+            break;
+        }
+        if (ready == 0)
+            continue;
+
+        auto drain = [&](int index, Fd& fd, std::string& into) {
+            if (index < 0 || !(fds[index].revents & (POLLIN | POLLHUP | POLLERR)))
+                return;
+            const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+            if (got > 0) {
+                into.append(buffer, static_cast<std::size_t>(got));
+                if (into.size() > options.maxOutput) {
+                    run.outcome = ChildRun::Outcome::TooMuchOutput;
+                    stop = true;
+                }
+            } else if (got == 0 || errno != EINTR) {
+                fd.Close();
+            }
+        };
+        drain(outIndex, outRead, run.output);
+        drain(dataIndex, dataRead, run.data);
+
+        if (inIndex >= 0 && (fds[inIndex].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            const ssize_t put = ::send(inOurs.get(), input.data() + sent, input.size() - sent, MSG_NOSIGNAL);
+            if (put > 0)
+                sent += static_cast<std::size_t>(put);
+            // A child that stops reading early is its own business: its output tells.
+            if ((put < 0 && errno != EAGAIN && errno != EINTR) || sent == input.size())
+                inOurs.Close();
+        }
+    }
+    inOurs.Close();
+
+    int status = 0;
+    if (run.outcome == ChildRun::Outcome::Exited) {
+        // Both streams are closed: the child is ending. Wait for it, still within the deadline.
+        for (;;) {
+            const pid_t done = ::waitpid(pid, &status, WNOHANG);
+            if (done == pid)
+                break;
+            if (done < 0 && errno != EINTR) {
+                run.outcome = ChildRun::Outcome::StartFailed;
+                run.error = std::strerror(errno);
+                return run;
+            }
+            if (options.cancel && options.cancel->load()) {
+                run.outcome = ChildRun::Outcome::Cancelled;
+                break;
+            }
+            if (Clock::now() >= deadline) {
+                run.outcome = ChildRun::Outcome::TimedOut;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (run.outcome == ChildRun::Outcome::Exited) {
+            if (WIFEXITED(status)) {
+                run.exitCode = WEXITSTATUS(status);
+            } else {
+                run.outcome = ChildRun::Outcome::Signalled;
+                run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+            }
+            return run;
+        }
+    }
+    // The leader is not reaped yet, so its group id cannot have been reused.
+    ::kill(-pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return run;
+}

@@ -1,0 +1,435 @@
+#include "Ngspice.h"
+
+#include "ChildProcess.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::string Lower(std::string_view text)
+{
+    std::string lowered(text);
+    for (char& c : lowered)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return lowered;
+}
+
+std::string DescribeTimeout(std::chrono::milliseconds timeout)
+{
+    const auto ms = timeout.count();
+    if (ms >= 1000 && ms % 1000 == 0)
+        return fmt::format("{} s", ms / 1000);
+    if (ms >= 1000)
+        return fmt::format("{:.1f} s", ms / 1000.0);
+    return fmt::format("{} ms", ms);
+}
+
+// The numbers of wrdata's rows, in order; false when a word is not a number.
+bool ParseNumbers(std::string_view text, std::vector<double>& numbers)
+{
+    numbers.clear();
+    std::size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n'))
+            ++at;
+        if (at == text.size())
+            break;
+        std::size_t end = at;
+        while (end < text.size() && !(text[end] == ' ' || text[end] == '\t' || text[end] == '\r' || text[end] == '\n'))
+            ++end;
+        const char* first = text.data() + at;
+        if (*first == '+')
+            ++first;
+        double value = 0;
+        const auto [ptr, ec] = std::from_chars(first, text.data() + end, value);
+        if (ec != std::errc() || ptr != text.data() + end)
+            return false;
+        numbers.push_back(value);
+        at = end;
+    }
+    return true;
+}
+
+// The rows of wrdata with `columns` numbers each (the scale first).
+bool ParseRows(const std::string& data, std::size_t columns, std::vector<double>& numbers)
+{
+    return ParseNumbers(data, numbers) && !numbers.empty() && numbers.size() % columns == 0;
+}
+
+NgspiceRun Refused(std::string message)
+{
+    NgspiceRun run;
+    run.status = NgspiceRun::Status::Failed;
+    run.message = std::move(message);
+    return run;
+}
+
+// A run whose results are missing or unreadable, with ngspice's own words when it had any.
+void NoResults(NgspiceRun& run, const std::string& output)
+{
+    run.status = NgspiceRun::Status::Failed;
+    run.firstErrorLine = FirstErrorLine(output);
+    run.message = run.firstErrorLine.empty() ? "ngspice gave no results" : "ngspice failed: " + run.firstErrorLine;
+}
+
+// Log-current interpolation of the simulated voltage at `current`; NaN outside the points.
+double VoltageAtCurrent(const std::vector<CurvePoint>& points, double current)
+{
+    if (points.empty() || !(current > 0))
+        return kNaN;
+    const auto above = std::lower_bound(points.begin(), points.end(), current,
+                                        [](const CurvePoint& p, double i) { return p.current < i; });
+    if (above == points.end())
+        return kNaN;
+    if (above->current == current)
+        return above->voltage;
+    if (above == points.begin())
+        return kNaN;
+    const CurvePoint& below = *(above - 1);
+    const double t = std::log(current / below.current) / std::log(above->current / below.current);
+    return below.voltage + t * (above->voltage - below.voltage);
+}
+
+}  // namespace
+
+std::string FirstErrorLine(const std::string& output)
+{
+    std::size_t at = 0;
+    while (at < output.size()) {
+        std::size_t end = output.find('\n', at);
+        if (end == std::string::npos)
+            end = output.size();
+        std::string_view line(output.data() + at, end - at);
+        at = end + 1;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.remove_suffix(1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
+        if (line.empty())
+            continue;
+        const std::string lowered = Lower(line);
+        // A transient's search for a solution prints this and recovers; it is not a failure.
+        if (lowered.find("out of range for ^") != std::string::npos)
+            continue;
+        // ngspice reports a failed analysis as "doAnalyses: ..." without the word.
+        if (lowered.find("error") != std::string::npos || lowered.starts_with("doanalyses:") ||
+            lowered.find("simulation(s) aborted") != std::string::npos)
+            return std::string(line);
+    }
+    return {};
+}
+
+std::string CheckTextsForDeck(const CMovObj& part)
+{
+    const struct {
+        const char* what;
+        const std::string& text;
+        bool mustBeComment;
+    } texts[] = {{"name", part.m_strName, false}, {"SRC entry", part.m_strSrc, true}, {"comment", part.m_strComment, true}};
+    for (const auto& text : texts) {
+        if (text.text.find_first_of("\r\n") != std::string::npos)
+            return fmt::format("the part's {} holds a line break; a simulator would read the rest as netlist "
+                               "lines of their own, so it is not run",
+                               text.what);
+        if (text.mustBeComment && !text.text.empty() && text.text.front() != '*')
+            return fmt::format("the part's {} does not start with '*', so a simulator reads it as a netlist line; "
+                               "it is not run (the MOV Data dialog puts the '*' in front)",
+                               text.what);
+    }
+    if (part.m_strName.empty())
+        return "the part has no name, so its .SUBCKT line names no subcircuit";
+    return {};
+}
+
+NgspiceRun RunDeck(const std::string& deck, std::string& output, const NgspiceOptions& options)
+{
+    std::string data;
+    return RunDeck(deck, output, data, options);
+}
+
+NgspiceRun RunDeck(const std::string& deck, std::string& output, std::string& data, const NgspiceOptions& options)
+{
+    NgspiceRun run;
+    output.clear();
+    data.clear();
+    const std::string program = FindProgram(options.program);
+    if (program.empty()) {
+        run.status = NgspiceRun::Status::NotFound;
+        run.message = options.program.find('/') != std::string::npos
+                          ? fmt::format("ngspice was not found at {} (or is not executable)", options.program)
+                          : fmt::format("{} was not found on PATH; install ngspice (Debian: apt-get install ngspice)",
+                                        options.program);
+        return run;
+    }
+
+    ChildOptions child;
+    child.timeout = options.timeout;
+    child.cancel = options.cancel;
+    // "-b" reads the deck from standard input when no file is named.
+    ChildRun result = RunChild({program, "-b"}, deck, child);
+    output = std::move(result.output);
+    data = std::move(result.data);
+    run.firstErrorLine = FirstErrorLine(output);
+
+    switch (result.outcome) {
+    case ChildRun::Outcome::Exited:
+        if (result.exitCode == 0 && run.firstErrorLine.empty()) {
+            run.status = NgspiceRun::Status::Ok;
+            return run;
+        }
+        run.status = NgspiceRun::Status::Failed;
+        run.message = run.firstErrorLine.empty() ? fmt::format("ngspice failed (exit status {})", result.exitCode)
+                                                 : "ngspice failed: " + run.firstErrorLine;
+        return run;
+    case ChildRun::Outcome::Signalled:
+        run.status = NgspiceRun::Status::Failed;
+        run.message = fmt::format("ngspice was killed by signal {} ({})", result.signal, strsignal(result.signal));
+        if (!run.firstErrorLine.empty())
+            run.message += ": " + run.firstErrorLine;
+        return run;
+    case ChildRun::Outcome::NotFound:
+        run.status = NgspiceRun::Status::NotFound;
+        run.message = fmt::format("ngspice could not be started from {}: {}", program, result.error);
+        return run;
+    case ChildRun::Outcome::StartFailed:
+        run.status = NgspiceRun::Status::Failed;
+        run.message = "ngspice could not be run: " + result.error;
+        return run;
+    case ChildRun::Outcome::TimedOut:
+        run.status = NgspiceRun::Status::TimedOut;
+        run.message = "ngspice timed out after " + DescribeTimeout(options.timeout);
+        if (!run.firstErrorLine.empty())
+            run.message += "; its first error: " + run.firstErrorLine;
+        return run;
+    case ChildRun::Outcome::Cancelled:
+        run.status = NgspiceRun::Status::Cancelled;
+        run.message = "the simulation was cancelled";
+        return run;
+    case ChildRun::Outcome::TooMuchOutput:
+        run.status = NgspiceRun::Status::Failed;
+        run.message = "ngspice wrote more output than a run of one part can need; stopped";
+        return run;
+    }
+    return run;
+}
+
+namespace {
+
+// Both decks start where no current flows and every node of the part but the exponent's
+// is at 0 V. There the law's derivative (0^n ln 0) is undefined, and Newton iterations
+// from ngspice's own first guess diverge for some parts; the known point does not.
+constexpr const char* kZeroNodeset = ".nodeset v(1)=0 v(xmov.2)=0 v(xmov.3)=0 v(xmov.4)=0 v(xmov.5)=0 v(xmov.6)=0\n";
+
+// The block as the next save writes it, with the line ends ngspice expects on a pipe.
+std::string BlockForDeck(const CMovObj& part)
+{
+    CMovObj copy = part;
+    std::string block;
+    copy.Serialize(block);
+    std::string lines;
+    lines.reserve(block.size());
+    for (std::size_t i = 0; i < block.size(); ++i)
+        if (!(block[i] == '\r' && i + 1 < block.size() && block[i + 1] == '\n'))
+            lines += block[i];
+    return lines;
+}
+
+}  // namespace
+
+DcSweep DcSweepOf(const ModelCurve& curve)
+{
+    DcSweep sweep;
+    if (!curve.Usable())
+        return sweep;
+    const WrittenModel& m = curve.Written();
+    double current = 10 * m.i2;
+    if (const auto limit = curve.LimitCurrent())
+        current = std::min(current, *limit * (1 - 1e-6));
+    double full = curve.VoltageAt(current);
+    if (!std::isfinite(full) || full <= 0)
+        full = std::numeric_limits<double>::infinity();
+    // Towards the limit the voltage runs away (ROFF alone carries the current there), so
+    // the fine sweep stops at twice the data sheet's higher voltage at the latest.
+    sweep.top = std::min(full, 2 * std::max(m.v1, m.v2));
+    sweep.step = sweep.top / DcSweep::kSteps;
+    // A model whose voltage at I2 lies beyond that still gets I2 checked, by a coarser sweep,
+    // up to ten times the data sheet's voltage: beyond, ngspice itself stops converging.
+    if (const double atI2 = curve.VoltageAt(m.i2); std::isfinite(atI2) && 1.05 * atI2 > sweep.top) {
+        sweep.wideTop = std::min({full, 1.05 * atI2, 10 * std::max(m.v1, m.v2)});
+        sweep.wideStep = sweep.wideTop / DcSweep::kSteps;
+    }
+    return sweep;
+}
+
+std::string MakeDcDeck(const CMovObj& part, const DcSweep& sweep)
+{
+    // Each sweep starts at 0 V: a single operating point at a high voltage may not converge.
+    auto run = [](double top, double step) {
+        return fmt::format("dc vmov 0 {:.9g} {:.9g}\nlet imov = -i(vmov)\nwrdata {} imov\n", top, step,
+                           kNgspiceDataFile);
+    };
+    std::string sweeps = run(sweep.top, sweep.step);
+    if (sweep.wideTop > 0)
+        sweeps += run(sweep.wideTop, sweep.wideStep);
+    return fmt::format("* DC curve of one MOV part: a source swept from 0 V across it\n"
+                       "{}"
+                       "VMOV 1 0 DC 0\n"
+                       "XMOV 1 0 {}\n"
+                       "{}"
+                       // Where the curve is steep, ngspice's default relative tolerance of 1e-3
+                       // on the current becomes percents in voltage.
+                       ".options reltol=1e-5\n"
+                       ".control\n"
+                       // Plain numbers, whatever a .spiceinit sets.
+                       "set wr_singlescale\nunset wr_vecnames\n"
+                       "{}"
+                       "quit\n"
+                       ".endc\n"
+                       ".end\n",
+                       BlockForDeck(part), part.m_strName, kZeroNodeset, sweeps);
+}
+
+std::string MakeSurgeDeck(const CMovObj& part, double peak)
+{
+    // t^3 e^(-t/tau) peaks at 3 tau; scaled so that its peak is `peak` there.
+    return fmt::format("* 8/20 us current surge through one MOV part and its lead inductance\n"
+                       "{}"
+                       "BSURGE 0 1 I = {:.9g} * (time/{:.9g})*(time/{:.9g})*(time/{:.9g}) * exp(3 - time/{:.9g})\n"
+                       "XMOV 1 7 {}\n"
+                       "VSENSE 7 0 DC 0\n"
+                       "{}"
+                       ".control\n"
+                       // Plain numbers, whatever a .spiceinit sets.
+                       "set wr_singlescale\nunset wr_vecnames\n"
+                       "tran {:.9g} {:.9g} 0 {:.9g}\n"
+                       "let vmov = v(1)-v(7)\n"
+                       "let imov = i(vsense)\n"
+                       "wrdata {} vmov imov\n"
+                       "quit\n"
+                       ".endc\n"
+                       ".end\n",
+                       BlockForDeck(part), peak, 3 * kSurgeTau, 3 * kSurgeTau, 3 * kSurgeTau, kSurgeTau,
+                       part.m_strName, kZeroNodeset, kSurgeStep, kSurgeEnd, kSurgeStep, kNgspiceDataFile);
+}
+
+double SurgeCurrent(double peak, double time)
+{
+    if (!(time > 0))
+        return 0;
+    const double x = time / (3 * kSurgeTau);
+    return peak * x * x * x * std::exp(3 - time / kSurgeTau);
+}
+
+DcSimulation SimulateDc(const CMovObj& part, const NgspiceOptions& options)
+{
+    DcSimulation result;
+    result.vAtI1 = result.vAtI2 = kNaN;
+    const ModelCurve curve(part);
+    if (!curve.Usable()) {
+        result.run = Refused(curve.Unusable());
+        return result;
+    }
+    if (std::string why = CheckTextsForDeck(part); !why.empty()) {
+        result.run = Refused(std::move(why));
+        return result;
+    }
+    const DcSweep sweep = DcSweepOf(curve);
+
+    std::string output, data;
+    result.run = RunDeck(MakeDcDeck(part, sweep), output, data, options);
+    if (!result.run.ok())
+        return result;
+    std::vector<double> numbers;
+    if (!ParseRows(data, 2, numbers)) {
+        NoResults(result.run, output);
+        return result;
+    }
+    std::vector<CurvePoint> rows;
+    for (std::size_t k = 0; k + 1 < numbers.size(); k += 2) {
+        const double voltage = numbers[k];
+        const double current = numbers[k + 1];
+        // At 0 V, where a sweep starts, ngspice's current is rounding noise.
+        if (voltage > 0 && current > 0 && std::isfinite(voltage) && std::isfinite(current))
+            rows.push_back({current, voltage});
+    }
+    // The sweeps' rows together, by current.
+    std::sort(rows.begin(), rows.end(), [](const CurvePoint& a, const CurvePoint& b) { return a.current < b.current; });
+    for (const CurvePoint& row : rows)
+        if (result.points.empty() || row.current > result.points.back().current)
+            result.points.push_back(row);
+    if (result.points.empty()) {
+        NoResults(result.run, output);
+        return result;
+    }
+    const WrittenModel& m = curve.Written();
+    result.vAtI1 = VoltageAtCurrent(result.points, m.i1);
+    result.vAtI2 = VoltageAtCurrent(result.points, m.i2);
+    result.maxDeviation = 0;
+    for (const CurvePoint& point : result.points) {
+        const double model = curve.VoltageAt(point.current);
+        if (!std::isfinite(model) || model <= 0)
+            continue;
+        result.maxDeviation = std::max(result.maxDeviation, std::fabs(point.voltage - model) / model * 100);
+    }
+    return result;
+}
+
+SurgeSimulation SimulateSurge(const CMovObj& part, double peak, const NgspiceOptions& options)
+{
+    SurgeSimulation result;
+    const ModelCurve curve(part);
+    if (!curve.Usable()) {
+        result.run = Refused(curve.Unusable());
+        return result;
+    }
+    if (std::string why = CheckTextsForDeck(part); !why.empty()) {
+        result.run = Refused(std::move(why));
+        return result;
+    }
+    if (!std::isfinite(peak) || !(peak > 0)) {
+        result.run = Refused(fmt::format("the surge's peak current must be a positive number of amperes, not {}", peak));
+        return result;
+    }
+
+    std::string output, data;
+    result.run = RunDeck(MakeSurgeDeck(part, peak), output, data, options);
+    if (!result.run.ok())
+        return result;
+    std::vector<double> numbers;
+    if (!ParseRows(data, 3, numbers)) {
+        NoResults(result.run, output);
+        return result;
+    }
+    result.samples.reserve(numbers.size() / 3);
+    for (std::size_t k = 0; k + 2 < numbers.size(); k += 3)
+        result.samples.push_back({numbers[k], numbers[k + 1], numbers[k + 2]});
+    const auto finite = [](const SurgeSample& s) {
+        return std::isfinite(s.time) && std::isfinite(s.voltage) && std::isfinite(s.current);
+    };
+    if (result.samples.size() < 2 || !std::all_of(result.samples.begin(), result.samples.end(), finite)) {
+        NoResults(result.run, output);
+        if (result.run.firstErrorLine.empty())
+            result.run.message = "ngspice gave no usable waveform";
+        result.samples.clear();
+        return result;
+    }
+    // Trapezoids over ngspice's own time points.
+    for (std::size_t k = 0; k < result.samples.size(); ++k) {
+        const SurgeSample& s = result.samples[k];
+        result.peakVoltage = std::max(result.peakVoltage, s.voltage);
+        result.peakCurrent = std::max(result.peakCurrent, s.current);
+        if (k > 0) {
+            const SurgeSample& p = result.samples[k - 1];
+            result.energy += (s.time - p.time) * (s.voltage * s.current + p.voltage * p.current) / 2;
+        }
+    }
+    return result;
+}

@@ -1,0 +1,634 @@
+// The V/I curve dock on Qt's offscreen platform, with real ngspice runs.
+#include "CurveChart.h"
+#include "CurveDock.h"
+#include "CurveExport.h"
+#include "DocManager.h"
+#include "GuiScript.h"
+#include "MainFrame.h"
+#include "Messages.h"
+#include "MovApp.h"
+#include "MovDataDlg.h"
+#include "MovDoc.h"
+#include "MovStyle.h"
+#include "MovView.h"
+#include "Resources.h"
+
+#include <QAction>
+#include <QChartView>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QMdiArea>
+#include <QPushButton>
+#include <QScatterSeries>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QSvgRenderer>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QXmlStreamReader>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace {
+const QString kData = QStringLiteral(MOV_TEST_DATA);
+constexpr int kRunWait = 60000;
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString Name(const CMovDoc& doc, std::size_t i) { return QString::fromStdString(doc.GetPartList()[i]->m_strName); }
+QString Shown(const CCurveDock& dock) { return dock.Part() ? QString::fromStdString(dock.Part()->m_strName) : QString(); }
+
+bool WaitRun(CCurveDock& dock, QPushButton* button)
+{
+    QSignalSpy finished(&dock, &CCurveDock::runFinished);
+    button->click();
+    return finished.wait(kRunWait);
+}
+}  // namespace
+
+class CurveDockTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_tmp;
+    std::unique_ptr<CMovApp> m_app;
+    QStringList m_messages;
+
+    CMainFrame& Start(const QStringList& args)
+    {
+        m_app = std::make_unique<CMovApp>();
+        m_app->InitInstance(args);
+        m_app->m_bShowAboutAtStart = false;
+        CMainFrame& frame = *m_app->MainFrame();
+        if (!QTest::qWaitForWindowExposed(&frame))
+            qWarning("the main window was never exposed");
+        return frame;
+    }
+    QString Ini() const { return m_tmp.filePath(QStringLiteral("config/mov.ini")); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_tmp.isValid());
+        qputenv("XDG_CONFIG_HOME", m_tmp.filePath(QStringLiteral("config")).toLocal8Bit());
+        InstallMovStyle();
+    }
+    void init()
+    {
+        m_messages.clear();
+        SetErrorMessageHandler([this](const QString& t) { m_messages << t; });
+        QFile::remove(Ini());
+    }
+    void cleanup()
+    {
+        if (m_app && m_app->MainFrame())
+            m_app->MainFrame()->DocManager().CloseAllDocuments();
+        m_app.reset();
+        CMovDoc::UiHooks() = CMovDoc::DefaultUiHooks();
+    }
+
+    void roundAxes_data()
+    {
+        QTest::addColumn<double>("low");
+        QTest::addColumn<double>("high");
+        QTest::addColumn<double>("axisLow");
+        QTest::addColumn<double>("axisHigh");
+        QTest::addColumn<double>("step");
+        QTest::newRow("default part") << 188.1 << 650.7 << 100.0 << 700.0 << 100.0;
+        QTest::newRow("18 V part") << 14.2 << 41.0 << 10.0 << 45.0 << 5.0;
+        QTest::newRow("kilovolts") << 1510.0 << 4300.0 << 1500.0 << 4500.0 << 500.0;
+        QTest::newRow("quarter steps") << 0.0 << 1.9 << 0.0 << 2.0 << 0.25;
+        QTest::newRow("flat") << 5.0 << 5.0 << 4.4 << 5.6 << 0.2;
+        QTest::newRow("reversed") << 10.0 << 0.0 << 0.0 << 10.0 << 2.0;
+    }
+    void roundAxes()
+    {
+        QFETCH(double, low);
+        QFETCH(double, high);
+        const RoundAxis axis = MakeRoundAxis(low, high);
+        QFETCH(double, axisLow);
+        QFETCH(double, axisHigh);
+        QFETCH(double, step);
+        QCOMPARE(axis.low, axisLow);
+        QCOMPARE(axis.high, axisHigh);
+        QCOMPARE(axis.step, step);
+        QVERIFY((axis.high - axis.low) / axis.step <= 8 + 1e-9);
+    }
+
+    void siNumbers()
+    {
+        QCOMPARE(FormatSi(0.00111, QStringLiteral("A")), QStringLiteral("1.11 mA"));
+        QCOMPARE(FormatSi(219.458, QStringLiteral("V"), 4), QStringLiteral("219.5 V"));
+        QCOMPARE(FormatSi(647.72, QStringLiteral("A")), QStringLiteral("648 A"));
+        QCOMPARE(FormatSi(999.96, QStringLiteral("V"), 4), QStringLiteral("1.000 kV"));
+        QCOMPARE(FormatSi(-2e-5, QStringLiteral("A")), QStringLiteral("-20.0 \u00b5A"));
+        QCOMPARE(FormatSi(0, QStringLiteral("J")), QStringLiteral("0 J"));
+        QCOMPARE(FormatSi(std::nan(""), QStringLiteral("V")), QStringLiteral("-"));
+    }
+
+    // The default part's law runs away towards its limit (648 A): the plot stops at the
+    // voltage axis, which holds both data-sheet points.
+    void plotOfTheDefaultPart()
+    {
+        const CMovObj part;
+        const CurvePlotData data = MakeCurvePlotData(ModelCurve(part));
+        QVERIFY(!data.model.empty());
+        QCOMPARE(data.currentFrom, 1e-5);
+        QCOMPARE(data.currentTo, 1000.0);
+        QVERIFY(data.volts.low <= 188 && data.volts.high >= 325);
+        QVERIFY2(data.volts.high <= 800, qPrintable(QString::number(data.volts.high)));
+        QVERIFY(data.limit && std::fabs(*data.limit - 647.7) < 0.1);
+        for (std::size_t i = 0; i + 1 < data.model.size(); ++i)
+            QVERIFY(data.model[i].voltage <= data.volts.high);
+        QVERIFY(data.model.back().current < *data.limit);
+    }
+
+    void reasonsInsteadOfAPlot_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no low current") << "I1" << 0.0 << "I1 is not a positive number";
+        QTest::newRow("negative voltage") << "V2" << -325.0 << "V2 is not a positive number";
+        QTest::newRow("N of 0") << "V2" << 1e8 << "N is 0";
+        QTest::newRow("upturn exponent 0") << "exp" << 0.0 << "the upturn exponent is not at least 1";
+        QTest::newRow("no upturn current") << "Inom" << 0.0 << "Inom is not a positive number";
+        QTest::newRow("limit below the plot") << "Inom" << 1e-9 << "no solution in the plotted range";
+    }
+    void reasonsInsteadOfAPlot()
+    {
+        QFETCH(QString, field);
+        QFETCH(double, value);
+        QFETCH(QString, reason);
+        CMovObj part;
+        part.m_strName = "broken";
+        if (field == "I1") part.m_dI1 = value;
+        if (field == "V2") part.m_dV2 = value;
+        if (field == "exp") part.m_nUpturnExp = static_cast<int>(value);
+        if (field == "Inom") part.m_dInom = value;
+        CCurveDock dock;
+        dock.show();
+        dock.ShowPart(part, &part);
+        QVERIFY(!dock.ShowsPlot());
+        QVERIFY2(dock.Reason().contains(reason, Qt::CaseInsensitive), qPrintable(dock.Reason()));
+        QVERIFY(dock.Reason().startsWith(QStringLiteral("broken")));
+        QVERIFY(!dock.SimulateButton()->isEnabled());
+        QVERIFY(!dock.SurgeButton()->isEnabled());
+        QVERIFY(!dock.ExportButton()->isEnabled());
+        QVERIFY(!dock.ExportTo(m_tmp.filePath(QStringLiteral("none.png"))).isEmpty());
+        QVERIFY(!QFile::exists(m_tmp.filePath(QStringLiteral("none.png"))));
+
+        // A good part again brings the plot back.
+        const CMovObj good;
+        dock.ShowPart(good, &good);
+        QVERIFY(dock.ShowsPlot());
+        QVERIFY(dock.SimulateButton()->isEnabled());
+    }
+
+    void plotAndReadoutOfAPart()
+    {
+        CMovObj part;
+        part.m_strName = "Mov1_1";
+        CCurveDock dock;
+        dock.resize(440, 560);
+        dock.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dock));
+        dock.ShowPart(part, &part);
+        QVERIFY(dock.ShowsPlot());
+        CCurveChart& chart = *dock.CurveChart();
+        QCOMPARE(chart.title(), QStringLiteral("Mov1_1"));
+        QVERIFY(chart.ModelSeries()->count() > 150 && chart.ModelSeries()->count() <= 200);
+        QCOMPARE(chart.DataSheetSeries()->count(), 2);
+        QCOMPARE(chart.DataSheetSeries()->at(1), QPointF(2.0, 325.0));  // log10(100 A)
+        QCOMPARE(chart.InomLine()->at(0).x(), 2.0);
+        QCOMPARE(chart.LimitLine()->count(), 2);
+        QVERIFY(!chart.series().contains(chart.SimulatedSeries()));
+        QCOMPARE(dock.ReadoutValue(QStringLiteral("Model V at I1")),
+                 QStringLiteral("219.5 V at 1.00 mA (-0.25 % from 220.0 V)"));
+        QCOMPARE(dock.ReadoutValue(QStringLiteral("Model V at I2")),
+                 QStringLiteral("325.4 V at 100 A (+0.11 % from 325.0 V)"));
+        QCOMPARE(dock.ReadoutValue(QStringLiteral("Limit of the law")), QStringLiteral("648 A"));
+        QCOMPARE(dock.ReadoutValue(QStringLiteral("N (alpha)")).section(' ', 0, 0), QStringLiteral("30"));
+        QVERIFY(dock.ReadoutValue(QStringLiteral("ngspice V at I1")).isEmpty());
+
+        // Shown again unchanged, nothing is rebuilt; a changed value is.
+        const QPointF last = chart.ModelSeries()->at(chart.ModelSeries()->count() - 1);
+        part.m_dV2 = 400;
+        dock.ShowPart(part, &part);
+        QVERIFY(chart.ModelSeries()->at(chart.ModelSeries()->count() - 1) != last);
+        QCOMPARE(chart.DataSheetSeries()->at(1).y(), 400.0);
+    }
+
+    void exportWritesRealFiles()
+    {
+        const CMovObj part;
+        CCurveDock dock;
+        dock.resize(440, 560);
+        dock.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dock));
+        dock.ShowPart(part, &part);
+
+        const QString png = m_tmp.filePath(QStringLiteral("curve.png"));
+        QCOMPARE(dock.ExportTo(png), QString());
+        QImage image;
+        QVERIFY(image.load(png, "PNG"));
+        QCOMPARE(image.size(), dock.CurveView()->size() * 2);
+        // Not blank: the model's blue line and the red data-sheet points are drawn.
+        int blue = 0, red = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                blue += c.blue() > 120 && c.red() < 80;
+                red += c.red() > 150 && c.green() < 80 && c.blue() < 80;
+            }
+        QVERIFY2(blue > 500 && red > 50, qPrintable(QStringLiteral("%1 blue, %2 red").arg(blue).arg(red)));
+
+        const QString svg = m_tmp.filePath(QStringLiteral("curve.SVG"));
+        QCOMPARE(dock.ExportTo(svg), QString());
+        QXmlStreamReader xml(ReadAll(svg));
+        int paths = 0;
+        while (!xml.atEnd())
+            if (xml.readNext() == QXmlStreamReader::StartElement && (xml.name() == u"path" || xml.name() == u"polyline"))
+                ++paths;
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QVERIFY(paths > 10);
+        QSvgRenderer renderer(svg);
+        QVERIFY(renderer.isValid());
+        QCOMPARE(renderer.viewBox().size(), dock.CurveView()->size());
+
+        const QString csv = m_tmp.filePath(QStringLiteral("curve.csv"));
+        QCOMPARE(dock.ExportTo(csv), QString());
+        const QList<QByteArray> lines = ReadAll(csv).split('\n');
+        QCOMPARE(lines.first(), QByteArray("series,current_A,voltage_V"));
+        QCOMPARE(std::count_if(lines.begin(), lines.end(), [](const QByteArray& l) { return l.startsWith("model,"); }),
+                 qsizetype(dock.CurveChart()->ModelSeries()->count()));
+        QVERIFY(lines.contains(QByteArray("datasheet,100,325")));
+
+        // Failures name the cause and leave nothing behind.
+        QVERIFY(dock.ExportTo(m_tmp.filePath(QStringLiteral("curve.bmp"))).contains(QStringLiteral(".png, .svg or .csv")));
+        const QString missing = m_tmp.filePath(QStringLiteral("no/such/folder/curve.png"));
+        const QString why = dock.ExportTo(missing);
+        QVERIFY2(why.startsWith(QStringLiteral("Cannot export to ")), qPrintable(why));
+        QVERIFY(!QFile::exists(missing));
+        // The surge tab has nothing to export before a surge has run.
+        dock.Tabs()->setCurrentWidget(dock.SurgeView());
+        QVERIFY(dock.ExportTo(m_tmp.filePath(QStringLiteral("surge.png"))).contains(QStringLiteral("Surge 8/20")));
+
+        // Through the button: the name the prompt gives, a message on failure.
+        dock.Tabs()->setCurrentWidget(dock.CurveView());
+        dock.promptExportFile = [&](const QString& suggested) {
+            [&] { QVERIFY(suggested.endsWith(QStringLiteral("partname.png"))); }();
+            return m_tmp.filePath(QStringLiteral("button.svg"));
+        };
+        dock.ExportButton()->click();
+        QVERIFY(QSvgRenderer(m_tmp.filePath(QStringLiteral("button.svg"))).isValid());
+        QVERIFY(dock.Message().startsWith(QStringLiteral("Exported to")));
+        dock.promptExportFile = [&](const QString&) { return missing; };
+        dock.ExportButton()->click();
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY(m_messages[0].startsWith(QStringLiteral("Cannot export to")));
+    }
+
+    void followsTheCurrentPartAndTheLibraryWindow()
+    {
+        CMainFrame& frame = Start({kData + QStringLiteral("/three.lib")});
+        CCurveDock& dock = *frame.CurveDock();
+        QVERIFY(dock.isVisible());
+        CMovDoc& doc = *frame.ActiveDocument();
+        QCOMPARE(Shown(dock), Name(doc, 2));
+        QVERIFY(dock.ShowsPlot());
+
+        QTest::keyClick(frame.ActiveView(), Qt::Key_Up);
+        QCOMPARE(Shown(dock), Name(doc, 1));
+        frame.Action(ID_PART_FIRST)->trigger();
+        QCOMPARE(Shown(dock), Name(doc, 0));
+        frame.Action(ID_PART_NEXT)->trigger();
+        QCOMPARE(Shown(dock), Name(doc, 1));
+
+        // Remove: the part before becomes current; the last removal empties the library.
+        frame.Action(ID_PART_REMOVE)->trigger();
+        QCOMPARE(Shown(dock), Name(doc, 0));
+        frame.Action(ID_PART_REMOVE)->trigger();
+        frame.Action(ID_PART_REMOVE)->trigger();
+        QVERIFY(!dock.ShowsPlot());
+        QVERIFY2(dock.Reason().contains(QStringLiteral("three.lib is empty")), qPrintable(dock.Reason()));
+
+        // Add (the dialog answered by a hook) shows the new part.
+        CMovDoc::UiHooks().runPartDialog = [](CMovObj& part) {
+            part.m_dV2 = 350;
+            return true;
+        };
+        frame.Action(ID_PART_ADD)->trigger();
+        QVERIFY(dock.ShowsPlot());
+        QCOMPARE(dock.Part()->m_dV2, 350.0);
+
+        // Another library window, and back.
+        CDocument* second = frame.DocManager().OnFileNew();
+        QVERIFY(second);
+        QVERIFY(!dock.ShowsPlot());
+        QVERIFY(dock.Reason().contains(second->GetTitle()));
+        frame.MdiArea()->activatePreviousSubWindow();
+        QCOMPARE(frame.ActiveDocument(), &doc);
+        QCOMPARE(dock.Part()->m_dV2, 350.0);
+
+        // No library at all.
+        frame.DocManager().CloseAllDocuments();
+        QCOMPARE(dock.Reason(), QStringLiteral("No library is open."));
+    }
+
+    // Part > Edit: the dock shows the working copy and redraws as each field is left;
+    // Cancel brings back the library's part, OK its new values.
+    void followsTheOpenDialog()
+    {
+        CMainFrame& frame = Start({kData + QStringLiteral("/three.lib")});
+        CCurveDock& dock = *frame.CurveDock();
+        CMovDoc& doc = *frame.ActiveDocument();
+        const double v2 = doc.GetCurrentPart()->m_dV2;
+        QRect dialogBox, dockBox, screen;
+        double shownWhileEditing = 0, redrawnTop = 0, firstTop = 0;
+        QString titleWhileEditing;
+
+        GuiScript script;
+        script.Then([&] { frame.Action(ID_PART_EDIT)->trigger(); })
+            .When([] { return ActiveModal<CMovDataDlg>() != nullptr; },
+                  [&] {
+                      CMovDataDlg* dlg = ActiveModal<CMovDataDlg>();
+                      dialogBox = dlg->frameGeometry();
+                      dockBox = QRect(dock.mapToGlobal(QPoint(0, 0)), dock.size());
+                      screen = dlg->screen()->availableGeometry();
+                      titleWhileEditing = dock.CurveChart()->title();
+                      firstTop = dock.CurveChart()->DataSheetSeries()->at(1).y();
+                      dlg->Field(1003)->setFocus();
+                  })
+            .When([] { return ActiveModal<CMovDataDlg>() && ActiveModal<CMovDataDlg>()->Field(1003)->hasFocus(); },
+                  [&] {
+                      ActiveModal<CMovDataDlg>()->Field(1003)->selectAll();
+                      TypeText(QStringLiteral("400"));
+                      PressKey(Qt::Key_Tab);
+                      shownWhileEditing = dock.Part()->m_dV2;
+                      redrawnTop = dock.CurveChart()->DataSheetSeries()->at(1).y();
+                      PressKey(Qt::Key_Escape);
+                  })
+            .When([] { return !QApplication::activeModalWidget(); });
+        QTRY_VERIFY_WITH_TIMEOUT(script.Done(), 10000);
+        QTRY_COMPARE(dock.Part()->m_dV2, v2);
+
+        QVERIFY2(titleWhileEditing.endsWith(QStringLiteral("(being edited)")), qPrintable(titleWhileEditing));
+        QCOMPARE(firstTop, v2);
+        QCOMPARE(shownWhileEditing, 400.0);
+        QCOMPARE(redrawnTop, 400.0);
+        QCOMPARE(dock.CurveChart()->title(), QString::fromStdString(doc.GetCurrentPart()->m_strName));
+
+        // Both windows whole on the 1280 x 1024 screen, side by side.
+        QCOMPARE(screen.size(), QSize(1280, 1024));
+        QVERIFY(screen.contains(frame.frameGeometry()));
+        QVERIFY(screen.contains(dialogBox));
+        QVERIFY2(!dialogBox.intersects(dockBox), qPrintable(QStringLiteral("dialog %1,%2 %3x%4, dock %5,%6")
+                                                               .arg(dialogBox.x()).arg(dialogBox.y())
+                                                               .arg(dialogBox.width()).arg(dialogBox.height())
+                                                               .arg(dockBox.x()).arg(dockBox.y())));
+        QVERIFY(dock.ShowsPlot());
+        QVERIFY(dock.CurveView()->height() >= 220);
+
+        // Again, with OK: the part keeps the new value and so does the dock.
+        GuiScript ok;
+        ok.Then([&] { frame.Action(ID_PART_EDIT)->trigger(); })
+            .When([] { return ActiveModal<CMovDataDlg>() != nullptr; },
+                  [&] { ActiveModal<CMovDataDlg>()->Field(1003)->setFocus(); })
+            .When([] { return ActiveModal<CMovDataDlg>() && ActiveModal<CMovDataDlg>()->Field(1003)->hasFocus(); },
+                  [&] {
+                      ActiveModal<CMovDataDlg>()->Field(1003)->selectAll();
+                      TypeText(QStringLiteral("410"));
+                      PressKey(Qt::Key_Return);
+                  })
+            .When([] { return !QApplication::activeModalWidget(); });
+        QTRY_VERIFY_WITH_TIMEOUT(ok.Done(), 10000);
+        QTRY_COMPARE(doc.GetCurrentPart()->m_dV2, 410.0);
+        QTRY_COMPARE(dock.Part()->m_dV2, 410.0);
+        QVERIFY(!dock.CurveChart()->title().contains(QStringLiteral("edited")));
+    }
+
+    // In a narrower window the dialog would cover the dock: it moves to the dock's left.
+    void theDialogStepsAsideFromTheDock()
+    {
+        CMainFrame& frame = Start({kData + QStringLiteral("/three.lib")});
+        frame.move(300, 40);
+        frame.resize(900, 640);
+        QTest::qWait(50);
+        CCurveDock& dock = *frame.CurveDock();
+        QRect dialogBox, dockBox;
+        GuiScript script;
+        script.Then([&] { frame.Action(ID_PART_EDIT)->trigger(); })
+            .When([] { return ActiveModal<CMovDataDlg>() != nullptr; },
+                  [&] {
+                      dialogBox = ActiveModal<CMovDataDlg>()->frameGeometry();
+                      dockBox = QRect(dock.mapToGlobal(QPoint(0, 0)), dock.size());
+                      PressKey(Qt::Key_Escape);
+                  })
+            .When([] { return !QApplication::activeModalWidget(); });
+        QTRY_VERIFY_WITH_TIMEOUT(script.Done(), 10000);
+        QVERIFY(dockBox.left() < frame.x() + 600);
+        QVERIFY2(!dialogBox.intersects(dockBox), qPrintable(QStringLiteral("dialog right %1, dock left %2")
+                                                               .arg(dialogBox.right()).arg(dockBox.left())));
+        QVERIFY(dialogBox.left() >= 0);
+    }
+
+    void buttonKeysWorkFromTheLibraryWindow()
+    {
+        CMainFrame& frame = Start({kData + QStringLiteral("/three.lib")});
+        frame.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        CCurveDock& dock = *frame.CurveDock();
+        // A mnemonic presses its button as a click does, a moment later.
+        QSignalSpy finished(&dock, &CCurveDock::runFinished);
+        QTest::keyClick(frame.ActiveView(), Qt::Key_S, Qt::AltModifier);
+        QVERIFY(finished.wait(kRunWait));
+        QVERIFY2(dock.DcResult() && dock.DcResult()->run.ok(), qPrintable(dock.Message()));
+        QTest::keyClick(frame.ActiveView(), Qt::Key_U, Qt::AltModifier);
+        QVERIFY(finished.wait(kRunWait));
+        QVERIFY2(dock.SurgeResult() && dock.SurgeResult()->run.ok(), qPrintable(dock.Message()));
+    }
+
+    void viewMenuTogglesAndMovIniRemembers()
+    {
+        {
+            CMainFrame& frame = Start({});
+            QAction* toggle = frame.Action(ID_VIEW_CURVE);
+            QVERIFY(toggle && toggle->isCheckable() && toggle->isChecked());
+            QCOMPARE(toggle->statusTip(), QStringLiteral("Show or hide the V/I curve of the current part"));
+            toggle->showStatusText(&frame);
+            QCOMPARE(frame.StatusText(), toggle->statusTip());
+            const int wide = frame.width();
+            toggle->trigger();
+            QVERIFY(!frame.CurveDock()->isVisible());
+            // The library windows keep their room: the window gives back the dock's width.
+            QVERIFY(frame.width() < wide - 300);
+            QVERIFY(ReadAll(Ini()).contains("CurveDock=0"));
+            m_app.reset();
+        }
+        QVERIFY(ReadAll(Ini()).contains("CurveDock=0"));
+        {
+            CMainFrame& frame = Start({});
+            QVERIFY(!frame.CurveDock()->isVisible());
+            QVERIFY(!frame.Action(ID_VIEW_CURVE)->isChecked());
+            QCOMPARE(frame.width(), 720);
+            frame.Action(ID_VIEW_CURVE)->trigger();
+            QVERIFY(frame.CurveDock()->isVisible());
+            QVERIFY(frame.width() > 720 + 300);
+            // Shown again, it shows the current part at once.
+            QVERIFY(frame.CurveDock()->ShowsPlot() || frame.CurveDock()->Reason().contains(QStringLiteral("empty")));
+            m_app.reset();
+        }
+        QVERIFY(ReadAll(Ini()).contains("CurveDock=1"));
+    }
+
+    // Simulate against real ngspice; the GUI keeps running meanwhile.
+    void simulateDrawsNgspicesPoints()
+    {
+        const CMovObj part;
+        CCurveDock dock;
+        dock.resize(440, 560);
+        dock.show();
+        dock.ShowPart(part, &part);
+        QSignalSpy finished(&dock, &CCurveDock::runFinished);
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(1);
+        dock.SimulateButton()->click();
+        QVERIFY(dock.IsSimulating());
+        QCOMPARE(dock.SimulateButton()->text(), QStringLiteral("S&top"));
+        QVERIFY(finished.wait(kRunWait));
+        QVERIFY(ticks > 0);
+        QVERIFY2(dock.DcResult() && dock.DcResult()->run.ok(), qPrintable(dock.Message()));
+        QVERIFY(dock.DcResult()->maxDeviation < 1.0);
+        QVERIFY(dock.CurveChart()->series().contains(dock.CurveChart()->SimulatedSeries()));
+        const int shown = dock.CurveChart()->SimulatedSeries()->count();
+        QVERIFY2(shown >= 30 && shown <= 70, qPrintable(QString::number(shown)));
+        QCOMPARE(dock.SimulateButton()->text(), QStringLiteral("&Simulate"));
+        QCOMPARE(dock.ReadoutValue(QStringLiteral("ngspice V at I1")), QStringLiteral("219.5 V"));
+        QCOMPARE(dock.ReadoutValue(QStringLiteral("ngspice V at I2")), QStringLiteral("325.4 V"));
+        QVERIFY(!dock.ReadoutValue(QStringLiteral("Largest deviation")).isEmpty());
+
+        // The CSV now holds ngspice's points too.
+        const QString csv = m_tmp.filePath(QStringLiteral("simulated.csv"));
+        QCOMPARE(dock.ExportTo(csv), QString());
+        QVERIFY(ReadAll(csv).contains("\nngspice,"));
+
+        // Another part drops the simulated points.
+        CMovObj other;
+        other.m_dV1 = 200;
+        dock.ShowPart(other, &other);
+        QVERIFY(!dock.DcResult());
+        QVERIFY(!dock.CurveChart()->series().contains(dock.CurveChart()->SimulatedSeries()));
+        QVERIFY(dock.ReadoutValue(QStringLiteral("ngspice V at I1")).isEmpty());
+    }
+
+    void secondPressOrAnotherPartCancels()
+    {
+        const CMovObj part;
+        CMovObj other;
+        other.m_dV2 = 330;
+        CCurveDock dock;
+        dock.show();
+        dock.ShowPart(part, &part);
+        dock.SimulateButton()->click();
+        QVERIFY(dock.IsSimulating());
+        dock.SimulateButton()->click();
+        QVERIFY(!dock.IsSimulating());
+        QCOMPARE(dock.Message(), QStringLiteral("Simulation stopped."));
+
+        dock.SurgeButton()->click();
+        dock.SimulateButton()->click();
+        QVERIFY(dock.IsSimulating() && dock.IsSurging());
+        dock.ShowPart(other, &other);
+        QVERIFY(!dock.IsSimulating() && !dock.IsSurging());
+        QVERIFY2(dock.Message().contains(QStringLiteral("the part changed")), qPrintable(dock.Message()));
+        // The cancelled runs never land on the new part.
+        QTest::qWait(1500);
+        QVERIFY(!dock.DcResult() && !dock.SurgeResult());
+
+        // The same part shown again (the library repainting) does not cancel.
+        dock.SimulateButton()->click();
+        dock.ShowPart(other, &other);
+        QVERIFY(dock.IsSimulating());
+        QSignalSpy finished(&dock, &CCurveDock::runFinished);
+        QVERIFY(finished.wait(kRunWait));
+        QVERIFY(dock.DcResult());
+    }
+
+    // Closing the dock (or the program) while ngspice runs stops it and crashes nothing.
+    void closingWhileARunIsOn()
+    {
+        const CMovObj part;
+        auto dock = std::make_unique<CCurveDock>();
+        dock->show();
+        dock->ShowPart(part, &part);
+        dock->SimulateButton()->click();
+        dock->SurgeButton()->click();
+        QVERIFY(dock->IsSimulating() && dock->IsSurging());
+        dock.reset();
+        QTest::qWait(1500);
+    }
+
+    void failuresNameTheirCause()
+    {
+        const CMovObj part;
+        CCurveDock dock;
+        dock.show();
+        dock.ShowPart(part, &part);
+        dock.SimulatorOptions().program = m_tmp.filePath(QStringLiteral("missing/ngspice")).toStdString();
+        QVERIFY(WaitRun(dock, dock.SimulateButton()));
+        QVERIFY2(dock.Message().startsWith(QStringLiteral("Simulate failed: ")), qPrintable(dock.Message()));
+        QVERIFY2(dock.Message().contains(QStringLiteral("ngspice")), qPrintable(dock.Message()));
+        QVERIFY(!dock.DcResult());
+        QVERIFY(WaitRun(dock, dock.SurgeButton()));
+        QVERIFY2(dock.Message().startsWith(QStringLiteral("Surge 8/20 failed: ")), qPrintable(dock.Message()));
+
+        // A part whose texts cannot go into a deck is refused before ngspice runs.
+        CMovObj bad;
+        bad.m_strComment = "*first line\nR1 1 7 1";
+        dock.SimulatorOptions().program = "ngspice";
+        dock.ShowPart(bad, &bad);
+        QVERIFY(WaitRun(dock, dock.SimulateButton()));
+        QVERIFY2(dock.Message().startsWith(QStringLiteral("Simulate failed: ")), qPrintable(dock.Message()));
+    }
+
+    void surgeShowsTheWaveform()
+    {
+        const CMovObj part;
+        CCurveDock dock;
+        dock.resize(440, 600);
+        dock.show();
+        dock.ShowPart(part, &part);
+        QVERIFY(WaitRun(dock, dock.SurgeButton()));
+        QVERIFY2(dock.SurgeResult() && dock.SurgeResult()->run.ok(), qPrintable(dock.Message()));
+        const SurgeSimulation& surge = *dock.SurgeResult();
+        QCOMPARE(dock.Tabs()->currentWidget(), dock.SurgeView());
+        QVERIFY(dock.SurgeChart()->VoltageSeries()->count() > 100);
+        QCOMPARE(dock.SurgeChart()->CurrentSeries()->count(), dock.SurgeChart()->VoltageSeries()->count());
+        // Clamped near the model's voltage at the peak current, I2.
+        QVERIFY2(surge.peakVoltage > 300 && surge.peakVoltage < 360, qPrintable(QString::number(surge.peakVoltage)));
+        QVERIFY(surge.energy > 0);
+        QCOMPARE(dock.ReadoutValue(QStringLiteral("Peak clamping voltage")), FormatSi(surge.peakVoltage, "V", 4));
+        QCOMPARE(dock.ReadoutValue(QStringLiteral("Energy absorbed")), FormatSi(surge.energy, "J"));
+        QVERIFY(dock.SurgeChart()->title().contains(FormatSi(surge.energy, "J")));
+
+        const QString png = m_tmp.filePath(QStringLiteral("surge.png"));
+        QCOMPARE(dock.ExportTo(png), QString());
+        QCOMPARE(QImage(png).size(), dock.SurgeView()->size() * 2);
+        const QString csv = m_tmp.filePath(QStringLiteral("surge.csv"));
+        QCOMPARE(dock.ExportTo(csv), QString());
+        QVERIFY(ReadAll(csv).startsWith("time_s,voltage_V,current_A\n"));
+    }
+};
+
+QTEST_MAIN(CurveDockTest)
+#include "CurveDockTest.moc"

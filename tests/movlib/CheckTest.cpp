@@ -1,0 +1,291 @@
+// movlib curve shows the model curve of one part; movlib check runs every part in ngspice.
+
+#include "MovlibTestSupport.h"
+
+#include "ChildProcess.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <signal.h>
+
+namespace {
+
+#define REQUIRE_NGSPICE()                                                                  \
+    do {                                                                                   \
+        if (FindProgram("ngspice").empty()) {                                              \
+            const char* ci = std::getenv("CI");                                            \
+            if (ci && std::string(ci) == "true")                                           \
+                FAIL() << "ngspice is not installed; scripts/install-deps.sh installs it"; \
+            GTEST_SKIP() << "ngspice is not installed (apt-get install ngspice)";          \
+        }                                                                                  \
+    } while (0)
+
+class CheckTest : public MovlibTest {
+protected:
+    // The two worked examples, an 18 V and a 1 kV part; and optionally one more.
+    void MakeLibrary(const std::string& lib, const std::vector<std::vector<std::string>>& extra = {})
+    {
+        std::vector<std::vector<std::string>> adds{
+            {"--name", "EX1"},
+            {"--name", "EX2", "--v1", "200", "--i2", "10", "--v2", "400", "--bulk", "5"},
+            {"--name", "LV18", "--v1", "18", "--i2", "5", "--v2", "36"},
+            {"--name", "KV1", "--v1", "1000", "--i2", "50", "--v2", "1650"},
+        };
+        adds.insert(adds.begin() + 2, extra.begin(), extra.end());
+        for (const auto& options : adds) {
+            std::vector<std::string> args{"add", lib};
+            args.insert(args.end(), options.begin(), options.end());
+            const RunResult add = Run(args);
+            ASSERT_EQ(add.status, 0) << add.err;
+        }
+    }
+
+    static std::vector<std::string> Lines(const std::string& text)
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+};
+
+TEST_F(CheckTest, CurveOfTheLastOrTheNamedPart)
+{
+    MakeLibrary("P.LIB");
+    const RunResult last = Run({"curve", "P.LIB", "--points", "7"});
+    ASSERT_EQ(last.status, 0) << last.err;
+    const std::vector<std::string> lines = Lines(last.out);
+    ASSERT_EQ(lines.size(), 7u + 7u);
+    EXPECT_EQ(lines[0], "part     KV1");
+    EXPECT_EQ(lines[1], "N        22 (alpha 22.0486)");
+    EXPECT_EQ(lines[2], "V(I1)    1000.23 V at I1 = 0.001 A: +0.023 % from V1 = 1000 V");
+    EXPECT_EQ(lines[4], "limit    284.521 A (from there on the law has no solution)");
+
+    const RunResult named = Run({"curve", "P.LIB", "--name", "EX1", "--points", "3"});
+    ASSERT_EQ(named.status, 0) << named.err;
+    EXPECT_NE(named.out.find("V(I1)    219.458 V at I1 = 0.001 A: -0.246 % from V1 = 220 V\n"), std::string::npos);
+    EXPECT_NE(named.out.find("V(I2)    325.372 V at I2 = 100 A: +0.115 % from V2 = 325 V\n"), std::string::npos);
+
+    const RunResult csv = Run({"curve", "P.LIB", "--name", "EX1", "--points", "4", "--format", "csv"});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    const std::vector<std::string> rows = Lines(csv.out);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0], "current,voltage\r");
+    EXPECT_EQ(rows[1].substr(0, rows[1].find(',')), "1e-05");
+    // The last point sits just below the limit, where the voltage runs away.
+    EXPECT_NEAR(std::stod(rows[4]), 100 * (1 + std::sqrt(30.0)), 1e-3);
+
+    const RunResult json = Run({"curve", "P.LIB", "--name", "EX2", "--points", "2", "--format", "json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out.substr(0, 32), "{\"name\": \"EX2\", \"n\": 14, \"alpha\"");
+    EXPECT_NE(json.out.find("\"v_at_i2\": 383.94088812995"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"deviation_i2\": -4.0147"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"points\": [[1e-05, 141.48"), std::string::npos) << json.out;
+}
+
+TEST_F(CheckTest, CurveRefusesWhatItCannotShow)
+{
+    ASSERT_EQ(Run({"new", "EMPTY.LIB"}).status, 0);
+    ASSERT_EQ(Run({"add", "FLAT.LIB", "--name", "FLAT", "--v2", "1e9"}).status, 0);
+    MakeLibrary("P.LIB");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    } cases[] = {
+        {{"curve", "EMPTY.LIB"}, 1, "movlib: EMPTY.LIB: holds no parts\n"},
+        {{"curve", "P.LIB", "--name", "NOPE"}, 1, "movlib: P.LIB: no part named 'NOPE'\n"},
+        {{"curve", "FLAT.LIB"}, 1, "movlib: FLAT: no usable model: N is 0 (alpha is between -1 and 1)\n"},
+        {{"curve", "P.LIB", "--points", "1"}, 1, "movlib: --points: must be an integer from 2 to 100000: '1'\n"},
+        {{"curve", "P.LIB", "--points", "ten"}, 1, "movlib: --points: must be an integer from 2 to 100000: 'ten'\n"},
+        {{"curve", "MISSING.LIB"}, 1, "movlib: MISSING.LIB: No such file or directory\n"},
+        {{"curve", "P.LIB", "--format", "xml"}, 2, nullptr},
+    };
+    for (const auto& c : cases) {
+        const RunResult result = Run(c.args);
+        EXPECT_EQ(result.status, c.status) << c.args.back();
+        EXPECT_EQ(result.out, "") << c.args.back();
+        if (c.message) {
+            EXPECT_EQ(result.err, c.message);
+        }
+    }
+}
+
+TEST_F(CheckTest, GoodLibraryPasses)
+{
+    REQUIRE_NGSPICE();
+    MakeLibrary("GOOD.LIB");
+    const RunResult check = RunBinary({"check", "GOOD.LIB", "--surge"});
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(check.err, "");  // no progress line: standard error is a file here
+    const std::vector<std::string> lines = Lines(check.out);
+    ASSERT_EQ(lines.size(), 5u) << check.out;
+    EXPECT_EQ(lines[0].substr(0, 4), "part");
+    EXPECT_NE(lines[0].find("clamp V"), std::string::npos);
+    EXPECT_NE(lines[0].find("energy J"), std::string::npos);
+    const char* names[] = {"EX1", "EX2", "LV18", "KV1"};
+    for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(lines[k + 1].substr(0, std::strlen(names[k])), names[k]);
+        EXPECT_EQ(lines[k + 1].substr(lines[k + 1].size() - 4), "pass") << lines[k + 1];
+    }
+    // The default part: model and simulation at I1 and I2, the limit, clamp and energy.
+    for (const char* cell : {" 219.458 ", " -0.246 ", " 325.372 ", " +0.115 ", " 325.373 ", " 647.723 ", " 0.5566"})
+        EXPECT_NE(lines[1].find(cell), std::string::npos) << cell << " in " << lines[1];
+}
+
+TEST_F(CheckTest, PartNgspiceCannotRunFailsWithItsMessage)
+{
+    REQUIRE_NGSPICE();
+    MakeLibrary("MIXED.LIB", {{"--name", "MOV,2"}});
+    const RunResult check = Run({"check", "MIXED.LIB", "--jobs", "3"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.err, "movlib: 1 of 5 parts failed\n");
+    const std::vector<std::string> lines = Lines(check.out);
+    ASSERT_EQ(lines.size(), 6u) << check.out;
+    // Library order, whatever order the runs end in.
+    const char* names[] = {"EX1", "EX2", "MOV,2", "LV18", "KV1"};
+    for (std::size_t k = 0; k < 5; ++k)
+        EXPECT_EQ(lines[k + 1].substr(0, std::strlen(names[k])), names[k]);
+    EXPECT_NE(lines[3].find("FAIL: ngspice failed: Error: unknown subckt"), std::string::npos) << lines[3];
+    EXPECT_EQ(lines[4].substr(lines[4].size() - 4), "pass");
+
+    // --name picks parts; the good ones pass alone.
+    const RunResult good = Run({"check", "MIXED.LIB", "--name", "KV1", "--name", "EX1"});
+    EXPECT_EQ(good.status, 0) << good.err;
+    ASSERT_EQ(Lines(good.out).size(), 3u);
+    EXPECT_EQ(Lines(good.out)[1].substr(0, 3), "EX1");
+}
+
+TEST_F(CheckTest, LimitsDecidePassOrFail)
+{
+    REQUIRE_NGSPICE();
+    MakeLibrary("P.LIB");
+    const struct {
+        std::vector<std::string> options;
+        int status;
+        const char* failing;  // the reason of EX2's line, or nullptr when it passes
+    } cases[] = {
+        {{"--max-deviation", "5"}, 0, nullptr},
+        {{"--max-deviation", "3"}, 1, "FAIL: the model is -4.01 % from V2 (at most 3 %)"},
+        {{"--tolerance", "0"}, 1, "FAIL: ngspice differs from the model curve by"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"check", "P.LIB", "--name", "EX2"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult check = Run(args);
+        EXPECT_EQ(check.status, c.status) << c.options[0] << check.err;
+        const std::vector<std::string> lines = Lines(check.out);
+        ASSERT_EQ(lines.size(), 2u);
+        if (c.failing) {
+            EXPECT_NE(lines[1].find(c.failing), std::string::npos) << lines[1];
+        } else {
+            EXPECT_EQ(lines[1].substr(lines[1].size() - 4), "pass");
+        }
+    }
+}
+
+TEST_F(CheckTest, BadInputIsRefusedBeforeAnyRun)
+{
+    MakeLibrary("P.LIB");
+    ASSERT_EQ(Run({"new", "EMPTY.LIB"}).status, 0);
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    } cases[] = {
+        {{"check", "P.LIB", "--jobs", "0"}, 1, "movlib: --jobs: must be an integer from 1 to 1024: '0'\n"},
+        {{"check", "P.LIB", "--tolerance", "-1"}, 1, "movlib: --tolerance: must not be negative: '-1'\n"},
+        {{"check", "P.LIB", "--max-deviation", "x"}, 1, "movlib: --max-deviation: not a number: 'x'\n"},
+        {{"check", "P.LIB", "--timeout", "0"}, 1,
+         "movlib: --timeout: must be a number of seconds above 0, up to 86400: '0'\n"},
+        {{"check", "P.LIB", "--name", "EX1", "--name", "NOPE"}, 1, "movlib: P.LIB: no part named 'NOPE'\n"},
+        {{"check", "EMPTY.LIB"}, 0, "movlib: EMPTY.LIB: holds no parts to check\n"},
+        {{"check", "P.LIB", "--jobs"}, 2, nullptr},
+    };
+    for (const auto& c : cases) {
+        const RunResult result = Run(c.args);
+        EXPECT_EQ(result.status, c.status) << c.args.back();
+        EXPECT_EQ(result.out, "") << c.args.back();
+        if (c.message) {
+            EXPECT_EQ(result.err, c.message);
+        }
+    }
+}
+
+TEST_F(CheckTest, MissingNgspice)
+{
+    MakeLibrary("P.LIB");
+    const char* path = std::getenv("PATH");
+    const std::string saved = path ? path : "";
+    ::setenv("PATH", (dir_ / "empty-bin").c_str(), 1);
+    const RunResult check = Run({"check", "P.LIB"});
+    ::setenv("PATH", saved.c_str(), 1);
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.out, "");
+    EXPECT_EQ(check.err, "movlib: ngspice was not found on PATH; install ngspice (Debian: apt-get install ngspice)\n");
+}
+
+// On a terminal a check that takes longer than a second shows its progress on standard
+// error, and clears it again.
+TEST_F(CheckTest, ProgressOnATerminal)
+{
+    REQUIRE_NGSPICE();
+    if (FindProgram("script").empty())
+        GTEST_SKIP() << "script (bsdutils) is not installed";
+    MakeLibrary("P.LIB");
+    std::string lib = kHeader;
+    const std::string blocks = ReadBytes("P.LIB").substr(kHeader.size());
+    for (int k = 0; k < 12; ++k)
+        lib += blocks;
+    WriteBytes("BIG.LIB", lib);
+    const std::string command = std::string(MOVLIB_BINARY) + " check BIG.LIB --jobs 1 > out.txt";
+    ChildOptions options;
+    options.workingDirectory = dir_.string();
+    options.timeout = std::chrono::minutes(2);
+    const ChildRun run = RunChild({FindProgram("script"), "-qefc", command, "/dev/null"}, "", options);
+    ASSERT_EQ(run.outcome, ChildRun::Outcome::Exited) << run.error;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("movlib: checked "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(" of 48 parts"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.substr(run.output.size() - 4), "\r\033[K");
+    EXPECT_EQ(Lines(ReadBytes("out.txt")).size(), 49u);
+}
+
+TEST_F(CheckTest, InterruptStopsTheSimulatorsAndEndsBySignal)
+{
+    REQUIRE_NGSPICE();
+    MakeLibrary("P.LIB");
+    std::string lib = kHeader;
+    const std::string blocks = ReadBytes("P.LIB").substr(kHeader.size());
+    for (int k = 0; k < 100; ++k)
+        lib += blocks;
+    WriteBytes("BIG.LIB", lib);
+    std::vector<std::string> words{MOVLIB_BINARY, "check", "BIG.LIB", "--jobs", "2"};
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // Once the first results are out, the check is under way.
+    for (int k = 0; k < 500 && Lines(ReadBytes("out.txt")).size() < 3; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_EQ(ReadBytes("err.txt"), "movlib: interrupted; every simulator was stopped\n");
+    EXPECT_LT(Lines(ReadBytes("out.txt")).size(), 401u);
+}
+
+}  // namespace

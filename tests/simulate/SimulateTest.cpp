@@ -1,0 +1,442 @@
+// Parts checked in a real ngspice: the DC curve against the model curve, the 8/20 surge, and
+// what a failed, hung, cancelled or missing simulator gives.
+
+#include "ChildProcess.h"
+#include "Ngspice.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Outside CI a machine without ngspice skips these; in CI that is a failure.
+#define REQUIRE_NGSPICE()                                                                   \
+    do {                                                                                    \
+        if (FindProgram("ngspice").empty()) {                                               \
+            const char* ci = std::getenv("CI");                                             \
+            if (ci && std::string(ci) == "true")                                            \
+                FAIL() << "ngspice is not installed; scripts/install-deps.sh installs it";  \
+            GTEST_SKIP() << "ngspice is not installed (apt-get install ngspice)";           \
+        }                                                                                   \
+    } while (0)
+
+CMovObj Part(double i1, double v1, double i2, double v2, double bulk = 1)
+{
+    CMovObj part;
+    part.m_dI1 = i1;
+    part.m_dV1 = v1;
+    part.m_dI2 = i2;
+    part.m_dV2 = v2;
+    part.m_dInom = i2;
+    part.m_dBulk = bulk;
+    return part;
+}
+
+struct Example {
+    const char* what;
+    CMovObj part;
+};
+
+std::vector<Example> Examples()
+{
+    // Its voltage at I2 is three times V2: a second, wider sweep reaches it.
+    CMovObj earlyUpturn;
+    earlyUpturn.m_dInom = 25;
+    return {
+        {"default part", CMovObj{}},
+        {"second worked example", Part(1e-3, 200, 10, 400, 5)},
+        {"18 V part", Part(1e-3, 18, 5, 36)},
+        {"1 kV part", Part(1e-3, 1000, 50, 1650)},
+        {"upturn at a quarter of I2", earlyUpturn},
+    };
+}
+
+// A TMPDIR of the test's own, so that anything a run leaves there is seen.
+class ScratchTmp {
+public:
+    ScratchTmp()
+    {
+        char pattern[] = "/tmp/mov-simulate-test-XXXXXX";
+        m_dir = ::mkdtemp(pattern);
+        const char* old = std::getenv("TMPDIR");
+        if (old)
+            m_old = old;
+        ::setenv("TMPDIR", m_dir.c_str(), 1);
+    }
+    ~ScratchTmp()
+    {
+        if (m_old)
+            ::setenv("TMPDIR", m_old->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+        fs::remove_all(m_dir);
+    }
+    bool Empty() const { return fs::is_empty(m_dir); }
+
+private:
+    fs::path m_dir;
+    std::optional<std::string> m_old;
+};
+
+// Processes whose command line holds `marker`.
+int ProcessesWith(const std::string& marker)
+{
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (char& c : line)
+            if (c == '\0')
+                c = ' ';
+        if (line.find(marker) != std::string::npos && entry.path().filename() != std::to_string(::getpid()))
+            ++count;
+    }
+    return count;
+}
+
+bool HasUnreapedChild()
+{
+    int status = 0;
+    return ::waitpid(-1, &status, WNOHANG) >= 0;
+}
+
+// A deck that hangs in a grandchild of ours; the marker tells its sleep apart.
+std::string HangingDeck(const std::string& marker)
+{
+    return "* hangs\nR1 1 0 1k\nV1 1 0 DC 1\n.control\nshell sleep " + marker + "\nquit\n.endc\n.end\n";
+}
+
+TEST(SimulateDc, FollowsTheModelCurveBelowTheLimit)
+{
+    REQUIRE_NGSPICE();
+    for (const Example& example : Examples()) {
+        SCOPED_TRACE(example.what);
+        const DcSimulation sim = SimulateDc(example.part);
+        ASSERT_TRUE(sim.run.ok()) << sim.run.message;
+        ASSERT_GT(sim.points.size(), 1000u);
+        const ModelCurve curve(example.part);
+        const CurveReadout readout = MakeReadout(curve, example.part);
+        // The sweep passes I2: the data sheet's whole range is checked.
+        EXPECT_GT(sim.points.back().current, example.part.m_dI2);
+        for (std::size_t k = 0; k < sim.points.size(); ++k) {
+            const CurvePoint& p = sim.points[k];
+            if (k > 0) {
+                ASSERT_GT(p.current, sim.points[k - 1].current);
+            }
+            ASSERT_LT(p.current, *curve.LimitCurrent());
+            const double model = curve.VoltageAt(p.current);
+            ASSERT_NEAR(p.voltage, model, model * 0.01) << "at " << p.current << " A";
+        }
+        EXPECT_NEAR(sim.vAtI1, readout.vAtI1, readout.vAtI1 * 0.01);
+        EXPECT_NEAR(sim.vAtI2, readout.vAtI2, readout.vAtI2 * 0.01);
+        EXPECT_LT(sim.maxDeviation, 1.0);
+    }
+}
+
+// A user's ~/.spiceinit that names the columns of wrdata must not cost the results.
+TEST(SimulateDc, ReadsItsResultsWhateverTheUsersSpiceinitSets)
+{
+    REQUIRE_NGSPICE();
+    char pattern[] = "/tmp/mov-simulate-home-XXXXXX";
+    const fs::path home = ::mkdtemp(pattern);
+    std::ofstream(home / ".spiceinit") << "set wr_vecnames\n";
+    const char* old = std::getenv("HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("HOME", home.c_str(), 1);
+    const DcSimulation dc = SimulateDc(CMovObj{});
+    const SurgeSimulation surge = SimulateSurge(CMovObj{}, 100);
+    if (old)
+        ::setenv("HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+    fs::remove_all(home);
+    EXPECT_TRUE(dc.run.ok()) << dc.run.message;
+    EXPECT_GT(dc.points.size(), 1000u);
+    EXPECT_TRUE(surge.run.ok()) << surge.run.message;
+}
+
+TEST(SimulateDc, SweepEndsBeforeTheVoltageRunsAway)
+{
+    // The default part's limit is at about 648 A, where the law's voltage is unbounded.
+    const ModelCurve curve{CMovObj{}};
+    const DcSweep sweep = DcSweepOf(curve);
+    EXPECT_DOUBLE_EQ(sweep.top, 650);
+    EXPECT_DOUBLE_EQ(sweep.step, 650.0 / DcSweep::kSteps);
+    EXPECT_EQ(sweep.wideTop, 0);
+    CMovObj early;
+    early.m_dInom = 25;
+    const DcSweep wide = DcSweepOf(ModelCurve(early));
+    EXPECT_DOUBLE_EQ(wide.top, 650);
+    EXPECT_NEAR(wide.wideTop, 1.05 * ModelCurve(early).VoltageAt(100), 1e-6);
+    // A part whose 10 x I2 lies well below the limit ends there.
+    CMovObj high;
+    high.m_dInom = 1e5;
+    const ModelCurve highCurve(high);
+    EXPECT_NEAR(DcSweepOf(highCurve).top, highCurve.VoltageAt(1000), 1e-9);
+}
+
+TEST(SimulateSurge, ClampsAtTheModelsVoltageForEveryKindOfPart)
+{
+    REQUIRE_NGSPICE();
+    std::vector<Example> examples = Examples();
+    // A plain Newton operating point at t = 0 diverges for this one.
+    CMovObj steep = Part(1e-3, 28, 15, 44.8, 3);
+    steep.m_nUpturnExp = 3;
+    steep.m_dCap = 1.1e-10;
+    examples.push_back({"28 V part with exponent 3", steep});
+    for (const Example& example : examples) {
+        SCOPED_TRACE(example.what);
+        const SurgeSimulation sim = SimulateSurge(example.part, example.part.m_dI2);
+        ASSERT_TRUE(sim.run.ok()) << sim.run.message;
+        const double clamp = ModelCurve(example.part).VoltageAt(example.part.m_dI2);
+        EXPECT_NEAR(sim.peakCurrent, example.part.m_dI2, example.part.m_dI2 * 0.005);
+        EXPECT_GT(sim.peakVoltage, clamp * 0.99);
+        EXPECT_LT(sim.peakVoltage, clamp * 1.02);
+    }
+}
+
+TEST(SimulateSurge, DefaultPartClampsAndAbsorbs)
+{
+    REQUIRE_NGSPICE();
+    const CMovObj part;
+    const SurgeSimulation sim = SimulateSurge(part, part.m_dI2);
+    ASSERT_TRUE(sim.run.ok()) << sim.run.message;
+    ASSERT_GT(sim.samples.size(), 1000u);
+    EXPECT_EQ(sim.samples.front().time, 0);
+    EXPECT_NEAR(sim.samples.back().time, kSurgeEnd, 1e-9);
+    EXPECT_NEAR(sim.samples.front().current, 0, 1e-6);
+    EXPECT_NEAR(sim.peakCurrent, 100, 0.5);
+
+    // The clamp is the model's voltage at the peak, plus a little for the lead inductance.
+    const ModelCurve curve(part);
+    const double clamp = curve.VoltageAt(100);
+    EXPECT_GT(sim.peakVoltage, clamp * 0.99);
+    EXPECT_LT(sim.peakVoltage, clamp * 1.02);
+
+    // The energy the model curve gives for the same pulse.
+    double energy = 0;
+    double peakTime = 0;
+    for (std::size_t k = 1; k < sim.samples.size(); ++k) {
+        const double t0 = sim.samples[k - 1].time, t1 = sim.samples[k].time;
+        const double i0 = SurgeCurrent(100, t0), i1 = SurgeCurrent(100, t1);
+        energy += (t1 - t0) * (curve.VoltageAt(i0) * i0 + curve.VoltageAt(i1) * i1) / 2;
+        if (sim.samples[k].current == sim.peakCurrent)
+            peakTime = t1;
+        ASSERT_GT(t1, t0);
+        ASSERT_GE(sim.samples[k].voltage, -1.0);
+    }
+    EXPECT_NEAR(sim.energy, energy, energy * 0.02);
+    EXPECT_GT(sim.energy, 0.4);
+    EXPECT_LT(sim.energy, 0.7);
+    EXPECT_NEAR(peakTime, 3 * kSurgeTau, 0.5e-6);
+}
+
+// The pulse is an 8/20 us impulse by the usual definitions: front time 1.25 x (t90 - t10),
+// time to half value from the virtual origin t10 - 0.1 x front time.
+TEST(SimulateSurge, PulseIsEightTwenty)
+{
+    auto crossing = [](double level, double lo, double hi, bool rising) {
+        for (int k = 0; k < 200; ++k) {
+            const double mid = (lo + hi) / 2;
+            ((SurgeCurrent(1, mid) < level) == rising ? lo : hi) = mid;
+        }
+        return (lo + hi) / 2;
+    };
+    const double peakTime = 3 * kSurgeTau;
+    EXPECT_DOUBLE_EQ(SurgeCurrent(1, peakTime), 1);
+    const double t10 = crossing(0.1, 0, peakTime, true);
+    const double t90 = crossing(0.9, 0, peakTime, true);
+    const double t50 = crossing(0.5, peakTime, kSurgeEnd, false);
+    const double front = 1.25 * (t90 - t10);
+    const double half = t50 - (t10 - 0.1 * front);
+    EXPECT_NEAR(front, 8e-6, 0.1e-6);
+    EXPECT_NEAR(half, 20e-6, 0.1e-6);
+    EXPECT_LT(SurgeCurrent(1, kSurgeEnd), 1e-6);
+}
+
+TEST(Simulate, APartNgspiceCannotRunFailsWithItsFirstErrorLine)
+{
+    REQUIRE_NGSPICE();
+    CMovObj part;
+    part.m_strName = "MOV,2";  // a valid library name, but no subcircuit name for ngspice
+    part.BuildSrcEntry();
+    const DcSimulation dc = SimulateDc(part);
+    EXPECT_EQ(dc.run.status, NgspiceRun::Status::Failed);
+    EXPECT_NE(dc.run.firstErrorLine.find("unknown subckt"), std::string::npos) << dc.run.firstErrorLine;
+    EXPECT_EQ(dc.run.message, "ngspice failed: " + dc.run.firstErrorLine);
+    EXPECT_TRUE(dc.points.empty());
+
+    const SurgeSimulation surge = SimulateSurge(part, 100);
+    EXPECT_EQ(surge.run.status, NgspiceRun::Status::Failed);
+    EXPECT_NE(surge.run.firstErrorLine.find("unknown subckt"), std::string::npos) << surge.run.firstErrorLine;
+}
+
+TEST(Simulate, PartsThatAreNotRun)
+{
+    struct Case {
+        const char* what;
+        void (*change)(CMovObj&);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"comment with a line feed", [](CMovObj& p) { p.m_strComment = "*one\n.control\nshell true\n.endc"; },
+         "comment holds a line break"},
+        {"SRC entry with a carriage return", [](CMovObj& p) { p.m_strSrc += "\r.include x"; }, "SRC entry holds a line break"},
+        {"name with a line feed", [](CMovObj& p) { p.m_strName = "a\n.control"; }, "name holds a line break"},
+        {"comment that is a netlist line", [](CMovObj& p) { p.m_strComment = ".include /etc/passwd"; },
+         "comment does not start with '*'"},
+        {"no name", [](CMovObj& p) { p.m_strName.clear(); }, "has no name"},
+        {"N of 0", [](CMovObj& p) { p.m_dV2 = 1e9; }, "no usable model: N is 0"},
+        {"upturn exponent 0", [](CMovObj& p) { p.m_nUpturnExp = 0; }, "no usable model"},
+        {"zero current", [](CMovObj& p) { p.m_dI1 = 0; }, "no usable model"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CMovObj part;
+        c.change(part);
+        NgspiceOptions options;
+        options.program = "/nonexistent/ngspice";  // never reached
+        const DcSimulation dc = SimulateDc(part, options);
+        EXPECT_EQ(dc.run.status, NgspiceRun::Status::Failed);
+        EXPECT_NE(dc.run.message.find(c.reason), std::string::npos) << dc.run.message;
+        const SurgeSimulation surge = SimulateSurge(part, 100, options);
+        EXPECT_EQ(surge.run.status, NgspiceRun::Status::Failed);
+        EXPECT_EQ(surge.run.message, dc.run.message);
+    }
+    EXPECT_EQ(SimulateSurge(CMovObj{}, 0).run.status, NgspiceRun::Status::Failed);
+    EXPECT_EQ(SimulateSurge(CMovObj{}, std::nan("")).run.status, NgspiceRun::Status::Failed);
+}
+
+TEST(Simulate, MissingNgspice)
+{
+    for (const char* program : {"/nonexistent/ngspice", "mov-no-such-simulator"}) {
+        NgspiceOptions options;
+        options.program = program;
+        const DcSimulation dc = SimulateDc(CMovObj{}, options);
+        EXPECT_EQ(dc.run.status, NgspiceRun::Status::NotFound);
+        EXPECT_NE(dc.run.message.find("not found"), std::string::npos) << dc.run.message;
+        EXPECT_NE(dc.run.message.find(program), std::string::npos) << dc.run.message;
+    }
+}
+
+TEST(Simulate, TimeoutKillsTheRunAndLeavesNothing)
+{
+    REQUIRE_NGSPICE();
+    ScratchTmp tmp;
+    {
+        NgspiceOptions options;
+        options.timeout = std::chrono::milliseconds(1);
+        const DcSimulation dc = SimulateDc(CMovObj{}, options);
+        EXPECT_EQ(dc.run.status, NgspiceRun::Status::TimedOut);
+        EXPECT_EQ(dc.run.message, "ngspice timed out after 1 ms");
+    }
+    {
+        const std::string marker = "31.4159" + std::to_string(::getpid());
+        NgspiceOptions options;
+        options.timeout = std::chrono::milliseconds(700);
+        std::string output;
+        const NgspiceRun run = RunDeck(HangingDeck(marker), output, options);
+        EXPECT_EQ(run.status, NgspiceRun::Status::TimedOut);
+        // The whole process group went, the simulator's own child too.
+        for (int k = 0; k < 100 && ProcessesWith(marker) > 0; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(ProcessesWith(marker), 0);
+    }
+    EXPECT_FALSE(HasUnreapedChild());
+    EXPECT_TRUE(tmp.Empty());
+}
+
+TEST(Simulate, CancelStopsTheRun)
+{
+    REQUIRE_NGSPICE();
+    const std::string marker = "27.1828" + std::to_string(::getpid());
+    std::atomic<bool> cancel{false};
+    NgspiceOptions options;
+    options.timeout = std::chrono::minutes(5);
+    options.cancel = &cancel;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancel = true;
+    });
+    std::string output;
+    const NgspiceRun run = RunDeck(HangingDeck(marker), output, options);
+    canceller.join();
+    EXPECT_EQ(run.status, NgspiceRun::Status::Cancelled);
+    EXPECT_EQ(run.message, "the simulation was cancelled");
+    for (int k = 0; k < 100 && ProcessesWith(marker) > 0; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ProcessesWith(marker), 0);
+    EXPECT_FALSE(HasUnreapedChild());
+
+    // A flag already set stops a run before it gives results.
+    const SurgeSimulation surge = SimulateSurge(CMovObj{}, 100, options);
+    EXPECT_EQ(surge.run.status, NgspiceRun::Status::Cancelled);
+}
+
+TEST(Simulate, SeveralRunsAtOnce)
+{
+    REQUIRE_NGSPICE();
+    const std::vector<Example> examples = Examples();
+    std::vector<DcSimulation> results(examples.size());
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k < examples.size(); ++k)
+        threads.emplace_back([&, k] { results[k] = SimulateDc(examples[k].part); });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::size_t k = 0; k < examples.size(); ++k) {
+        EXPECT_TRUE(results[k].run.ok()) << examples[k].what << ": " << results[k].run.message;
+        const CurveReadout readout = MakeReadout(ModelCurve(examples[k].part), examples[k].part);
+        EXPECT_NEAR(results[k].vAtI2, readout.vAtI2, readout.vAtI2 * 0.01) << examples[k].what;
+    }
+}
+
+TEST(FirstErrorLine, PicksTheCauseNotTheNoise)
+{
+    const struct {
+        const char* output;
+        const char* line;
+    } cases[] = {
+        {"Note: v.x1.vc: has no value, DC 0 assumed\nNo. of Data Rows : 801\n", ""},
+        {"Error: -1.6e+50, 2.3e+101 out of range for ^\n    in line b.xmov.b2\nngspice-39 done\n", ""},
+        {"Error: 1e50, 2e101 out of range for ^\r\n  Error: unknown subckt: xmov 1 0 a,b\r\n", "Error: unknown subckt: xmov 1 0 a,b"},
+        {"Using transient initial conditions\ndoAnalyses: TRAN:  Timestep too small; trouble with node \"1\"\n"
+         "Error: no such vector V(1)\n",
+         "doAnalyses: TRAN:  Timestep too small; trouble with node \"1\""},
+        {"Warning: syntax error in line 3\n", "Warning: syntax error in line 3"},
+        {"tran simulation(s) aborted\n", "tran simulation(s) aborted"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FirstErrorLine(c.output), c.line) << c.output;
+}
+
+TEST(ChildProcess, ResultsAndMessagesStayApart)
+{
+    ChildOptions options;
+    const ChildRun run = RunChild({FindProgram("sh"), "-c", "cat >&3; echo said; echo oops >&2; exit 3"}, "data in\n", options);
+    ASSERT_EQ(run.outcome, ChildRun::Outcome::Exited) << run.error;
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.data, "data in\n");
+    EXPECT_NE(run.output.find("said"), std::string::npos);
+    EXPECT_NE(run.output.find("oops"), std::string::npos);
+
+    // A child that stops reading early neither blocks nor kills the caller.
+    const std::string big(4 << 20, 'x');
+    const ChildRun early = RunChild({FindProgram("sh"), "-c", "exit 0"}, big, options);
+    EXPECT_EQ(early.outcome, ChildRun::Outcome::Exited);
+    // It runs in "/" whatever the caller's folder.
+    const ChildRun where = RunChild({FindProgram("sh"), "-c", "pwd >&3"}, "", options);
+    EXPECT_EQ(where.data, "/\n");
+}
+
+}  // namespace
