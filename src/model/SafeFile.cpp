@@ -97,13 +97,29 @@ bool WriteAll(int fd, std::string_view bytes)
     return true;
 }
 
-// Streams produce into fd; the first write error, 0 for none.
+// Streams produce into fd; the first write error, 0 for none. The data written so far is
+// handed to the disk every few MiB, so the fsync at the end waits for the last piece only
+// and not for the whole file; for what is not a file this hint does nothing.
 int WriteProduced(int fd, const Producer& produce)
 {
+    constexpr off_t kWritebackStep = 8 << 20;
     int error = 0;
+    off_t written = 0;
+    off_t handedOver = 0;
     produce([&](std::string_view chunk) {
-        if (error == 0 && !WriteAll(fd, chunk))
+        if (error != 0)
+            return;
+        if (!WriteAll(fd, chunk)) {
             error = errno;
+            return;
+        }
+        written += static_cast<off_t>(chunk.size());
+#ifdef __linux__
+        if (written - handedOver >= kWritebackStep) {
+            ::sync_file_range(fd, handedOver, written - handedOver, SYNC_FILE_RANGE_WRITE);
+            handedOver = written;
+        }
+#endif
     });
     return error;
 }
