@@ -5,6 +5,7 @@
 #include "BlockKeys.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace block_keys;
@@ -218,46 +219,73 @@ void CMovObj::SetDefaultName(std::string_view title, int n)
     BuildSrcEntry();
 }
 
+namespace {
+
+// Writes a block at a pointer into room reserved beforehand, with no check per piece.
+struct BlockWriter {
+    char* p;
+    template <std::size_t N>
+    void Put(const char (&text)[N])
+    {
+        std::memcpy(p, text, N - 1);
+        p += N - 1;
+    }
+    void Put(char c) { *p++ = c; }
+    void Real(double value) { p = WriteReal(p, value); }
+    void Int(std::int32_t value) { p = WriteInt(p, value); }
+    void Text(TextField field, std::string_view text) { p = WriteWritableText(p, field, text); }
+};
+
+// The fixed text of a block is well under this; the numbers add at most 12 reals and 4
+// integers.
+constexpr std::size_t kBlockRoom = 512 + 12 * kMaxRealText + 4 * kMaxIntText;
+
+}  // namespace
+
 void CMovObj::Serialize(std::string& out)
 {
     ComputeModel();
-    AppendWritableText(out, TextField::Src, m_strSrc);
-    out += "\r\n*SYM=MOV\r\n.SUBCKT ";
-    AppendWritableText(out, TextField::Name, m_strName);
-    out += " 1 7\r\n";
-    AppendWritableText(out, TextField::Comment, m_strComment);
-    out += "\r\n* (I1,V1)=(";
-    AppendReal(out, m_dI1);
-    out += ',';
-    AppendReal(out, m_dV1);
-    out += ")\r\n* (I2,V2)=(";
-    AppendReal(out, m_dI2);
-    out += ',';
-    AppendReal(out, m_dV2);
-    out += ")\r\n* Inom = ";
-    AppendReal(out, m_dInom);
-    out += "\r\n* Upturn exp = ";
-    AppendInt(out, m_nUpturnExp);
-    out += "\r\n* %Bulk voltage drop = ";
-    AppendReal(out, m_dBulk);
-    out += "\r\nLIN 1 2 ";
-    AppendReal(out, m_dLeadL);
-    out += "H\r\nB1 5 0 V = (ABS(V(2)-V(3)))*";
-    AppendReal(out, m_dB1Gain);
-    out += "\r\nBUPTURN 100 0 V = ABS(I(VC)) < ";
-    AppendReal(out, m_dInom);
-    out += " ? ";
-    AppendInt(out, m_nAlpha);
-    out += " : ";
-    AppendInt(out, m_nAlpha);
-    out += " - ((ABS(I(VC))/";
-    AppendReal(out, m_dInom);
-    out += ")-1)^";
-    AppendInt(out, m_nUpturnExp);
-    out += "\r\nB2 6 0 V = 1E-32 * (V(5)^V(100))\r\nB3 2 3 "
-           "I = V(2,3) > 0 ? V(6) : -1 * V(6)\r\nROFF 2 3 1G\r\nC1 2 3 ";
-    AppendReal(out, m_dCap);
-    out += "\r\nRON 3 4 ";
-    AppendReal(out, m_dRon);
-    out += "\r\nVC 4 7\r\n.ENDS\r\n**********\r\n";
+    const std::size_t from = out.size();
+    out.resize(from + kBlockRoom + m_strSrc.size() + m_strName.size() + m_strComment.size());
+    BlockWriter w{out.data() + from};
+    w.Text(TextField::Src, m_strSrc);
+    w.Put("\r\n*SYM=MOV\r\n.SUBCKT ");
+    w.Text(TextField::Name, m_strName);
+    w.Put(" 1 7\r\n");
+    w.Text(TextField::Comment, m_strComment);
+    w.Put("\r\n* (I1,V1)=(");
+    w.Real(m_dI1);
+    w.Put(',');
+    w.Real(m_dV1);
+    w.Put(")\r\n* (I2,V2)=(");
+    w.Real(m_dI2);
+    w.Put(',');
+    w.Real(m_dV2);
+    w.Put(")\r\n* Inom = ");
+    w.Real(m_dInom);
+    w.Put("\r\n* Upturn exp = ");
+    w.Int(m_nUpturnExp);
+    w.Put("\r\n* %Bulk voltage drop = ");
+    w.Real(m_dBulk);
+    w.Put("\r\nLIN 1 2 ");
+    w.Real(m_dLeadL);
+    w.Put("H\r\nB1 5 0 V = (ABS(V(2)-V(3)))*");
+    w.Real(m_dB1Gain);
+    w.Put("\r\nBUPTURN 100 0 V = ABS(I(VC)) < ");
+    w.Real(m_dInom);
+    w.Put(" ? ");
+    w.Int(m_nAlpha);
+    w.Put(" : ");
+    w.Int(m_nAlpha);
+    w.Put(" - ((ABS(I(VC))/");
+    w.Real(m_dInom);
+    w.Put(")-1)^");
+    w.Int(m_nUpturnExp);
+    w.Put("\r\nB2 6 0 V = 1E-32 * (V(5)^V(100))\r\nB3 2 3 "
+          "I = V(2,3) > 0 ? V(6) : -1 * V(6)\r\nROFF 2 3 1G\r\nC1 2 3 ");
+    w.Real(m_dCap);
+    w.Put("\r\nRON 3 4 ");
+    w.Real(m_dRon);
+    w.Put("\r\nVC 4 7\r\n.ENDS\r\n**********\r\n");
+    out.resize(static_cast<std::size_t>(w.p - out.data()));
 }

@@ -105,18 +105,18 @@ void ThreeDigits(double magnitude, int& digits, int& exponent)
 
 }  // namespace
 
-void AppendReal(std::string& out, double value)
+char* WriteReal(char* p, double value)
 {
     if (std::isnan(value)) {
-        out += "NAN";  // one form whatever the sign bit, so no platform shows through
-        return;
+        std::memcpy(p, "NAN", 3);  // one form whatever the sign bit, so no platform shows through
+        return p + 3;
     }
     if (std::isinf(value)) {
-        out += value < 0 ? "-INF" : "INF";
-        return;
+        if (value < 0)
+            *p++ = '-';
+        std::memcpy(p, "INF", 3);
+        return p + 3;
     }
-    char buf[16];
-    char* p = buf;
     if (std::signbit(value))
         *p++ = '-';
     int digits = 0;
@@ -137,14 +137,21 @@ void AppendReal(std::string& out, double value)
     *p++ = static_cast<char>('0' + e / 100);
     *p++ = static_cast<char>('0' + e / 10 % 10);
     *p++ = static_cast<char>('0' + e % 10);
-    out.append(buf, static_cast<std::size_t>(p - buf));
+    return p;
 }
+
+void AppendReal(std::string& out, double value)
+{
+    char buf[kMaxRealText];
+    out.append(buf, WriteReal(buf, value));
+}
+
+char* WriteInt(char* p, std::int32_t value) { return std::to_chars(p, p + kMaxIntText, value).ptr; }
 
 void AppendInt(std::string& out, std::int32_t value)
 {
-    char buf[16];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value);
-    out.append(buf, res.ptr);
+    char buf[kMaxIntText];
+    out.append(buf, WriteInt(buf, value));
 }
 
 std::string FormatReal(double value)

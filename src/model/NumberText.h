@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,6 +24,9 @@ std::string_view TrimCSpace(std::string_view text);
 // 1.80E+308, which reads back as infinity, are written 1.79E+308.
 std::string FormatReal(double value);
 void AppendReal(std::string& out, double value);
+// The same written at p, which has room for kMaxRealText bytes; returns the end.
+inline constexpr std::size_t kMaxRealText = 10;
+char* WriteReal(char* p, double value);
 
 // Truncation toward zero held inside 32 bits; NaN gives 0. Never the undefined conversion
 // of a value out of range.
@@ -31,6 +35,8 @@ std::int32_t TruncateToInt32(double value);
 // "%d".
 std::string FormatInt(std::int32_t value);
 void AppendInt(std::string& out, std::int32_t value);
+inline constexpr std::size_t kMaxIntText = 11;
+char* WriteInt(char* p, std::int32_t value);
 
 // The C decimal grammar: leading white space, optional sign, digits with an optional
 // point, optional exponent. The first character that does not fit ends the number; no

@@ -4,6 +4,10 @@
 #include "NumberText.h"
 
 #include <array>
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cmath>
 
 namespace {
@@ -14,34 +18,34 @@ constexpr std::array<std::string_view, 10> kAllKeys{
 
 bool Holds(std::string_view text, std::string_view key) { return text.find(key) != std::string_view::npos; }
 
-void LowerAll(std::string& out, std::size_t from, std::string_view key)
+void LowerAll(char* text, std::size_t n, std::string_view key)
 {
-    for (std::size_t at = out.find(key, from); at != std::string::npos; at = out.find(key, at + key.size()))
+    const std::string_view view(text, n);
+    for (std::size_t at = view.find(key); at != std::string_view::npos; at = view.find(key, at + key.size()))
         for (std::size_t i = at; i < at + key.size(); ++i)
-            if (out[i] >= 'A' && out[i] <= 'Z')
-                out[i] = static_cast<char>(out[i] - 'A' + 'a');
+            if (text[i] >= 'A' && text[i] <= 'Z')
+                text[i] = static_cast<char>(text[i] - 'A' + 'a');
 }
 
 }  // namespace
 
-void AppendWritableText(std::string& out, TextField field, std::string_view text)
+namespace {
+
+// Turns the n bytes of a stored text at out into their written form, in place.
+void MakeWritable(char* out, std::size_t n, TextField field)
 {
-    const std::size_t from = out.size();
-    out += text;
     // One look at each byte: line ends become spaces, and the keys that matter are noted.
     bool holdsSrc = false;
     bool dot = false;
     bool paren = false;
-    char* const begin = out.data() + from;
-    const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        switch (begin[i]) {
+    auto look = [&](std::size_t i) {
+        switch (out[i]) {
         case '\r':
         case '\n':
-            begin[i] = ' ';
+            out[i] = ' ';
             break;
         case '*':
-            holdsSrc = holdsSrc || std::string_view(begin + i, n - i).starts_with("*SRC");
+            holdsSrc = holdsSrc || std::string_view(out + i, n - i).starts_with("*SRC");
             break;
         case '.':
             dot = true;
@@ -52,25 +56,54 @@ void AppendWritableText(std::string& out, TextField field, std::string_view text
         default:
             break;
         }
+    };
+    std::size_t i = 0;
+#ifdef __SSE2__
+    // Most bytes are none of these: sixteen at a time are passed over at once.
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i));
+        const auto eq = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+        const __m128i any = _mm_or_si128(_mm_or_si128(eq('\r'), eq('\n')), _mm_or_si128(_mm_or_si128(eq('*'), eq('.')), eq('(')));
+        for (unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(any)); bits != 0; bits &= bits - 1)
+            look(i + static_cast<std::size_t>(__builtin_ctz(bits)));
     }
+#endif
+    for (; i < n; ++i)
+        look(i);
     if (field == TextField::Src && !holdsSrc) {
         // Not an SRC line to the reader: it must set nothing.
         for (std::string_view key : kAllKeys)
-            LowerAll(out, from, key);
+            LowerAll(out, n, key);
         return;
     }
     if (dot)
-        LowerAll(out, from, ".ENDS");
+        LowerAll(out, n, ".ENDS");
     if (field == TextField::Src)
         return;
     if (holdsSrc)
-        LowerAll(out, from, "*SRC");
+        LowerAll(out, n, "*SRC");
     if (field == TextField::Comment) {
         if (dot)
-            LowerAll(out, from, ".SUBCKT");
+            LowerAll(out, n, ".SUBCKT");
         if (paren)
-            LowerAll(out, from, "(I1,V1)");
+            LowerAll(out, n, "(I1,V1)");
     }
+}
+
+}  // namespace
+
+char* WriteWritableText(char* out, TextField field, std::string_view text)
+{
+    std::memcpy(out, text.data(), text.size());
+    MakeWritable(out, text.size(), field);
+    return out + text.size();
+}
+
+void AppendWritableText(std::string& out, TextField field, std::string_view text)
+{
+    const std::size_t from = out.size();
+    out += text;
+    MakeWritable(out.data() + from, text.size(), field);
 }
 
 std::string WritableText(TextField field, std::string_view text)

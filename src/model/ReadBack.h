@@ -17,6 +17,8 @@ enum class TextField { Src, Name, Comment };
 // comment, and every key in an SRC entry that does not hold "*SRC". So every block
 // written reads back as one part, and a save of what was read gives the same bytes.
 void AppendWritableText(std::string& out, TextField field, std::string_view text);
+// The same written at out, which has room for text.size() bytes; returns the end.
+char* WriteWritableText(char* out, TextField field, std::string_view text);
 std::string WritableText(TextField field, std::string_view text);
 
 // Why the part would not read back as it is (empty: it reads back cleanly, its reals
