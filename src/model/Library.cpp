@@ -250,7 +250,7 @@ namespace {
 template <typename Parts, typename PartOf>
 void WriteChunks(Parts& parts, PartOf partOf, const ChunkSink& sink)
 {
-    constexpr std::size_t kChunk = 64 * 1024;
+    constexpr std::size_t kChunk = 1024 * 1024;
     std::string buffer;
     buffer.reserve(kChunk + 4 * kBlockSizeGuess);
     buffer += kLibraryHeader;
