@@ -3,7 +3,6 @@
 #include "SafeFile.h"
 
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -34,14 +33,10 @@ bool FileBytes::Load(const std::string& path, std::string& error)
         return LoadFile(path, m_fallback, error);
     }
     // One byte more than the size, so that a file that grew since fstat is noticed. The
-    // memory starts at a huge-page border and asks for huge pages, so that a large file is
-    // faulted in a few dozen times instead of once per 4 KiB; the pages are faulted in at
-    // once: one by one they would cost more than the copy itself.
-    constexpr std::size_t kHugePage = std::size_t(2) << 20;
+    // pages are faulted in at once: one by one they would cost more than the copy itself.
     const std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;
-    const bool huge = capacity >= kHugePage;
-    const std::size_t mapped = huge ? capacity + kHugePage : capacity;
-    void* memory = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | (huge ? 0 : MAP_POPULATE), -1, 0);
+    const std::size_t mapped = capacity;
+    void* memory = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (memory == MAP_FAILED) {
         ::close(fd);
         return LoadFile(path, m_fallback, error);
@@ -49,16 +44,6 @@ bool FileBytes::Load(const std::string& path, std::string& error)
     m_base = memory;
     m_mapped = mapped;
     m_data = static_cast<char*>(memory);
-    if (huge) {
-        const auto at = reinterpret_cast<std::uintptr_t>(memory);
-        m_data += (kHugePage - at % kHugePage) % kHugePage;
-#ifdef MADV_HUGEPAGE
-        ::madvise(m_data, capacity, MADV_HUGEPAGE);
-#endif
-#ifdef MADV_POPULATE_WRITE
-        ::madvise(m_data, capacity, MADV_POPULATE_WRITE);
-#endif
-    }
     while (m_size < capacity) {
         const ssize_t n = ::read(fd, m_data + m_size, capacity - m_size);
         if (n < 0) {
