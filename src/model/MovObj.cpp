@@ -234,6 +234,11 @@ struct BlockWriter {
     void Real(double value) { p = WriteReal(p, value); }
     void Int(std::int32_t value) { p = WriteInt(p, value); }
     void Text(TextField field, std::string_view text) { p = WriteWritableText(p, field, text); }
+    void Copy(std::string_view text)
+    {
+        std::memcpy(p, text.data(), text.size());
+        p += text.size();
+    }
 };
 
 // The fixed text of a block is well under this; the numbers add at most 12 reals and 4
@@ -262,7 +267,10 @@ void CMovObj::Serialize(std::string& out)
     w.Put(',');
     w.Real(m_dV2);
     w.Put(")\r\n* Inom = ");
+    // Inom is written three times: formatted once.
+    const char* const inomAt = w.p;
     w.Real(m_dInom);
+    const std::string_view inomText(inomAt, static_cast<std::size_t>(w.p - inomAt));
     w.Put("\r\n* Upturn exp = ");
     w.Int(m_nUpturnExp);
     w.Put("\r\n* %Bulk voltage drop = ");
@@ -272,13 +280,13 @@ void CMovObj::Serialize(std::string& out)
     w.Put("H\r\nB1 5 0 V = (ABS(V(2)-V(3)))*");
     w.Real(m_dB1Gain);
     w.Put("\r\nBUPTURN 100 0 V = ABS(I(VC)) < ");
-    w.Real(m_dInom);
+    w.Copy(inomText);
     w.Put(" ? ");
     w.Int(m_nAlpha);
     w.Put(" : ");
     w.Int(m_nAlpha);
     w.Put(" - ((ABS(I(VC))/");
-    w.Real(m_dInom);
+    w.Copy(inomText);
     w.Put(")-1)^");
     w.Int(m_nUpturnExp);
     w.Put("\r\nB2 6 0 V = 1E-32 * (V(5)^V(100))\r\nB3 2 3 "
