@@ -13,16 +13,6 @@
 
 namespace {
 
-#define REQUIRE_NGSPICE()                                                                  \
-    do {                                                                                   \
-        if (FindProgram("ngspice").empty()) {                                              \
-            const char* ci = std::getenv("CI");                                            \
-            if (ci && std::string(ci) == "true")                                           \
-                FAIL() << "ngspice is not installed; scripts/install-deps.sh installs it"; \
-            GTEST_SKIP() << "ngspice is not installed (apt-get install ngspice)";          \
-        }                                                                                  \
-    } while (0)
-
 class CheckTest : public MovlibTest {
 protected:
     // The two worked examples, an 18 V and a 1 kV part; and optionally one more.
@@ -264,18 +254,8 @@ TEST_F(CheckTest, InterruptStopsTheSimulatorsAndEndsBySignal)
     for (int k = 0; k < 100; ++k)
         lib += blocks;
     WriteBytes("BIG.LIB", lib);
-    std::vector<std::string> words{MOVLIB_BINARY, "check", "BIG.LIB", "--jobs", "2"};
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = SpawnMovlib({"check", "BIG.LIB", "--jobs", "2"}, {.path = "out.txt"}, {.path = "err.txt"});
+    ASSERT_GT(pid, 0);
     // Once the first results are out, the check is under way.
     for (int k = 0; k < 500 && Lines(ReadBytes("out.txt")).size() < 3; ++k)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

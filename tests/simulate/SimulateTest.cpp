@@ -3,6 +3,7 @@
 
 #include "ChildProcess.h"
 #include "Ngspice.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,17 +19,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Outside CI a machine without ngspice skips these; in CI that is a failure.
-#define REQUIRE_NGSPICE()                                                                   \
-    do {                                                                                    \
-        if (FindProgram("ngspice").empty()) {                                               \
-            const char* ci = std::getenv("CI");                                             \
-            if (ci && std::string(ci) == "true")                                            \
-                FAIL() << "ngspice is not installed; scripts/install-deps.sh installs it";  \
-            GTEST_SKIP() << "ngspice is not installed (apt-get install ngspice)";           \
-        }                                                                                   \
-    } while (0)
 
 CMovObj Part(double i1, double v1, double i2, double v2, double bulk = 1)
 {
