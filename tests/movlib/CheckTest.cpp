@@ -33,6 +33,25 @@ protected:
         }
     }
 
+    // Each command ends with its status and message (none to compare: a usage error) and
+    // prints nothing on standard output.
+    struct Refusal {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    static void ExpectRefusals(const std::vector<Refusal>& cases)
+    {
+        for (const Refusal& c : cases) {
+            const RunResult result = Run(c.args);
+            EXPECT_EQ(result.status, c.status) << c.args.back();
+            EXPECT_EQ(result.out, "") << c.args.back();
+            if (c.message) {
+                EXPECT_EQ(result.err, c.message);
+            }
+        }
+    }
+
     static std::vector<std::string> Lines(const std::string& text)
     {
         std::vector<std::string> lines;
@@ -82,11 +101,7 @@ TEST_F(CheckTest, CurveRefusesWhatItCannotShow)
     ASSERT_EQ(Run({"new", "EMPTY.LIB"}).status, 0);
     ASSERT_EQ(Run({"add", "FLAT.LIB", "--name", "FLAT", "--v2", "1e9"}).status, 0);
     MakeLibrary("P.LIB");
-    const struct {
-        std::vector<std::string> args;
-        int status;
-        const char* message;
-    } cases[] = {
+    ExpectRefusals({
         {{"curve", "EMPTY.LIB"}, 1, "movlib: EMPTY.LIB: holds no parts\n"},
         {{"curve", "P.LIB", "--name", "NOPE"}, 1, "movlib: P.LIB: no part named 'NOPE'\n"},
         {{"curve", "FLAT.LIB"}, 1, "movlib: FLAT: no usable model: N is 0 (alpha is between -1 and 1)\n"},
@@ -94,15 +109,7 @@ TEST_F(CheckTest, CurveRefusesWhatItCannotShow)
         {{"curve", "P.LIB", "--points", "ten"}, 1, "movlib: --points: must be an integer from 2 to 100000: 'ten'\n"},
         {{"curve", "MISSING.LIB"}, 1, "movlib: MISSING.LIB: No such file or directory\n"},
         {{"curve", "P.LIB", "--format", "xml"}, 2, nullptr},
-    };
-    for (const auto& c : cases) {
-        const RunResult result = Run(c.args);
-        EXPECT_EQ(result.status, c.status) << c.args.back();
-        EXPECT_EQ(result.out, "") << c.args.back();
-        if (c.message) {
-            EXPECT_EQ(result.err, c.message);
-        }
-    }
+    });
 }
 
 TEST_F(CheckTest, GoodLibraryPasses)
@@ -182,11 +189,7 @@ TEST_F(CheckTest, BadInputIsRefusedBeforeAnyRun)
 {
     MakeLibrary("P.LIB");
     ASSERT_EQ(Run({"new", "EMPTY.LIB"}).status, 0);
-    const struct {
-        std::vector<std::string> args;
-        int status;
-        const char* message;
-    } cases[] = {
+    ExpectRefusals({
         {{"check", "P.LIB", "--jobs", "0"}, 1, "movlib: --jobs: must be an integer from 1 to 1024: '0'\n"},
         {{"check", "P.LIB", "--tolerance", "-1"}, 1, "movlib: --tolerance: must not be negative: '-1'\n"},
         {{"check", "P.LIB", "--max-deviation", "x"}, 1, "movlib: --max-deviation: not a number: 'x'\n"},
@@ -195,15 +198,7 @@ TEST_F(CheckTest, BadInputIsRefusedBeforeAnyRun)
         {{"check", "P.LIB", "--name", "EX1", "--name", "NOPE"}, 1, "movlib: P.LIB: no part named 'NOPE'\n"},
         {{"check", "EMPTY.LIB"}, 0, "movlib: EMPTY.LIB: holds no parts to check\n"},
         {{"check", "P.LIB", "--jobs"}, 2, nullptr},
-    };
-    for (const auto& c : cases) {
-        const RunResult result = Run(c.args);
-        EXPECT_EQ(result.status, c.status) << c.args.back();
-        EXPECT_EQ(result.out, "") << c.args.back();
-        if (c.message) {
-            EXPECT_EQ(result.err, c.message);
-        }
-    }
+    });
 }
 
 TEST_F(CheckTest, MissingNgspice)
