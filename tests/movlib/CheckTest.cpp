@@ -33,6 +33,17 @@ protected:
         }
     }
 
+    // BIG.LIB: the four parts of MakeLibrary, copies times over.
+    void MakeBigLibrary(int copies)
+    {
+        MakeLibrary("P.LIB");
+        std::string lib = kHeader;
+        const std::string blocks = ReadBytes("P.LIB").substr(kHeader.size());
+        for (int k = 0; k < copies; ++k)
+            lib += blocks;
+        WriteBytes("BIG.LIB", lib);
+    }
+
     // Each command ends with its status and message (none to compare: a usage error) and
     // prints nothing on standard output.
     struct Refusal {
@@ -221,12 +232,7 @@ TEST_F(CheckTest, ProgressOnATerminal)
     REQUIRE_NGSPICE();
     if (FindProgram("script").empty())
         GTEST_SKIP() << "script (bsdutils) is not installed";
-    MakeLibrary("P.LIB");
-    std::string lib = kHeader;
-    const std::string blocks = ReadBytes("P.LIB").substr(kHeader.size());
-    for (int k = 0; k < 12; ++k)
-        lib += blocks;
-    WriteBytes("BIG.LIB", lib);
+    MakeBigLibrary(12);
     const std::string command = std::string(MOVLIB_BINARY) + " check BIG.LIB --jobs 1 > out.txt";
     ChildOptions options;
     options.workingDirectory = dir_.string();
@@ -243,12 +249,7 @@ TEST_F(CheckTest, ProgressOnATerminal)
 TEST_F(CheckTest, InterruptStopsTheSimulatorsAndEndsBySignal)
 {
     REQUIRE_NGSPICE();
-    MakeLibrary("P.LIB");
-    std::string lib = kHeader;
-    const std::string blocks = ReadBytes("P.LIB").substr(kHeader.size());
-    for (int k = 0; k < 100; ++k)
-        lib += blocks;
-    WriteBytes("BIG.LIB", lib);
+    MakeBigLibrary(100);
     const pid_t pid = SpawnMovlib({"check", "BIG.LIB", "--jobs", "2"}, {.path = "out.txt"}, {.path = "err.txt"});
     ASSERT_GT(pid, 0);
     // Once the first results are out, the check is under way.
