@@ -83,8 +83,13 @@ int ProcessesWith(const std::string& marker)
 {
     int count = 0;
     for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // A process that ends while it is read fails the read (ESRCH): it is gone, not counted.
+        std::string line;
+        try {
+            line = ReadBytes(entry.path() / "cmdline");
+        } catch (const std::exception&) {
+            continue;
+        }
         for (char& c : line)
             if (c == '\0')
                 c = ' ';
