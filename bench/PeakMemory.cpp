@@ -1,10 +1,11 @@
 // Peak memory of opening (and saving) one library, in a process of its own so that
-// nothing else counts: movbench_mem make DIR | read FILE | resave FILE.
+// nothing else counts: movbench_mem make DIR | big FILE MB | read FILE | resave FILE.
 
 #include "BenchData.h"
 #include "Library.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -44,10 +45,34 @@ int Make(const std::string& dir)
 
 }  // namespace
 
+// A library of at least mb megabytes: the 100k-part library's blocks over and over, so
+// that list and export can be measured at the scale of a whole catalogue.
+int MakeBig(const std::string& path, long mb)
+{
+    const std::string one = MakeLibrary(100000);
+    const std::string_view blocks = std::string_view(one).substr(kLibraryHeader.size());
+    const std::size_t target = static_cast<std::size_t>(mb) * 1000000;
+    std::size_t written = kLibraryHeader.size();
+    const std::string error = SaveFileAtomically(path, [&](const ChunkSink& sink) {
+        sink(kLibraryHeader);
+        while (written < target) {
+            sink(blocks);
+            written += blocks.size();
+        }
+    });
+    if (!error.empty()) {
+        std::fprintf(stderr, "movbench_mem: %s: %s\n", path.c_str(), error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "big") == 0)
+        return MakeBig(argv[2], std::atol(argv[3]));
     if (argc != 3) {
-        std::fprintf(stderr, "usage: movbench_mem make DIR | read FILE | resave FILE\n");
+        std::fprintf(stderr, "usage: movbench_mem make DIR | big FILE MB | read FILE | resave FILE\n");
         return 2;
     }
     const std::string command = argv[1];

@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
     g++ cmake ninja-build pkg-config git
+    clang libclang-rt-14-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-charts-dev qt6-svg-dev
     libfmt-dev libcli11-dev
     libgtest-dev libgmock-dev libbenchmark-dev

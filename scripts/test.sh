@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, runs every test; then runs the tests of the
 # model, movlib and the ngspice runs once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer; then builds the Debian package and runs the programs from it,
-# unpacked into a throwaway root.
+# UndefinedBehaviorSanitizer, and the save property fuzz target for a minute
+# (FUZZ_SECONDS); then builds the Debian package and runs the programs from it, unpacked
+# into a throwaway root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,7 +21,14 @@ cmake --build --preset sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --preset sanitize -j "$jobs" -L 'model|movlib|spice|exchange' -LE gui --timeout 600
 
+corpus=$(mktemp -d)
 dist=$(mktemp -d)
-trap 'rm -rf "$dist"' EXIT
+trap 'rm -rf "$corpus" "$dist"' EXIT
+
+cmake --preset fuzz
+cmake --build --preset fuzz -j "$jobs" --target mov_fuzz_save
+build-fuzz/bin/mov_fuzz_save -dict=fuzz/library.dict -max_total_time="${FUZZ_SECONDS:-60}" -timeout=10 \
+    -print_final_stats=1 "$corpus" fuzz/corpus
+
 JOBS=$jobs scripts/build-deb.sh "$dist"
 scripts/check-deb.sh "$dist"/mov_*.deb

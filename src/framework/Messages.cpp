@@ -4,11 +4,13 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 std::function<void(const QString&)> g_error;
 std::function<SaveAnswer(const QString&)> g_saveChanges;
 std::function<bool(const QString&)> g_yesNo;
+std::function<bool(const QString&)> g_saveAnyway;
 }
 
 bool AskYesNo(const QString& text)
@@ -50,7 +52,21 @@ SaveAnswer AskSaveChanges(const QString& title)
     }
 }
 
+bool AskSaveAnyway(const QString& text)
+{
+    if (g_saveAnyway)
+        return g_saveAnyway(text);
+    QMessageBox box(QMessageBox::Warning, AppTitle(), text, QMessageBox::Cancel, AppMainWindow());
+    QPushButton* saveAnyway = box.addButton(QStringLiteral("&Save anyway"), QMessageBox::AcceptRole);
+    // Enter keeps the file as it is.
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.exec();
+    return box.clickedButton() == saveAnyway;
+}
+
 void SetErrorMessageHandler(std::function<void(const QString&)> handler) { g_error = std::move(handler); }
+
+void SetSaveAnywayHandler(std::function<bool(const QString&)> handler) { g_saveAnyway = std::move(handler); }
 
 void SetSaveChangesHandler(std::function<SaveAnswer(const QString&)> handler)
 {

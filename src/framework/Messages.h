@@ -18,8 +18,11 @@ SaveAnswer AskSaveChanges(const QString& title);
 
 // A question with Yes and No; true for Yes.
 bool AskYesNo(const QString& text);
+// A warning with "Save anyway" and Cancel; true for Save anyway.
+bool AskSaveAnyway(const QString& text);
 
 void SetErrorMessageHandler(std::function<void(const QString&)> handler);
+void SetSaveAnywayHandler(std::function<bool(const QString&)> handler);
 void SetSaveChangesHandler(std::function<SaveAnswer(const QString&)> handler);
 void SetYesNoHandler(std::function<bool(const QString&)> handler);
 

@@ -5,7 +5,10 @@
 #include "FlavourMark.h"
 #include "Library.h"
 #include "ListLine.h"
+#include "Messages.h"
+#include "ReadBack.h"
 
+#include <QStringList>
 #include <QWidget>
 #include <algorithm>
 
@@ -63,15 +66,7 @@ void CMovDoc::Serialize(CArchive& ar)
         throw CArchiveException();
     }
     m_nUncleanBlocks = result.uncleanBlocks;
-}
-
-QString CMovDoc::ReadFileBytes(const QString& path, std::string& bytes)
-{
-    std::string error;
-    if (!LoadFile(LocalPath(path), bytes, error, m_diskStamp))
-        return error.empty() ? QStringLiteral("Unknown error") : QString::fromLocal8Bit(error.c_str());
-    m_stampPath = LocalPath(path);
-    return {};
+    m_nLostBytes = result.lostBytes;
 }
 
 bool CMovDoc::OnSaveDocument(const QString& path)
@@ -83,7 +78,48 @@ bool CMovDoc::OnSaveDocument(const QString& path)
             return false;
         m_diskStamp = {};
     }
-    return CDocument::OnSaveDocument(path);
+    // What the open could not take, and parts that will not read back, go only when asked.
+    if (m_nLostBytes > 0) {
+        const QString text = QStringLiteral("%1 of %2 did not become part of any part when it was opened, and the "
+                                            "saved file will not hold them.\nSave anyway?")
+                                 .arg(m_nLostBytes == 1 ? QStringLiteral("1 byte") : QStringLiteral("%1 bytes").arg(m_nLostBytes),
+                                      GetTitle());
+        if (!AskYesNo(text))
+            return false;
+    }
+    QStringList problems;
+    std::size_t count = 0;
+    constexpr int kShown = 10;
+    for (const auto& part : m_partList) {
+        const std::vector<std::string> found = ReadBackProblems(*part);
+        if (found.empty())
+            continue;
+        if (++count <= kShown)
+            problems << QStringLiteral("%1 - %2").arg(FromLatin1(part->m_strName), FromLatin1(found.front()));
+    }
+    if (count > 0) {
+        QString text = count == 1 ? QStringLiteral("This part will not read back as it is:\n\n")
+                                  : QStringLiteral("These %1 parts will not read back as they are:\n\n").arg(count);
+        text += problems.join(QLatin1Char('\n'));
+        if (count > kShown)
+            text += QStringLiteral("\n... and %1 more").arg(count - kShown);
+        text += QStringLiteral("\n\nSaving writes texts that would split their block in a form that reads back.");
+        if (!AskSaveAnyway(text))
+            return false;
+    }
+    if (!CDocument::OnSaveDocument(path))
+        return false;
+    m_nLostBytes = 0;
+    return true;
+}
+
+QString CMovDoc::ReadFileBytes(const QString& path, std::string& bytes)
+{
+    std::string error;
+    if (!LoadFile(LocalPath(path), bytes, error, m_diskStamp))
+        return error.empty() ? QStringLiteral("Unknown error") : QString::fromLocal8Bit(error.c_str());
+    m_stampPath = LocalPath(path);
+    return {};
 }
 
 QString CMovDoc::WriteFileBytes(const QString& path, const std::string& bytes)
@@ -107,11 +143,16 @@ QString CMovDoc::WriteFileBytes(const QString& path, const std::string& bytes)
 
 QString CMovDoc::OpenStatusText() const
 {
-    if (m_nUncleanBlocks == 0)
-        return {};
+    QStringList notes;
     if (m_nUncleanBlocks == 1)
-        return QStringLiteral("1 block was not read cleanly.");
-    return QStringLiteral("%1 blocks were not read cleanly.").arg(m_nUncleanBlocks);
+        notes << QStringLiteral("1 block was not read cleanly.");
+    else if (m_nUncleanBlocks > 1)
+        notes << QStringLiteral("%1 blocks were not read cleanly.").arg(m_nUncleanBlocks);
+    if (m_nLostBytes == 1)
+        notes << QStringLiteral("1 byte of the file did not become part of any part.");
+    else if (m_nLostBytes > 1)
+        notes << QStringLiteral("%1 bytes of the file did not become part of any part.").arg(m_nLostBytes);
+    return notes.join(QLatin1Char(' '));
 }
 
 void CMovDoc::InitDocSize()

@@ -26,11 +26,14 @@ public:
 
     bool OnNewDocument() override;
     bool OnOpenDocument(const QString& path) override;
-    // Asks first when the file was changed on disk since it was opened or saved.
+    // Asks first when the file was changed on disk since it was opened or saved, when the
+    // save would drop bytes the open did not take, and when parts will not read back as
+    // they are.
     bool OnSaveDocument(const QString& path) override;
     void OnCloseDocument() override;
     void Serialize(CArchive& ar) override;
     QString OpenStatusText() const override;
+    std::size_t LostBytes() const { return m_nLostBytes; }
 
     // At least (800, 9000), and tall enough to hold every line.
     QSize GetDocSize() const { return m_docSize; }
@@ -108,6 +111,8 @@ private:
     bool HasCurrent() const { return m_nCurrent != kNoPart; }
     std::size_t m_nCurrent = kNoPart;
     std::size_t m_nUncleanBlocks = 0;
+    // Bytes of the opened file that no part took; a save drops them.
+    std::size_t m_nLostBytes = 0;
     // What the file held when this document last read or wrote it.
     FileStamp m_diskStamp;
     std::string m_stampPath;

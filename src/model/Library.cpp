@@ -1,6 +1,12 @@
 #include "Library.h"
 
+#include "BlockKeys.h"
+#include "ReadBack.h"
+
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cerrno>
 #include <cstring>
 
@@ -34,10 +40,192 @@ private:
     bool m_valid = false;
 };
 
+// The bytes of the lines of text that no parse was handed, but for the lines every save
+// writes anyway.
+std::size_t LostInRest(std::string_view text)
+{
+    std::size_t lost = 0;
+    while (!text.empty()) {
+        const std::size_t eol = text.find("\r\n");
+        const std::size_t length = eol == std::string_view::npos ? text.size() : eol + 2;
+        if (!IsRegeneratedLine(text.substr(0, eol == std::string_view::npos ? text.size() : eol)))
+            lost += length;
+        text.remove_prefix(length);
+    }
+    return lost;
+}
+
 }  // namespace
 
-LibraryReadResult ReadLibrary(std::string_view bytes,
-                              const std::function<void(std::unique_ptr<CMovObj>)>& sink)
+// The reader in one pass over the bytes. The cut, the line split and the keys of each line
+// come from one scan; a block text is never searched again once its lines are known.
+class LibraryScanner {
+public:
+    explicit LibraryScanner(std::string_view rest) : m_rest(rest), m_src(rest, kSrcKey), m_ends(rest, kEndsKey) {}
+
+    void Run(LibraryReadResult& result, const std::function<void(std::unique_ptr<CMovObj>)>& sink)
+    {
+        const std::size_t size = m_rest.size();
+        std::size_t pos = 0;
+        while (pos < size) {
+            const std::size_t blockStart = pos;
+            std::unique_ptr<CMovObj> part(new CMovObj(CMovObj::BlankTag{}));
+            CMovObj::LineState state;
+            BlockTally tally;
+            bool ended = false;
+            bool sawSrc = false;
+            bool sawEnds = false;
+            while (pos < size) {
+                const LineScan scan = ScanLine(pos);
+                if (scan.next == npos)
+                    break;  // no ".ENDS" left: this block text is never cut
+                const std::string_view line = m_rest.substr(pos, scan.end - pos);
+                const std::size_t next = scan.next;
+                const unsigned keys = scan.keys;
+                sawEnds = sawEnds || (keys & (1u << block_keys::kEnds)) != 0;
+                sawSrc = sawSrc || (keys & (1u << block_keys::kSrc)) != 0;
+                const std::size_t lineStart = pos;
+                pos = next;
+                if (part->TakeLine(line, next - lineStart, keys, state, tally)) {
+                    ended = true;
+                    break;
+                }
+            }
+            // The cut needs "*SRC" and ".ENDS" somewhere in the text from the block's start;
+            // the lines scanned held neither when the flags are clear.
+            const bool cut = ended && (sawSrc || m_src.At(std::max(blockStart, pos >= 3 ? pos - 3 : 0)) != npos) &&
+                             (sawEnds || m_ends.At(pos) != npos);
+            if (!cut) {
+                pos = blockStart;
+                break;
+            }
+            if (!part->ReadCleanly()) {
+                if (part->m_strSrc.empty() && part->m_strName.empty()) {
+                    // Leftover lines of a block that was cut short: not a part of its own.
+                    ++result.droppedBlocks;
+                    result.lostBytes += tally.taken + tally.other;
+                    continue;
+                }
+                ++result.uncleanBlocks;
+            }
+            result.lostBytes += tally.other;
+            sink(std::move(part));
+        }
+        result.lostBytes += LostInRest(m_rest.substr(std::min(pos, size)));
+    }
+
+private:
+    static constexpr std::size_t npos = std::string_view::npos;
+
+    // One line of a block text: its text ends at end, the next line starts at next. A line
+    // holding ".ENDS" ends where the block text does, 8 bytes after it, unless its CR LF
+    // comes first. next is npos when the text ends with neither a CR LF nor a ".ENDS".
+    struct LineScan {
+        std::size_t end = npos;
+        std::size_t next = npos;
+        unsigned keys = 0;  // the keys that lie wholly inside the line
+    };
+
+    // Checks for a key starting at at, whose first byte the caller has seen; keys must end
+    // by limit. The first ".ENDS" sets where the block text ends.
+    void KeyAt(std::size_t at, std::size_t& limit, bool& ends, unsigned& keys) const
+    {
+        using namespace block_keys;
+        const char* p = m_rest.data() + at;
+        const std::size_t left = limit - at;
+        auto is = [&](std::string_view key) { return left >= key.size() && std::memcmp(p, key.data(), key.size()) == 0; };
+        switch (*p) {
+        case '*': if (is("*SRC")) keys |= 1u << kSrc; break;
+        case '.':
+            if (is(".SUBCKT")) {
+                keys |= 1u << kSubckt;
+            } else if (is(".ENDS")) {
+                keys |= 1u << kEnds;
+                if (!ends) {
+                    ends = true;
+                    limit = std::min(at + kCutAfterEnds, m_rest.size());
+                }
+            }
+            break;
+        case '(':
+            if (is("(I1,V1)"))
+                keys |= 1u << kLow;
+            else if (is("(I2,V2)"))
+                keys |= 1u << kHigh;
+            break;
+        case 'I': if (is("Inom")) keys |= 1u << kInom; break;
+        case 'U': if (is("Upturn")) keys |= 1u << kUpturn; break;
+        case 'B': if (is("Bulk")) keys |= 1u << kBulk; break;
+        case 'L': if (is("LIN")) keys |= 1u << kLin; break;
+        case 'C': if (is("C1")) keys |= 1u << kC1; break;
+        default: break;
+        }
+    }
+
+    // From from to the next CR LF, or to the end of the block text: sixteen bytes at a time
+    // look for the first two bytes of every key and of CR LF at once.
+    LineScan ScanLine(std::size_t from) const
+    {
+        LineScan scan;
+        const char* d = m_rest.data();
+        std::size_t limit = m_rest.size();
+        bool ends = false;
+        auto lineEnd = [&](std::size_t crlf) {
+            // A CR LF counts only inside the block text.
+            if (crlf + 2 <= limit) {
+                scan.end = crlf;
+                scan.next = crlf + 2;
+            } else {
+                scan.end = scan.next = limit;
+            }
+            return scan;
+        };
+        std::size_t i = from;
+#ifdef __SSE2__
+        const auto eq = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+        while (i + 17 <= limit) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 1));
+            const unsigned eol = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(eq(a, '\r'), eq(b, '\n'))));
+            __m128i m = _mm_and_si128(eq(a, '*'), eq(b, 'S'));
+            m = _mm_or_si128(m, _mm_and_si128(eq(a, '.'), _mm_or_si128(eq(b, 'S'), eq(b, 'E'))));
+            m = _mm_or_si128(m, _mm_and_si128(eq(a, '('), eq(b, 'I')));
+            m = _mm_or_si128(m, _mm_and_si128(eq(a, 'I'), eq(b, 'n')));
+            m = _mm_or_si128(m, _mm_and_si128(eq(a, 'U'), eq(b, 'p')));
+            m = _mm_or_si128(m, _mm_and_si128(eq(a, 'B'), eq(b, 'u')));
+            m = _mm_or_si128(m, _mm_and_si128(eq(a, 'L'), eq(b, 'I')));
+            m = _mm_or_si128(m, _mm_and_si128(eq(a, 'C'), eq(b, '1')));
+            unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(m));
+            if (eol != 0)
+                bits &= (eol & -eol) - 1;  // only the keys before the line end
+            while (bits != 0) {
+                const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(bits));
+                if (at >= limit)
+                    break;
+                KeyAt(at, limit, ends, scan.keys);
+                bits &= bits - 1;
+            }
+            if (eol != 0)
+                return lineEnd(i + static_cast<std::size_t>(__builtin_ctz(eol)));
+            i += 16;
+        }
+#endif
+        for (; i < limit; ++i) {
+            if (d[i] == '\r' && i + 1 < m_rest.size() && d[i + 1] == '\n')
+                return lineEnd(i);
+            KeyAt(i, limit, ends, scan.keys);
+        }
+        if (ends)
+            scan.end = scan.next = limit;
+        return scan;
+    }
+
+    std::string_view m_rest;
+    ForwardFinder m_src;
+    ForwardFinder m_ends;
+};
+
+LibraryReadResult ReadLibrary(std::string_view bytes, const std::function<void(std::unique_ptr<CMovObj>)>& sink)
 {
     LibraryReadResult result;
     if (bytes.empty()) {
@@ -47,33 +235,7 @@ LibraryReadResult ReadLibrary(std::string_view bytes,
     if (bytes.size() < kLibraryHeader.size() || bytes.substr(0, kLibraryHeader.size()) != kLibraryHeader)
         return result;
     result.headerOk = true;
-
-    const std::string_view rest = bytes.substr(kLibraryHeader.size());
-    ForwardFinder src(rest, kSrcKey);
-    ForwardFinder ends(rest, kEndsKey);
-    std::size_t pos = 0;
-    for (;;) {
-        if (src.At(pos) == std::string_view::npos)
-            break;
-        const std::size_t e = ends.At(pos);
-        if (e == std::string_view::npos)
-            break;
-        const std::size_t length = std::min(e - pos + kCutAfterEnds, rest.size() - pos);
-        std::string_view block = rest.substr(pos, length);
-        auto part = std::make_unique<CMovObj>(block);
-        // What the parse left goes back to the front of the remaining text.
-        pos += length - block.size();
-
-        if (!part->ReadCleanly()) {
-            if (part->m_strSrc.empty() && part->m_strName.empty()) {
-                // Leftover lines of a block that was cut short: not a part of its own.
-                ++result.droppedBlocks;
-                continue;
-            }
-            ++result.uncleanBlocks;
-        }
-        sink(std::move(part));
-    }
+    LibraryScanner(bytes.substr(kLibraryHeader.size())).Run(result, sink);
     return result;
 }
 

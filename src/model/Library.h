@@ -20,6 +20,11 @@ struct LibraryReadResult {
     bool headerOk = false;        // false: "Unexpected file format.", no part delivered
     std::size_t uncleanBlocks = 0;  // kept parts whose block was not read cleanly
     std::size_t droppedBlocks = 0;  // leftover pieces of such blocks, with no SRC entry or name
+    // Bytes after the header that no part took, so a save would not write them again:
+    // lines outside every block, lines inside a block that set nothing, the whole of a
+    // dropped piece, a last block with no ".ENDS". Not counted: lines the writer writes
+    // for every block anyway and lines of nothing but white space (IsRegeneratedLine).
+    std::size_t lostBytes = 0;
 };
 
 // Reads a whole library file. An empty byte string is an empty library (headerOk true).

@@ -1,46 +1,17 @@
 #include "MovObj.h"
 
 #include "NumberText.h"
+#include "ReadBack.h"
+#include "BlockKeys.h"
 
 #include <cmath>
 #include <limits>
 
+using namespace block_keys;
+
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
-
-// The line keys in the order that decides between them, and ".ENDS", which ends a parse.
-enum Key : unsigned {
-    kSrc, kSubckt, kLow, kHigh, kInom, kUpturn, kBulk, kLin, kC1, kEnds, kKeyCount
-};
-constexpr std::string_view kKeyText[kKeyCount] = {
-    "*SRC", ".SUBCKT", "(I1,V1)", "(I2,V2)", "Inom", "Upturn", "Bulk", "LIN", "C1", ".ENDS",
-};
-
-// One pass over the line telling which keys occur anywhere in it.
-unsigned KeysIn(std::string_view line)
-{
-    unsigned found = 0;
-    const std::size_t n = line.size();
-    auto at = [&](std::size_t i, Key key) {
-        if (line.compare(i, kKeyText[key].size(), kKeyText[key]) == 0)
-            found |= 1u << key;
-    };
-    for (std::size_t i = 0; i < n; ++i) {
-        switch (line[i]) {
-        case '*': at(i, kSrc); break;
-        case '.': at(i, kSubckt); at(i, kEnds); break;
-        case '(': at(i, kLow); at(i, kHigh); break;
-        case 'I': at(i, kInom); break;
-        case 'U': at(i, kUpturn); break;
-        case 'B': at(i, kBulk); break;
-        case 'L': at(i, kLin); break;
-        case 'C': at(i, kC1); break;
-        default: break;
-        }
-    }
-    return found;
-}
 
 // The text after the first occurrence of sep; a missing separator selects nothing.
 std::string_view After(std::string_view s, std::string_view sep)
@@ -48,8 +19,6 @@ std::string_view After(std::string_view s, std::string_view sep)
     const auto pos = s.find(sep);
     return pos == std::string_view::npos ? std::string_view{} : s.substr(pos + sep.size());
 }
-
-void AppendInt(std::string& out, std::int32_t value) { out += FormatInt(value); }
 
 }  // namespace
 
@@ -81,102 +50,139 @@ CMovObj::CMovObj()
     m_dBulk = 1.0;
 }
 
-CMovObj::CMovObj(std::string_view& blockText) : CMovObj()
+CMovObj::CMovObj(std::string_view& blockText) : CMovObj(BlankTag{})
 {
-    // A part read from a file has only the texts its lines supply; the other fields keep
-    // the defaults above.
-    m_strName.clear();
-    m_strSrc.clear();
-    m_strComment.clear();
+    BlockTally tally;
+    Parse(blockText, tally);
+}
 
-    int lineCount = 0;
-    bool commentFlag = false;
-    bool nameFlag = false;
-    m_bReadCleanly = false;
+CMovObj::CMovObj(std::string_view& blockText, BlockTally& tally) : CMovObj(BlankTag{}) { Parse(blockText, tally); }
 
+void CMovObj::Parse(std::string_view& blockText, BlockTally& tally)
+{
+    LineState state;
     while (!blockText.empty()) {
         std::string_view line;
+        std::size_t lineBytes = 0;
         const auto eol = blockText.find(kCrLf);
         if (eol == std::string_view::npos) {
             // No line end left: the rest is the last line, and the text is used up.
             line = blockText;
+            lineBytes = line.size();
             blockText = {};
         } else {
             line = blockText.substr(0, eol);
-            blockText.remove_prefix(eol + kCrLf.size());
+            lineBytes = eol + kCrLf.size();
+            blockText.remove_prefix(lineBytes);
         }
-
-        const unsigned keys = KeysIn(line);
-        // The first key in key order decides what the line sets.
-        const unsigned decisive = keys & ((1u << kEnds) - 1);
-        const unsigned key = decisive ? static_cast<unsigned>(__builtin_ctz(decisive)) : kKeyCount;
-        switch (key) {
-        case kSrc:
-            m_strSrc.assign(line);
+        if (TakeLine(line, lineBytes, KeysIn(line), state, tally))
             break;
-        case kSubckt: {
-            std::string_view rest;
-            if (const auto sp = line.find(' '); sp != std::string_view::npos)
-                rest = line.substr(sp);
-            while (!rest.empty() && IsCSpace(rest.front()))
-                rest.remove_prefix(1);
-            const auto end = rest.find(' ');
-            // With no space after the name the name is empty, as the format defines.
-            m_strName.assign(end == std::string_view::npos ? std::string_view{} : rest.substr(0, end));
-            commentFlag = true;
-            nameFlag = true;
-            break;
-        }
-        case kLow:
-        case kHigh: {
-            const std::string_view text = After(line, "=(");
-            const auto comma = text.find(',');
-            const std::string_view first = text.substr(0, comma);
-            std::string_view second;
-            if (comma != std::string_view::npos) {
-                second = text.substr(comma + 1);
-                second = second.substr(0, second.find(')'));
-            }
-            (key == kLow ? m_dI1 : m_dI2) = ParseReal(first);
-            (key == kLow ? m_dV1 : m_dV2) = ParseReal(second);
-            if (key == kLow)
-                commentFlag = false;
-            break;
-        }
-        case kInom:
-            m_dInom = ParseReal(TrimCSpace(After(line, "=")));
-            break;
-        case kUpturn:
-            m_nUpturnExp = ParseInt(TrimCSpace(After(line, "=")));
-            break;
-        case kBulk:
-            m_dBulk = ParseReal(TrimCSpace(After(line, "=")));
-            break;
-        case kLin:
-        case kC1: {
-            const auto sp = line.rfind(' ');
-            const std::string_view text = sp == std::string_view::npos ? line : line.substr(sp);
-            (key == kLin ? m_dLeadL : m_dCap) = ParseReal(text);
-            break;
-        }
-        default:
-            break;
-        }
-        if (key != kKeyCount)
-            ++lineCount;
-
-        if (commentFlag && !nameFlag) {
-            m_strComment.append(line);
-            ++lineCount;
-        }
-        nameFlag = false;
-
-        const bool ends = (keys & (1u << kEnds)) != 0;
-        if (ends || lineCount > 10) {
-            m_bReadCleanly = ends && lineCount == 10;
-            break;
-        }
     }
+}
+
+// A part read from a file has only the texts its lines supply; the other fields keep the
+// defaults of the constructor above.
+CMovObj::CMovObj(BlankTag)
+    : m_dI1(0.001),
+      m_dV1(220.0),
+      m_dI2(100.0),
+      m_dV2(325.0),
+      m_dInom(100.0),
+      m_dCap(1e-11),
+      m_dLeadL(1e-8),
+      m_dBulk(1.0),
+      m_nUpturnExp(2),
+      m_dK(0.0),
+      m_dB1Gain(0.0),
+      m_dAlpha(1.0),
+      m_nAlpha(1),
+      m_dVCore2(1.0),
+      m_dRon(1.0),
+      m_ptLabel{0, 0},
+      m_bCurrent(1),
+      m_bReadCleanly(false)
+{
+}
+
+bool CMovObj::TakeLine(std::string_view line, std::size_t lineBytes, unsigned keys, LineState& state,
+                       BlockTally& tally)
+{
+    // The first key in key order decides what the line sets.
+    const unsigned decisive = keys & ((1u << kEnds) - 1);
+    const unsigned key = decisive ? static_cast<unsigned>(__builtin_ctz(decisive)) : kKeyCount;
+    switch (key) {
+    case kSrc:
+        m_strSrc.assign(line);
+        break;
+    case kSubckt: {
+        std::string_view rest;
+        if (const auto sp = line.find(' '); sp != std::string_view::npos)
+            rest = line.substr(sp);
+        while (!rest.empty() && IsCSpace(rest.front()))
+            rest.remove_prefix(1);
+        const auto end = rest.find(' ');
+        // With no space after the name the name is empty, as the format defines.
+        m_strName.assign(end == std::string_view::npos ? std::string_view{} : rest.substr(0, end));
+        state.commentFlag = true;
+        state.nameFlag = true;
+        break;
+    }
+    case kLow:
+    case kHigh: {
+        const std::string_view text = After(line, "=(");
+        const auto comma = text.find(',');
+        const std::string_view first = text.substr(0, comma);
+        std::string_view second;
+        if (comma != std::string_view::npos) {
+            second = text.substr(comma + 1);
+            second = second.substr(0, second.find(')'));
+        }
+        (key == kLow ? m_dI1 : m_dI2) = ParseReal(first);
+        (key == kLow ? m_dV1 : m_dV2) = ParseReal(second);
+        if (key == kLow)
+            state.commentFlag = false;
+        break;
+    }
+    case kInom:
+        m_dInom = ParseReal(TrimCSpace(After(line, "=")));
+        break;
+    case kUpturn:
+        m_nUpturnExp = ParseInt(TrimCSpace(After(line, "=")));
+        break;
+    case kBulk:
+        m_dBulk = ParseReal(TrimCSpace(After(line, "=")));
+        break;
+    case kLin:
+    case kC1: {
+        const auto sp = line.rfind(' ');
+        const std::string_view text = sp == std::string_view::npos ? line : line.substr(sp);
+        (key == kLin ? m_dLeadL : m_dCap) = ParseReal(text);
+        break;
+    }
+    default:
+        break;
+    }
+    if (key != kKeyCount)
+        ++state.lineCount;
+
+    bool taken = key != kKeyCount;
+    if (state.commentFlag && !state.nameFlag) {
+        m_strComment.append(line);
+        ++state.lineCount;
+        taken = true;
+    }
+    state.nameFlag = false;
+    if (taken)
+        tally.taken += lineBytes;
+    else if (!IsRegeneratedLine(line))
+        tally.other += lineBytes;
+
+    const bool ends = (keys & (1u << kEnds)) != 0;
+    if (ends || state.lineCount > 10) {
+        m_bReadCleanly = ends && state.lineCount == 10;
+        return true;
+    }
+    return false;
 }
 
 void CMovObj::ComputeModel()
@@ -215,11 +221,11 @@ void CMovObj::SetDefaultName(std::string_view title, int n)
 void CMovObj::Serialize(std::string& out)
 {
     ComputeModel();
-    out += m_strSrc;
+    AppendWritableText(out, TextField::Src, m_strSrc);
     out += "\r\n*SYM=MOV\r\n.SUBCKT ";
-    out += m_strName;
+    AppendWritableText(out, TextField::Name, m_strName);
     out += " 1 7\r\n";
-    out += m_strComment;
+    AppendWritableText(out, TextField::Comment, m_strComment);
     out += "\r\n* (I1,V1)=(";
     AppendReal(out, m_dI1);
     out += ',';

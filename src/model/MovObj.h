@@ -1,10 +1,18 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 class QPainter;  // Draw is defined with the list view; the model itself needs no Qt.
+
+// Bytes of a block text a parse consumed: in lines that set something (a key line or a
+// comment line), and in other lines that the writer does not write back.
+struct BlockTally {
+    std::size_t taken = 0;
+    std::size_t other = 0;
+};
 
 struct CPoint {
     std::int32_t x = 0;
@@ -20,6 +28,8 @@ public:
     // Parses one block text, consuming it line by line from the front; what the parse
     // did not consume is left in blockText.
     explicit CMovObj(std::string_view& blockText);
+    // The same, adding the bytes of the consumed lines to tally.
+    CMovObj(std::string_view& blockText, BlockTally& tally);
     CMovObj(const CMovObj&) = default;
     CMovObj& operator=(const CMovObj&) = default;
     virtual ~CMovObj() = default;
@@ -28,7 +38,8 @@ public:
     void BuildSrcEntry();
     void SetDefaultName(std::string_view title, int n);
 
-    // Storing: ComputeModel, then appends the 20-line block to out.
+    // Storing: ComputeModel, then appends the 20-line block to out. A stored text that
+    // would not read back is written in its readable form (see ReadBack.h).
     void Serialize(std::string& out);
 
     // The "MOV Data" dialog on a working copy; true on OK. Defined with the dialogs.
@@ -70,5 +81,17 @@ public:
     std::int32_t m_bCurrent;
 
 private:
+    friend class LibraryScanner;
+    struct BlankTag {};
+    struct LineState {
+        int lineCount = 0;
+        bool commentFlag = false;  // lines are being collected into the comment
+        bool nameFlag = false;     // set only for the line that set the name
+    };
+    explicit CMovObj(BlankTag);
+    void Parse(std::string_view& blockText, BlockTally& tally);
+    // Applies one line with the keys found in it; true when the parse ends there.
+    bool TakeLine(std::string_view line, std::size_t lineBytes, unsigned keys, LineState& state, BlockTally& tally);
+
     bool m_bReadCleanly = true;
 };

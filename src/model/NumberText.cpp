@@ -1,8 +1,10 @@
 #include "NumberText.h"
 
 #include <charconv>
+#include <cstdint>
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
 #include <stdlib.h>
 #include <cmath>
@@ -38,6 +40,71 @@ std::string_view TrimCSpace(std::string_view text)
     return text;
 }
 
+namespace {
+
+// Powers of ten a double holds for the scaling below; 1e0..1e22 are exact.
+struct PowersOfTen {
+    double value[301];
+    constexpr PowersOfTen() : value()
+    {
+        double p = 1.0;
+        for (int i = 0; i <= 300; ++i) {
+            value[i] = p;
+            p *= 10.0;
+        }
+    }
+};
+constexpr PowersOfTen kPow10;
+
+// Three significant digits (100..999) and the decimal exponent of a finite, non-zero
+// magnitude, rounded as printf rounds the exact binary value. The scaled value is off by a
+// few units in the last place at most, so only values within a hair of a rounding tie take
+// the exact but slower path.
+void ThreeDigits(double magnitude, int& digits, int& exponent)
+{
+    if (magnitude > 1e-280 && magnitude < 1e280) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &magnitude, sizeof bits);
+        const int e2 = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
+        // floor(e2 * log10(2)) without a library call: e2 is small enough for the integer form.
+        int e10 = (e2 * 78913) >> 18;
+        for (int tries = 0; tries < 3; ++tries) {
+            const int shift = 2 - e10;
+            const double m = shift >= 0 ? magnitude * kPow10.value[shift] : magnitude / kPow10.value[-shift];
+            if (m >= 1000.0) {
+                ++e10;
+                continue;
+            }
+            if (m < 100.0) {
+                --e10;
+                continue;
+            }
+            const int whole = static_cast<int>(m);
+            const double fraction = m - whole;
+            if (fraction > 0.5 - 1e-6 && fraction < 0.5 + 1e-6)
+                break;
+            int q = whole + (fraction > 0.5 ? 1 : 0);
+            if (q == 1000) {
+                q = 100;
+                ++e10;
+            }
+            digits = q;
+            exponent = e10;
+            return;
+        }
+    }
+    char buf[32];
+    const auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, 2);
+    // d.dde[+-]X...
+    digits = (buf[0] - '0') * 100 + (buf[2] - '0') * 10 + (buf[3] - '0');
+    int e = 0;
+    for (const char* p = buf + 6; p < res.ptr; ++p)
+        e = e * 10 + (*p - '0');
+    exponent = buf[5] == '-' ? -e : e;
+}
+
+}  // namespace
+
 void AppendReal(std::string& out, double value)
 {
     if (std::isnan(value)) {
@@ -48,20 +115,36 @@ void AppendReal(std::string& out, double value)
         out += value < 0 ? "-INF" : "INF";
         return;
     }
-    char buf[32];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 2);
-    // to_chars gives d.dde[+-]XX; the file wants d.ddE[+-]XXX.
-    const char* end = res.ptr;
-    const char* e = buf;
-    while (e != end && *e != 'e')
-        ++e;
-    out.append(buf, static_cast<std::size_t>(e - buf));
-    out += 'E';
-    out += e[1];
-    const std::size_t digits = static_cast<std::size_t>(end - (e + 2));
-    for (std::size_t i = digits; i < 3; ++i)
-        out += '0';
-    out.append(e + 2, end);
+    char buf[16];
+    char* p = buf;
+    if (std::signbit(value))
+        *p++ = '-';
+    int digits = 0;
+    int exponent = 0;
+    if (value != 0.0) {
+        ThreeDigits(std::fabs(value), digits, exponent);
+        // 1.80E+308 would read back as infinity: the largest text that reads back instead.
+        if (exponent == 308 && digits > 179)
+            digits = 179;
+    }
+    *p++ = static_cast<char>('0' + digits / 100);
+    *p++ = '.';
+    *p++ = static_cast<char>('0' + digits / 10 % 10);
+    *p++ = static_cast<char>('0' + digits % 10);
+    *p++ = 'E';
+    *p++ = exponent < 0 ? '-' : '+';
+    const int e = exponent < 0 ? -exponent : exponent;
+    *p++ = static_cast<char>('0' + e / 100);
+    *p++ = static_cast<char>('0' + e / 10 % 10);
+    *p++ = static_cast<char>('0' + e % 10);
+    out.append(buf, static_cast<std::size_t>(p - buf));
+}
+
+void AppendInt(std::string& out, std::int32_t value)
+{
+    char buf[16];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, res.ptr);
 }
 
 std::string FormatReal(double value)
@@ -97,8 +180,44 @@ double ParseReal(std::string_view text)
     std::size_t i = SkipSpaceAndSign(text, negative);
     const std::size_t n = text.size();
     const std::size_t start = i;
+    // The form every library holds, d.ddE+ddd, read at once.
+    if (n - i >= 9) {
+        const char* p = text.data() + i;
+        auto d = [](char c) { return static_cast<unsigned>(c - '0'); };
+        if (d(p[0]) < 10 && p[1] == '.' && d(p[2]) < 10 && d(p[3]) < 10 && (p[4] == 'E' || p[4] == 'e') &&
+            (p[5] == '+' || p[5] == '-') && d(p[6]) < 10 && d(p[7]) < 10 && d(p[8]) < 10 &&
+            (n - i == 9 || d(p[9]) >= 10)) {
+            const int e = static_cast<int>(d(p[6]) * 100 + d(p[7]) * 10 + d(p[8]));
+            const int power = (p[5] == '-' ? -e : e) - 2;
+            if (power >= -22 && power <= 22) {
+                double value = static_cast<double>(d(p[0]) * 100 + d(p[2]) * 10 + d(p[3]));
+                value = power >= 0 ? value * kPow10.value[power] : value / kPow10.value[-power];
+                return negative ? -value : value;
+            }
+        }
+    }
+    // The digits as an integer while they fit, for the exact short path below.
+    std::uint64_t mantissa = 0;
+    int significant = 0;
+    int scale = 0;
+    auto digit = [&](char c, bool fraction) {
+        if (mantissa == 0 && c == '0') {
+            if (fraction)
+                --scale;
+            return;
+        }
+        if (significant < 19) {
+            mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
+            ++significant;
+            if (fraction)
+                --scale;
+        } else {
+            significant = 99;  // too many digits for the short path
+        }
+    };
     std::size_t intDigits = 0;
     while (i < n && IsDigit(text[i])) {
+        digit(text[i], false);
         ++i;
         ++intDigits;
     }
@@ -106,6 +225,7 @@ double ParseReal(std::string_view text)
     if (i < n && text[i] == '.') {
         std::size_t j = i + 1;
         while (j < n && IsDigit(text[j])) {
+            digit(text[j], true);
             ++j;
             ++fracDigits;
         }
@@ -115,15 +235,30 @@ double ParseReal(std::string_view text)
     if (intDigits + fracDigits == 0)
         return 0.0;
     // The exponent counts only when at least one digit follows its letter and sign.
+    int exponent = 0;
     if (i < n && (text[i] == 'e' || text[i] == 'E')) {
         std::size_t j = i + 1;
+        bool minus = false;
         if (j < n && (text[j] == '+' || text[j] == '-'))
-            ++j;
+            minus = text[j++] == '-';
         if (j < n && IsDigit(text[j])) {
-            while (j < n && IsDigit(text[j]))
+            while (j < n && IsDigit(text[j])) {
+                if (exponent < 100000)
+                    exponent = exponent * 10 + (text[j] - '0');
                 ++j;
+            }
+            if (minus)
+                exponent = -exponent;
             i = j;
         }
+    }
+    // Both the digits and the power of ten are exact doubles here, so one multiplication or
+    // division rounds correctly, as the full conversion would.
+    const int power = exponent + scale;
+    if (significant <= 15 && power >= -22 && power <= 22) {
+        double value = static_cast<double>(mantissa);
+        value = power >= 0 ? value * kPow10.value[power] : value / kPow10.value[-power];
+        return negative ? -value : value;
     }
     double value = 0.0;
     const auto res = std::from_chars(text.data() + start, text.data() + i, value,

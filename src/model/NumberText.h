@@ -19,7 +19,8 @@ constexpr bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 std::string_view TrimCSpace(std::string_view text);
 
 // "%4.2E" with a three-digit exponent: 1.00E-003. Non-finite values are written as
-// "INF", "-INF" and "NAN" (they read back as 0).
+// "INF", "-INF" and "NAN" (they read back as 0). Magnitudes that would round to
+// 1.80E+308, which reads back as infinity, are written 1.79E+308.
 std::string FormatReal(double value);
 void AppendReal(std::string& out, double value);
 
@@ -29,6 +30,7 @@ std::int32_t TruncateToInt32(double value);
 
 // "%d".
 std::string FormatInt(std::int32_t value);
+void AppendInt(std::string& out, std::int32_t value);
 
 // The C decimal grammar: leading white space, optional sign, digits with an optional
 // point, optional exponent. The first character that does not fit ends the number; no

@@ -656,33 +656,39 @@ std::string SaveNewFileAtomically(const std::string& path, std::string_view byte
     return Save(path, [bytes](const ChunkSink& sink) { sink(bytes); }, true);
 }
 
-bool LoadFile(const std::string& path, std::string& bytes, std::string& error, FileStamp& stamp)
+int OpenForReading(const std::string& path, std::string& error)
 {
-    bytes.clear();
-    stamp = {};
     const auto deadline = Clock::now() + FileLock::kDefaultWait;
-    int fd = -1;
     for (;;) {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             error = Reason(errno);
-            return false;
+            return -1;
         }
         // A shared lock waits for a writer that rewrites the file in place. Where locks do
         // not work at all, the file is read as it is.
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || HeldHere(st))
-            break;
+            return fd;
         const int locked = WaitForLock(fd, LOCK_SH, deadline);
         if (locked == EWOULDBLOCK) {
             ::close(fd);
             error = LockTimeout(FileLock::kDefaultWait);
-            return false;
+            return -1;
         }
         if (locked != 0 || SameInode(path, st))
-            break;
+            return fd;
         ::close(fd);
     }
+}
+
+bool LoadFile(const std::string& path, std::string& bytes, std::string& error, FileStamp& stamp)
+{
+    bytes.clear();
+    stamp = {};
+    const int fd = OpenForReading(path, error);
+    if (fd < 0)
+        return false;
     const bool ok = ReadAll(fd, bytes, error);
     struct stat st {};
     if (ok && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))

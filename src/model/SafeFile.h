@@ -49,6 +49,10 @@ bool LoadFile(const std::string& path, std::string& bytes, std::string& error);
 // The same, also giving the stamp of what was read.
 bool LoadFile(const std::string& path, std::string& bytes, std::string& error, FileStamp& stamp);
 
+// Opens a file for reading as LoadFile does, a regular file under a shared lock; returns
+// the descriptor, or -1 with error set.
+int OpenForReading(const std::string& path, std::string& error);
+
 // The stamp of path right after bytes were saved into it.
 FileStamp StampAfterSave(const std::string& path, std::string_view bytes);
 

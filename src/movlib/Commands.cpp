@@ -1,10 +1,12 @@
 #include "Commands.h"
 
+#include "FileBytes.h"
 #include "FlavourMark.h"
 #include "Library.h"
 #include "MovObj.h"
 #include "NumberText.h"
 #include "PartColumns.h"
+#include "ReadBack.h"
 #include "StrictNumber.h"
 #include "TextCodec.h"
 
@@ -15,6 +17,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <vector>
 
 #include <sys/stat.h>
@@ -24,10 +28,6 @@ namespace {
 
 // The dialog's fields hold at most this many characters.
 constexpr std::size_t kMaxTextLength = 255;
-
-// The keys the reader looks for; a comment holding one is not read back cleanly.
-constexpr std::array kReaderKeys{"*SRC",  ".SUBCKT", "(I1,V1)", "(I2,V2)", "Inom",
-                                 "Upturn", "Bulk",   "LIN",     "C1",      ".ENDS"};
 
 int Fail(Io io, std::string_view message)
 {
@@ -42,23 +42,37 @@ std::string Plural(std::size_t n, std::string_view one, std::string_view many)
     return fmt::format("{} {}", n, n == 1 ? one : many);
 }
 
-// A library as the program opens it: a zero-length file is an empty library.
-bool OpenLibrary(const std::string& path, std::vector<CMovObj>& parts, Io io)
+// The bytes of a library with a good header; a zero-length file is an empty library.
+bool LoadLibrary(const std::string& path, FileBytes& file, Io io)
 {
-    std::string bytes;
     std::string error;
-    if (!LoadFile(path, bytes, error)) {
+    if (!file.Load(path, error)) {
         Fail(io, fmt::format("{}: {}", path, error));
         return false;
     }
-    parts.clear();
-    const LibraryReadResult result = ReadLibrary(bytes, parts);
-    if (!result.headerOk) {
+    const std::string_view bytes = file.View();
+    if (!bytes.empty() && !bytes.starts_with(kLibraryHeader)) {
         const std::string simulator = WrittenForSimulator(bytes);
-        Fail(io, fmt::format("{}: {}", path, simulator.empty() ? std::string(kUnexpectedFormat) : FlavourRefusal(simulator)));
+        Fail(io, fmt::format("{}: {}", path,
+                             simulator.empty() ? std::string(kUnexpectedFormat) : FlavourRefusal(simulator)));
         return false;
     }
-    if (result.uncleanBlocks > 0 || result.droppedBlocks > 0) {
+    return true;
+}
+
+// A library as the program opens it. Each part goes to sink as it is read, so a caller
+// that does not keep them needs no memory for them. What did not read cleanly and the bytes
+// no part took are reported on stderr; lost receives that number of bytes.
+bool ReadParts(const std::string& path, const FileBytes& file, const std::function<void(CMovObj&)>& sink,
+               Io io, std::size_t* lost = nullptr, bool warn = true)
+{
+    const LibraryReadResult result =
+        ReadLibrary(file.View(), [&sink](std::unique_ptr<CMovObj> part) { sink(*part); });
+    if (!result.headerOk) {
+        Fail(io, fmt::format("{}: {}", path, kUnexpectedFormat));
+        return false;
+    }
+    if (warn && (result.uncleanBlocks > 0 || result.droppedBlocks > 0)) {
         std::string message = fmt::format("{}: {} not read cleanly", path,
                                           Plural(result.uncleanBlocks, "block was", "blocks were"));
         if (result.droppedBlocks > 0)
@@ -66,6 +80,35 @@ bool OpenLibrary(const std::string& path, std::vector<CMovObj>& parts, Io io)
                                    Plural(result.droppedBlocks, "leftover piece", "leftover pieces"));
         Warn(io, message);
     }
+    if (warn && result.lostBytes > 0)
+        Warn(io, fmt::format("{}: {} of the file did not become part of any part", path,
+                             Plural(result.lostBytes, "byte", "bytes")));
+    if (lost)
+        *lost = result.lostBytes;
+    return true;
+}
+
+bool ReadParts(const std::string& path, const std::function<void(CMovObj&)>& sink, Io io)
+{
+    FileBytes bytes;
+    return LoadLibrary(path, bytes, io) && ReadParts(path, bytes, sink, io);
+}
+
+bool OpenLibrary(const std::string& path, std::vector<CMovObj>& parts, Io io, std::size_t* lost = nullptr)
+{
+    parts.clear();
+    FileBytes bytes;
+    return LoadLibrary(path, bytes, io) &&
+           ReadParts(path, bytes, [&parts](CMovObj& part) { parts.push_back(std::move(part)); }, io, lost);
+}
+
+// A save would drop those bytes for good: only with --force.
+bool RefuseLoss(const std::string& path, std::size_t lost, bool force, Io io)
+{
+    if (lost == 0 || force)
+        return false;
+    Fail(io, fmt::format("{}: not saved: {} in no part would be lost (use --force to save anyway)", path,
+                         Plural(lost, "byte", "bytes")));
     return true;
 }
 
@@ -98,6 +141,17 @@ int Save(const std::string& path, const std::string& bytes, bool mustBeNew, Io i
     return 0;
 }
 
+// A library of any size streamed to its file, never held twice.
+int Save(const std::string& path, std::vector<CMovObj>& parts, bool mustBeNew, Io io)
+{
+    if (mustBeNew)
+        return Save(path, WriteLibrary(parts), true, io);
+    const std::string error = SaveFileAtomically(path, [&parts](const ChunkSink& sink) { WriteLibrary(parts, sink); });
+    if (!error.empty())
+        return Fail(io, fmt::format("{}: {}", path, error));
+    return 0;
+}
+
 // "-" and /dev/stdout are the output stream itself, whatever it is connected to.
 bool IsStandardOutput(const std::string& path) { return path == "-" || path == "/dev/stdout"; }
 
@@ -105,6 +159,16 @@ std::string Title(const std::string& lib) { return std::filesystem::path(lib).fi
 
 // Full precision, so that what is written reads back to the very same double.
 std::string ExactReal(double value) { return fmt::format("{}", value); }
+
+// One CSV field of a part, appended without a string of its own for numbers.
+void AppendCsvCell(std::string& out, CMovObj& part, const PartColumn& column)
+{
+    switch (column.kind) {
+    case PartColumn::Kind::Text: out += CsvField(Latin1ToUtf8(part.*column.text)); return;
+    case PartColumn::Kind::Real: fmt::format_to(std::back_inserter(out), "{}", part.*column.real); return;
+    case PartColumn::Kind::Integer: AppendInt(out, part.*column.integer); return;
+    }
+}
 
 std::string CellText(CMovObj& part, const PartColumn& column, bool exact)
 {
@@ -221,7 +285,10 @@ int CmdAdd(const AddOptions& options, Io io)
         if (status == FileLock::Status::Failed)
             return Fail(io, fmt::format("{}: {}", options.lib, error));
         std::vector<CMovObj> parts;
-        if (status == FileLock::Status::Locked && !OpenLibrary(options.lib, parts, io))
+        std::size_t lost = 0;
+        if (status == FileLock::Status::Locked && !OpenLibrary(options.lib, parts, io, &lost))
+            return 1;
+        if (RefuseLoss(options.lib, lost, options.force, io))
             return 1;
 
         CMovObj added = part;
@@ -234,22 +301,21 @@ int CmdAdd(const AddOptions& options, Io io)
 
         if (!warned) {
             warned = true;
-            if (added.m_strName.empty())
-                Warn(io, "the part name is empty");
-            else if (added.m_strName.find_first_of(" \t\v\f") != std::string::npos)
-                Warn(io, "a name holding white space reads back as its first word");
-            for (const char* key : kReaderKeys)
-                if (added.m_strComment.find(key) != std::string::npos) {
-                    Warn(io, fmt::format("the comment holds \"{}\"; the part will not read back cleanly", key));
-                    break;
-                }
+            if (const std::vector<std::string> problems = ReadBackProblems(added); !problems.empty()) {
+                for (const std::string& problem : problems)
+                    io.err << fmt::format("movlib: part '{}': {}\n", PrintableText(added.m_strName), problem);
+                if (!options.force)
+                    return Fail(io, fmt::format("{}: not saved: the part would not read back as given (use --force "
+                                                "to add it anyway)",
+                                                options.lib));
+            }
             WarnIfDegenerate(added, io);
         }
 
         parts.push_back(std::move(added));
         const bool creating = status == FileLock::Status::Missing;
-        const std::string bytes = WriteLibrary(parts);
-        error = creating ? SaveNewFileAtomically(options.lib, bytes) : SaveFileAtomically(options.lib, bytes);
+        error = creating ? SaveNewFileAtomically(options.lib, WriteLibrary(parts))
+                         : SaveFileAtomically(options.lib, [&parts](const ChunkSink& sink) { WriteLibrary(parts, sink); });
         if (error.empty())
             return 0;
         if (creating && attempt < 10 && ::access(options.lib.c_str(), F_OK) == 0)
@@ -260,63 +326,70 @@ int CmdAdd(const AddOptions& options, Io io)
 
 int CmdList(const std::string& lib, ListFormat format, Io io)
 {
-    std::vector<CMovObj> parts;
-    if (!OpenLibrary(lib, parts, io))
-        return 1;
-    // The derived values as the next save would write them.
-    for (CMovObj& part : parts)
-        part.ComputeModel();
+    // Part by part: the derived values as the next save would write them, each row written
+    // as soon as it is made.
     const auto columns = PartColumns();
     std::string text;
+    auto flush = [&] {
+        if (text.size() >= 1 << 16) {
+            io.out << text;
+            text.clear();
+        }
+    };
 
     if (format == ListFormat::Csv) {
         for (const PartColumn& column : columns)
             text += fmt::format("{}{}", &column == &columns.front() ? "" : ",", column.name);
         text += "\r\n";
-        for (CMovObj& part : parts) {
+        const bool ok = ReadParts(lib, [&](CMovObj& part) {
+            part.ComputeModel();
             for (const PartColumn& column : columns) {
                 if (&column != &columns.front())
                     text += ',';
-                text += CsvField(Latin1ToUtf8(CellText(part, column, true)));
+                AppendCsvCell(text, part, column);
             }
             text += "\r\n";
-        }
+            flush();
+        }, io);
+        if (!ok)
+            return 1;
     } else if (format == ListFormat::Json) {
         text += "[";
-        for (CMovObj& part : parts) {
-            text += &part == &parts.front() ? "\n  {" : ",\n  {";
+        bool first = true;
+        const bool ok = ReadParts(lib, [&](CMovObj& part) {
+            part.ComputeModel();
+            text += first ? "\n  {" : ",\n  {";
+            first = false;
             for (const PartColumn& column : columns) {
-                text += fmt::format("{}\"{}\": ", &column == &columns.front() ? "" : ", ", column.name);
+                if (&column != &columns.front())
+                    text += ", ";
+                text += '"';
+                text += column.name;
+                text += "\": ";
                 if (column.kind == PartColumn::Kind::Text)
                     text += JsonString(part.*column.text);
                 else if (column.kind == PartColumn::Kind::Integer)
                     text += FormatInt(part.*column.integer);
                 else if (std::isfinite(part.*column.real))
-                    text += ExactReal(part.*column.real);
+                    fmt::format_to(std::back_inserter(text), "{}", part.*column.real);
                 else
                     text += "null";  // JSON has no infinities
             }
             text += fmt::format(", \"clean\": {}}}", part.ReadCleanly() ? "true" : "false");
-        }
-        text += parts.empty() ? "]\n" : "\n]\n";
+            flush();
+        }, io);
+        if (!ok)
+            return 1;
+        text += first ? "]\n" : "\n]\n";
     } else {
         // Aligned columns; the comment, of any length, comes last. The SRC entry is left to
-        // the csv and json forms.
+        // the csv and json forms. The widths need every row, so the library is read twice
+        // rather than held.
         std::vector<const PartColumn*> shown;
         for (const PartColumn& column : columns)
             if (column.name != "comment" && column.name != "src")
                 shown.push_back(&column);
         shown.push_back(FindPartColumn("comment"));
-
-        std::vector<std::vector<std::string>> rows;
-        rows.emplace_back();
-        for (const PartColumn* column : shown)
-            rows.back().emplace_back(column->name);
-        for (CMovObj& part : parts) {
-            rows.emplace_back();
-            for (const PartColumn* column : shown)
-                rows.back().push_back(PrintableText(CellText(part, *column, false)));
-        }
         auto width = [](const std::string& utf8) {
             std::size_t n = 0;
             for (const char c : utf8)
@@ -324,39 +397,64 @@ int CmdList(const std::string& lib, ListFormat format, Io io)
             return n;
         };
         std::vector<std::size_t> widths(shown.size(), 0);
-        for (const auto& row : rows)
+        std::vector<std::string> row(shown.size());
+        auto makeRow = [&](CMovObj* part) {
+            for (std::size_t c = 0; c < shown.size(); ++c)
+                row[c] = part ? PrintableText(CellText(*part, *shown[c], false)) : std::string(shown[c]->name);
+        };
+        auto measure = [&] {
             for (std::size_t c = 0; c < row.size(); ++c)
                 widths[c] = std::max(widths[c], width(row[c]));
-        for (const auto& row : rows) {
-            std::string line;
+        };
+        auto emit = [&] {
+            const std::size_t start = text.size();
             for (std::size_t c = 0; c < row.size(); ++c) {
                 const std::size_t pad = widths[c] - width(row[c]);
                 const bool last = c + 1 == row.size();
                 if (c > 0)
-                    line += "  ";
+                    text += "  ";
                 if (shown[c]->kind == PartColumn::Kind::Text) {
-                    line += row[c];
+                    text += row[c];
                     if (!last)
-                        line.append(pad, ' ');
+                        text.append(pad, ' ');
                 } else {
-                    line.append(pad, ' ');
-                    line += row[c];
+                    text.append(pad, ' ');
+                    text += row[c];
                 }
             }
-            while (!line.empty() && line.back() == ' ')
-                line.pop_back();
-            text += line + '\n';
-        }
+            while (text.size() > start && text.back() == ' ')
+                text.pop_back();
+            text += '\n';
+            flush();
+        };
+        FileBytes bytes;
+        if (!LoadLibrary(lib, bytes, io))
+            return 1;
+        makeRow(nullptr);
+        measure();
+        ReadParts(lib, bytes, [&](CMovObj& part) {
+            part.ComputeModel();
+            makeRow(&part);
+            measure();
+        }, io);
+        makeRow(nullptr);
+        emit();
+        ReadParts(lib, bytes, [&](CMovObj& part) {
+            part.ComputeModel();
+            makeRow(&part);
+            emit();
+        }, io, nullptr, false);
     }
     io.out << text;
     return 0;
 }
 
-int CmdResave(const std::string& lib, const std::optional<std::string>& output, Io io)
+int CmdResave(const std::string& lib, const std::optional<std::string>& output, bool force, Io io)
 {
+    std::size_t lost = 0;
     if (output && IsStandardOutput(*output)) {
         std::vector<CMovObj> parts;
-        if (!OpenLibrary(lib, parts, io))
+        if (!OpenLibrary(lib, parts, io, &lost) || RefuseLoss(*output, lost, force, io))
             return 1;
         WriteLibrary(parts, [&](std::string_view chunk) { io.out.write(chunk.data(), static_cast<std::streamsize>(chunk.size())); });
         return 0;
@@ -368,9 +466,9 @@ int CmdResave(const std::string& lib, const std::optional<std::string>& output, 
     if (lock.Acquire(target, error) == FileLock::Status::Failed)
         return Fail(io, fmt::format("{}: {}", target, error));
     std::vector<CMovObj> parts;
-    if (!OpenLibrary(lib, parts, io))
+    if (!OpenLibrary(lib, parts, io, &lost) || RefuseLoss(target, lost, force, io))
         return 1;
-    return Save(target, WriteLibrary(parts), false, io);
+    return Save(target, parts, false, io);
 }
 
 int CmdExport(const std::string& lib, const std::optional<std::string>& output, Io io)
@@ -378,28 +476,39 @@ int CmdExport(const std::string& lib, const std::optional<std::string>& output, 
     // Writing the CSV over the library it comes from would lose the library.
     if (output && SameFile(lib, *output))
         return Fail(io, fmt::format("{}: is the library being exported; choose another output", *output));
-    std::vector<CMovObj> parts;
-    if (!OpenLibrary(lib, parts, io))
+    FileBytes bytes;
+    if (!LoadLibrary(lib, bytes, io))
         return 1;
-    std::string text;
     std::vector<const PartColumn*> inputs;
     for (const PartColumn& column : PartColumns())
         if (column.input)
             inputs.push_back(&column);
-    for (const PartColumn* column : inputs)
-        text += fmt::format("{}{}", column == inputs.front() ? "" : ",", column->name);
-    text += "\r\n";
-    for (CMovObj& part : parts) {
-        for (const PartColumn* column : inputs) {
-            if (column != inputs.front())
-                text += ',';
-            text += CsvField(Latin1ToUtf8(CellText(part, *column, true)));
-        }
+    // Part by part, in pieces, never the whole CSV at once.
+    auto produce = [&](const ChunkSink& sink) {
+        std::string text;
+        for (const PartColumn* column : inputs)
+            text += fmt::format("{}{}", column == inputs.front() ? "" : ",", column->name);
         text += "\r\n";
+        ReadParts(lib, bytes, [&](CMovObj& part) {
+            for (const PartColumn* column : inputs) {
+                if (column != inputs.front())
+                    text += ',';
+                AppendCsvCell(text, part, *column);
+            }
+            text += "\r\n";
+            if (text.size() >= 1 << 16) {
+                sink(text);
+                text.clear();
+            }
+        }, io);
+        sink(text);
+    };
+    if (!output || IsStandardOutput(*output)) {
+        produce([&](std::string_view chunk) { io.out.write(chunk.data(), static_cast<std::streamsize>(chunk.size())); });
+        return 0;
     }
-    if (output && !IsStandardOutput(*output))
-        return Save(*output, text, false, io);
-    io.out << text;
+    if (const std::string error = SaveFileAtomically(*output, produce); !error.empty())
+        return Fail(io, fmt::format("{}: {}", *output, error));
     return 0;
 }
 
@@ -476,7 +585,7 @@ int CmdImport(const std::string& csv, const std::string& lib, bool force, Io io)
                 part.*column.text = std::move(*latin1);
                 continue;
             }
-            const NumberCheck check = column.kind == PartColumn::Kind::Real ? CheckReal(field, true) : CheckInt(field);
+            const NumberCheck check = column.kind == PartColumn::Kind::Real ? CheckReal(field) : CheckInt(field);
             if (check.status != NumberCheck::Status::Ok)
                 return Fail(io, fmt::format("{}:{}: {}: {}: '{}'", csv, record.line, column.name,
                                             Describe(check.status), field));

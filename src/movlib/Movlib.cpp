@@ -25,10 +25,18 @@ constexpr const char* kCsv =
     "  name,i1,v1,i2,v2,inom,exp,bulk,cap,lead,comment,src\n"
     "with every real at full precision and the SRC entry and comment exactly as read, so\n"
     "importing what export wrote gives back the same library bytes. Non-finite values are\n"
-    "written inf, -inf and nan. import takes the columns in any order; a missing column\n"
+    "written inf, -inf and nan; import refuses them, as a library cannot hold them. import takes the columns in any order; a missing column\n"
     "keeps the default part's value (a missing name is proposed as add proposes it, a\n"
     "missing src is built from the name, a missing inom follows i2). The derived columns\n"
     "of 'list --format csv' (alpha,n,k,b1gain,ron,vcore2) are accepted and ignored.\n";
+
+constexpr const char* kLost =
+    "\nBytes that do not become part of any part are counted and reported on stderr: text\n"
+    "before, between or after the blocks, lines of a block that set nothing, the pieces of a\n"
+    "block that are dropped, a last block cut short with no .ENDS. Lines every save writes\n"
+    "anyway (the element lines, .ENDS, the line of asterisks) and blank lines are not\n"
+    "counted. A save would not write those bytes again, so add and resave refuse to save\n"
+    "such a library unless --force is given.\n";
 
 constexpr const char* kStatus =
     "\nExit status: 0 done; 1 failed (a message on stderr, every file left as it was);\n"
@@ -117,16 +125,24 @@ int RunMovlib(const std::vector<std::string>& args, std::ostream& out, std::ostr
     };
     for (const OptionText& option : options)
         addCmd->add_option(option.flag, inv.add.*option.field, option.help)->type_name(option.type);
+    addCmd->add_flag("-f,--force", inv.add.force,
+                     "Add a part that will not read back as given; save a library that loses bytes");
     addCmd->footer(std::string(kNumbers) + kSaving +
                    "\nThe part starts from the default part. Its SRC entry is built from its name. The\n"
                    "library is saved as the desktop program saves it: every part's model is recomputed.\n"
+                   "\nA part is refused, with the reason, when it would not read back as given: an empty\n"
+                   "name (it reads back as \"1\"), a name holding white space (it reads back as its\n"
+                   "first word), \".ENDS\" or \"*SRC\" in the name, a comment holding one of the keys\n"
+                   "the reader looks for (*SRC .SUBCKT (I1,V1) (I2,V2) Inom Upturn Bulk LIN C1 .ENDS).\n"
+                   "With --force it is added; texts that would split their block are then written with\n"
+                   "those keys in lower case.\n" + kLost +
                    "\nExample: movlib add PARTS.LIB --name S14K275 --i1 1e-3 --v1 430 --i2 50 --v2 710\n");
 
     CLI::App* listCmd = app.add_subcommand("list", "Show each part's inputs and derived model values.");
     listCmd->add_option("LIB", inv.lib, "Library file")->required()->type_name("");
     listCmd->add_option("--format", inv.format, "table (default), csv or json")
         ->check(CLI::IsMember({"table", "csv", "json"}));
-    listCmd->footer(
+    listCmd->footer(std::string(
         "\nThe derived values (alpha, N, K, B1 gain, RON, VCore2) are computed from the values\n"
         "as read, as the next save writes them.\n"
         "table: aligned columns, reals as the library file shows them (%4.2E); control\n"
@@ -134,12 +150,19 @@ int RunMovlib(const std::vector<std::string>& args, std::ostream& out, std::ostr
         "csv:   the export columns followed by the derived ones, reals at full precision.\n"
         "json:  an array of objects with the same keys, reals at full precision (null when\n"
         "       not finite), and \"clean\": false for a part whose block was not read cleanly.\n"
+        "Parts are read and written one at a time, so a library of any size lists in little\n"
+        "more memory than the file itself.\n") + kLost +
         "\nExample: movlib list PARTS.LIB --format json\n");
 
     CLI::App* resaveCmd = app.add_subcommand("resave", "Open a library and save it as the desktop program does.");
     resaveCmd->add_option("LIB", inv.lib, "Library file")->required()->type_name("");
     resaveCmd->add_option("-o,--output", inv.output, "Save into OUT instead of LIB (- for standard output)")->type_name("OUT");
-    resaveCmd->footer(std::string("\nEvery part's model is recomputed from its inputs as read.\n") + kOutput + kSaving +
+    resaveCmd->add_flag("-f,--force", inv.force, "Save even though bytes of LIB are in no part and would be lost");
+    resaveCmd->footer(std::string("\nEvery part's model is recomputed from its inputs as read. A stored text that would\n"
+                      "split its block is written in a form that reads back (line breaks as spaces, the\n"
+                      "keys .ENDS, *SRC, .SUBCKT, (I1,V1) in lower case where they would end the block or\n"
+                      "take another line's place), so a second resave gives the same bytes as the first.\n") +
+                      kOutput + kSaving + kLost +
                       "\nExample: movlib resave OLD.LIB -o NEW.LIB\n");
 
     CLI::App* importCmd = app.add_subcommand("import", "Create a library from a CSV file.");
@@ -163,7 +186,7 @@ int RunMovlib(const std::vector<std::string>& args, std::ostream& out, std::ostr
         ->type_name("ngspice|ltspice")
         ->check(CLI::IsMember({"ngspice", "ltspice"}, CLI::ignore_case))
         ->excludes(kicadOption);
-    exportCmd->footer(std::string(kCsv) + kOutput + kExchange +
+    exportCmd->footer(std::string(kCsv) + kOutput + kLost + kExchange +
                       "\nExamples: movlib export PARTS.LIB -o parts.csv\n"
                       "          movlib export PARTS.LIB --kicad parts.kicad_sym --lib-path '${KIPRJMOD}/PARTS.LIB'\n"
                       "          movlib export PARTS.LIB --spice ltspice -o PARTS-LTspice.LIB\n");
@@ -204,7 +227,7 @@ int RunMovlib(const std::vector<std::string>& args, std::ostream& out, std::ostr
                                                          : ListFormat::Table;
         status = CmdList(inv.lib, format, io);
     } else if (*resaveCmd) {
-        status = CmdResave(inv.lib, inv.output, io);
+        status = CmdResave(inv.lib, inv.output, inv.force, io);
     } else if (*importCmd) {
         status = CmdImport(inv.csv, inv.lib, inv.force, io);
     } else if (*exportCmd) {

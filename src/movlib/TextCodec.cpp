@@ -56,8 +56,12 @@ std::string PrintableText(std::string_view latin1)
             out += "\\\\";
         else if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0))
             out += fmt::format("\\x{:02X}", c);
-        else
-            out += Latin1ToUtf8(std::string_view(&ch, 1));
+        else if (c < 0x80)
+            out += ch;
+        else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
     }
     return out;
 }

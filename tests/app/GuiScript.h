@@ -29,7 +29,9 @@ public:
     }
     GuiScript& Then(Action act) { return When([] { return true; }, std::move(act)); }
 
-    bool Done() const { return m_steps.empty(); }
+    // Every step taken and its action begun (an action that opens a modal loop is still
+    // running then).
+    bool Done() const { return m_steps.empty() && m_unstarted == 0; }
     int StepsLeft() const { return static_cast<int>(m_steps.size()); }
 
 private:
@@ -45,12 +47,18 @@ private:
         m_steps.pop_front();
         // An action may start a modal loop. A timer never fires again while its own
         // handler runs, so actions run from a timer of their own and this one ticks on.
-        if (step.second)
-            QTimer::singleShot(0, this, std::move(step.second));
+        if (step.second) {
+            ++m_unstarted;
+            QTimer::singleShot(0, this, [this, act = std::move(step.second)] {
+                --m_unstarted;
+                act();
+            });
+        }
     }
 
     QTimer m_timer;
     int m_ticks = 0;
+    int m_unstarted = 0;
     std::deque<std::pair<Condition, Action>> m_steps;
 };
 

@@ -222,6 +222,73 @@ private slots:
         CheckInvariants(*doc);
     }
 
+    // A save that would drop bytes of the opened file asks first, Yes/No.
+    void savingALibraryThatLostBytesAsksFirst()
+    {
+        const std::string bytes = LibraryOf({"A", "B"}) + "notes after the blocks\r\n";
+        auto doc = OpenBytes(bytes);
+        QVERIFY(doc);
+        QCOMPARE(doc->LostBytes(), std::size_t(24));
+        QCOMPARE(doc->OpenStatusText(), QStringLiteral("24 bytes of the file did not become part of any part."));
+
+        QStringList asked;
+        bool answer = false;
+        SetYesNoHandler([&](const QString& text) {
+            asked << text;
+            return answer;
+        });
+        doc->SetModifiedFlag(true);
+        QVERIFY(!doc->OnSaveDocument(doc->GetPathName()));
+        QCOMPARE(ReadAll(doc->GetPathName()), bytes);
+        QVERIFY(doc->IsModified());
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked[0].startsWith(QStringLiteral("24 bytes of lib.lib did not become part")), qPrintable(asked[0]));
+
+        answer = true;
+        QVERIFY(doc->OnSaveDocument(doc->GetPathName()));
+        QCOMPARE(ReadAll(doc->GetPathName()), LibraryOf({"A", "B"}));
+        // The bytes are gone now: the next save has nothing to ask.
+        asked.clear();
+        QVERIFY(doc->OnSaveDocument(doc->GetPathName()));
+        QVERIFY(asked.isEmpty());
+        SetYesNoHandler({});
+    }
+
+    // Parts that will not read back are named once per save, before anything is written.
+    void savingPartsThatWillNotReadBackSaysWhich()
+    {
+        auto doc = OpenBytes(LibraryOf({"good", "a", "b"}));
+        QVERIFY(doc);
+        // As the dialog would leave them.
+        doc->GetPartList()[1]->m_strName = "A.ENDSB";
+        doc->GetPartList()[2]->m_strName = "two words";
+        QStringList asked;
+        bool answer = false;
+        SetSaveAnywayHandler([&](const QString& text) {
+            asked << text;
+            return answer;
+        });
+        const std::string before = ReadAll(doc->GetPathName());
+        QVERIFY(!doc->OnSaveDocument(doc->GetPathName()));
+        QCOMPARE(ReadAll(doc->GetPathName()), before);
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked[0].startsWith(QStringLiteral("These 2 parts will not read back")), qPrintable(asked[0]));
+        QVERIFY2(asked[0].contains(QStringLiteral("A.ENDSB - name: holds \".ENDS\"")), qPrintable(asked[0]));
+        QVERIFY(asked[0].contains(QStringLiteral("two words - name: holds white space")));
+        QVERIFY(!asked[0].contains(QStringLiteral("good")));
+
+        answer = true;
+        asked.clear();
+        QVERIFY(doc->OnSaveDocument(doc->GetPathName()));
+        QCOMPARE(asked.size(), 1);
+        // Written so that it reads back as one part each.
+        std::vector<CMovObj> parts;
+        ReadLibrary(ReadAll(doc->GetPathName()), parts);
+        QCOMPARE(parts.size(), std::size_t(3));
+        QCOMPARE(parts[1].m_strName, std::string("A.endsB"));
+        SetSaveAnywayHandler({});
+    }
+
     void saveWritesWhatTheModelWritesAndRoundTrips()
     {
         const QString source = kData + QStringLiteral("/three.lib");

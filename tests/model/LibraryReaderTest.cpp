@@ -5,15 +5,16 @@
 
 namespace {
 
+// A block with the comment put in raw: the writer itself never writes one that splits.
 std::string Block(const std::string& name, const std::string& comment)
 {
     CMovObj p;
     p.m_strName = name;
     p.BuildSrcEntry();
-    p.m_strComment = comment;
+    p.m_strComment = "*@";
     std::string out;
     p.Serialize(out);
-    return out;
+    return out.replace(out.find("*@"), 2, comment);
 }
 
 LibraryReadResult Read(const std::string& bytes, std::vector<CMovObj>& parts)

@@ -4,8 +4,12 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -22,7 +26,7 @@ TEST(FormatReal, WritesTwoDecimalsAndAThreeDigitExponent)
         {1e-11, "1.00E-011"},     {1e100, "1.00E+100"},    {-1.5, "-1.50E+000"},
         {1e-300, "1.00E-300"},    {9.995, "9.99E+000"},    {999.5, "1.00E+003"},
         {1.125, "1.12E+000"},     {0.0325, "3.25E-002"},   {5e-324, "4.94E-324"},
-        {std::numeric_limits<double>::max(), "1.80E+308"},
+        {std::numeric_limits<double>::max(), "1.79E+308"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FormatReal(c.value), c.text) << c.value;
@@ -121,3 +125,73 @@ TEST(ParseInt, DigitsOnly)
 }
 
 }  // namespace
+
+// The fast scaling must round exactly as printf does, ties and all.
+TEST(FormatReal, AgreesWithPrintfOverTheWholeRange)
+{
+    std::uint64_t state = 0x2545F4914F6CDD1Du;
+    auto next = [&] {
+        state ^= state >> 12;
+        state ^= state << 25;
+        state ^= state >> 27;
+        return state * 0x2545F4914F6CDD1Du;
+    };
+    for (int i = 0; i < 2000000; ++i) {
+        const std::uint64_t bits = next();
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        if (i % 2 == 1)  // also values with few digits, near the rounding ties
+            value = static_cast<double>(static_cast<std::int64_t>(bits % 2000001) - 1000000) / 8000.0;
+        if (!std::isfinite(value))
+            continue;
+        char c[64];
+        std::snprintf(c, sizeof c, "%.2E", value);
+        std::string expected = c;
+        // printf's exponent has at least two digits; the file's has three.
+        const auto e = expected.find('E');
+        std::string digits = expected.substr(e + 2);
+        while (digits.size() < 3)
+            digits.insert(digits.begin(), '0');
+        expected = expected.substr(0, e + 2) + digits;
+        if (expected.ends_with("E+308") && std::fabs(value) >= 1.795e308)
+            expected.replace(expected.find("1.80"), 4, "1.79");
+        ASSERT_EQ(FormatReal(value), expected) << value;
+    }
+}
+
+// The short exact path and the full conversion must agree with strtod everywhere.
+TEST(ParseReal, AgreesWithStrtod)
+{
+    std::uint64_t state = 0x9E3779B97F4A7C15u;
+    auto next = [&](std::uint64_t n) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state % n;
+    };
+    for (int i = 0; i < 300000; ++i) {
+        std::string text = next(3) == 0 ? "-" : "";
+        const auto digits = next(22);
+        for (std::uint64_t d = 0; d < digits; ++d)
+            text += static_cast<char>('0' + next(10));
+        if (next(2) == 0) {
+            text += '.';
+            const auto frac = next(20);
+            for (std::uint64_t d = 0; d < frac; ++d)
+                text += static_cast<char>('0' + next(10));
+        }
+        if (next(2) == 0)
+            text += (next(2) ? "E" : "e") + std::string(next(2) ? "-" : "+") + std::to_string(next(330));
+        if (i % 4 == 0) {
+            // The library's own form, d.ddE+ddd, sometimes followed by more.
+            char buf[48];
+            std::snprintf(buf, sizeof buf, "%s%d.%02dE%c%03d%s", next(2) ? "-" : "", static_cast<int>(next(10)),
+                          static_cast<int>(next(100)), next(2) ? '+' : '-', static_cast<int>(next(330)),
+                          next(4) == 0 ? "7" : (next(2) ? ")" : ""));
+            text = buf;
+        }
+        if (text.find_first_of("0123456789") == std::string::npos)
+            continue;
+        EXPECT_EQ(ParseReal(text), std::strtod(text.c_str(), nullptr)) << text;
+    }
+}

@@ -156,24 +156,50 @@ TEST_F(AddTest, BadInputChangesNothing)
     }
 }
 
-TEST_F(AddTest, WarnsAboutTextsThatDoNotReadBackAndDegenerateValues)
+TEST_F(AddTest, RefusesTextsThatDoNotReadBackUnlessForced)
 {
     const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{"--comment", "Bulk 2 %"}, "the comment holds \"Bulk\""},
-        {{"--comment", "*see .ENDS"}, "the comment holds \".ENDS\""},
-        {{"--name", "two words"}, "reads back as its first word"},
-        {{"--name", ""}, "the part name is empty"},
-        {{"--bulk", "100"}, "no usable model"},
-        {{"--v1", "321.75"}, "no usable model"},
+        {{"--comment", "Bulk 2 %"}, "comment: holds \"Bulk\""},
+        {{"--comment", "*see .ENDS"}, "comment: holds \".ENDS\""},
+        {{"--name", "two words"}, "it would read back as \"two\""},
+        {{"--name", ""}, "name: is empty; it would read back as \"1\""},
+        {{"--name", "A.ENDSB"}, "name: holds \".ENDS\", which ends its block"},
+        {{"--name", "X*SRCY"}, "name: holds \"*SRC\""},
     };
-    for (const auto& [options, warning] : cases) {
+    for (const auto& [options, reason] : cases) {
         std::vector<std::string> args{"add", "T.LIB"};
         args.insert(args.end(), options.begin(), options.end());
-        const RunResult result = Run(args);
-        EXPECT_EQ(result.status, 0);
-        EXPECT_NE(result.err.find("movlib: warning: " ), std::string::npos) << warning;
-        EXPECT_NE(result.err.find(warning), std::string::npos) << result.err;
+        const RunResult refused = Run(args);
+        EXPECT_EQ(refused.status, 1) << reason;
+        EXPECT_NE(refused.err.find(reason), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("use --force"), std::string::npos) << refused.err;
+        EXPECT_FALSE(std::filesystem::exists("T.LIB")) << reason;
     }
+    // Forced, the parts are kept, and the library still reads back as many parts as it holds.
+    for (const auto& [options, reason] : cases) {
+        std::vector<std::string> args{"add", "F.LIB", "--force"};
+        args.insert(args.end(), options.begin(), options.end());
+        EXPECT_EQ(Run(args).status, 0) << reason;
+    }
+    EXPECT_EQ(PartsOf("F.LIB").size(), std::size(cases));
+    ASSERT_EQ(Run({"resave", "F.LIB"}).status, 0);
+    ASSERT_EQ(Run({"resave", "F.LIB"}).status, 0);
+    const std::string twice = ReadBytes("F.LIB");
+    ASSERT_EQ(Run({"resave", "F.LIB"}).status, 0);
+    EXPECT_EQ(ReadBytes("F.LIB"), twice);
+    EXPECT_EQ(PartsOf("F.LIB").size(), std::size(cases));
+}
+
+TEST_F(AddTest, WarnsAboutDegenerateValues)
+{
+    for (const char* v1 : {"321.75"}) {
+        const RunResult result = Run({"add", "T.LIB", "--v1", v1});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_NE(result.err.find("movlib: warning: "), std::string::npos);
+        EXPECT_NE(result.err.find("no usable model"), std::string::npos) << result.err;
+    }
+    const RunResult bulk = Run({"add", "T.LIB", "--bulk", "100"});
+    EXPECT_NE(bulk.err.find("no usable model"), std::string::npos) << bulk.err;
     // Even degenerate parts keep the library readable.
     EXPECT_EQ(Run({"list", "T.LIB"}).status, 0);
 }

@@ -21,8 +21,20 @@ std::string OddLibrary()
            Replace(Replace(DefaultBlock(), "*No Comment", "*R\xE9sistance, \"quoted\"\n2nd\r"),
                    ".SUBCKT partname", ".SUBCKT tab\tname") +
            Replace(DefaultBlock(), "*No Comment", "*Bulk in the comment") +
-           Replace(Replace(DefaultBlock(), "1.00E-003,2.20E+002", "1.23456789E-003,-0.0"), "1.00E-011", "1E999") +
+           Replace(Replace(DefaultBlock(), "1.00E-003,2.20E+002", "1.23456789E-003,-0.0"), "1.00E-011", "1E-999") +
            Replace(DefaultBlock(), "*No Comment", "");
+}
+
+// A library cannot hold an infinity: it would be written INF and read back as 0.
+TEST_F(ExchangeTest, ImportRefusesNonFiniteValues)
+{
+    for (const char* value : {"inf", "-inf", "nan", "1e999"}) {
+        WriteBytes("in.csv", std::string("name,cap\r\nA,") + value + "\r\n");
+        const RunResult result = Run({"import", "in.csv", "T.LIB"});
+        EXPECT_EQ(result.status, 1) << value;
+        EXPECT_NE(result.err.find("in.csv:2: cap:"), std::string::npos) << result.err;
+        EXPECT_FALSE(std::filesystem::exists("T.LIB"));
+    }
 }
 
 TEST_F(ExchangeTest, ExportThenImportGivesTheSameBytes)

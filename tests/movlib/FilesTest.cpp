@@ -68,6 +68,55 @@ TEST_F(FilesTest, ResaveReportsWhatDidNotReadCleanly)
     EXPECT_EQ(PartsOf("T.LIB").size(), 2u);
 }
 
+// Files that a save would shrink: the bytes no part takes are reported, and add and resave
+// save them away only with --force.
+TEST_F(FilesTest, BytesInNoPartAreReportedAndSavedOnlyWithForce)
+{
+    const std::string block = DefaultBlock();
+    std::string nameless = block;
+    nameless.erase(0, nameless.find("*SYM"));
+    nameless.replace(nameless.find(".SUBCKT partname 1 7"), 20, "");
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* lost;
+    } cases[] = {
+        // All but the *SYM=MOV and B1 lines of the piece.
+        {"cut inside its last block", kHeader + block + block.substr(0, 300), "251 bytes"},
+        {"text after the last block", kHeader + block + "notes\r\nmore notes\r\n", "19 bytes"},
+        {"blocks with neither name nor SRC", kHeader + nameless + nameless + block, "bytes"},
+    };
+    for (const auto& c : cases) {
+        WriteBytes("T.LIB", c.bytes);
+        const RunResult listed = Run({"list", "T.LIB"});
+        EXPECT_EQ(listed.status, 0) << c.what;
+        EXPECT_NE(listed.err.find(std::string(c.lost) + " of the file did not become part of any part"),
+                  std::string::npos)
+            << c.what << ": " << listed.err;
+
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"resave", "T.LIB"}, std::vector<std::string>{"add", "T.LIB"}}) {
+            const RunResult refused = Run(args);
+            EXPECT_EQ(refused.status, 1) << c.what;
+            EXPECT_NE(refused.err.find("T.LIB: not saved: "), std::string::npos) << c.what << ": " << refused.err;
+            EXPECT_NE(refused.err.find("use --force"), std::string::npos) << refused.err;
+            EXPECT_EQ(ReadBytes("T.LIB"), c.bytes) << c.what;
+        }
+        ASSERT_EQ(Run({"resave", "T.LIB", "--force"}).status, 0) << c.what;
+        const RunResult clean = Run({"resave", "T.LIB"});
+        EXPECT_EQ(clean.status, 0) << c.what;
+        EXPECT_EQ(clean.err.find("did not become part"), std::string::npos) << clean.err;
+    }
+}
+
+TEST_F(FilesTest, LostBytesAreCountedExactly)
+{
+    WriteBytes("T.LIB", kHeader + "twelve bytes\r\n" + DefaultBlock() + "\r\n   \r\n" + "tail");
+    const RunResult result = Run({"list", "T.LIB"});
+    EXPECT_NE(result.err.find("T.LIB: 18 bytes of the file did not become part of any part"), std::string::npos)
+        << result.err;
+}
+
 TEST_F(FilesTest, FailuresLeaveEveryFileAsItWas)
 {
     const std::string library = kHeader + DefaultBlock();

@@ -1,0 +1,118 @@
+#include "Fixtures.h"
+#include "Library.h"
+#include "NumberText.h"
+#include "ReadBack.h"
+#include "SaveProperty.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+namespace {
+
+std::string Resave(const std::string& bytes, std::size_t* parts = nullptr)
+{
+    std::vector<CMovObj> read;
+    ReadLibrary(bytes, read);
+    if (parts)
+        *parts = read.size();
+    return WriteLibrary(read);
+}
+
+// The reproduction from the field: CR LF header, LF-only body. It used to grow by a junk
+// part on every save.
+TEST(SaveStability, LineFeedBodyNeitherGrowsNorChanges)
+{
+    const std::string input = std::string(kLibraryHeader) + "*SRC\n.ENDS\n**\n*SRC\n.ENDS\n**\n";
+    std::size_t n1 = 0, n2 = 0, n3 = 0;
+    const std::string save1 = Resave(input, &n1);
+    const std::string save2 = Resave(save1, &n2);
+    const std::string save3 = Resave(save2, &n3);
+    EXPECT_EQ(n1, 2u);
+    EXPECT_EQ(n2, 2u);
+    EXPECT_EQ(n3, 2u);
+    EXPECT_EQ(save3, save2);
+    EXPECT_EQ(Resave(save3), save3);
+}
+
+// Every seed of the fuzz target keeps the property in the ordinary build too.
+TEST(SaveStability, FuzzSeedsKeepTheSaveProperty)
+{
+    std::size_t seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(MOV_FUZZ_CORPUS)) {
+        std::string bytes = ReadFixture("../../fuzz/corpus/" + entry.path().filename().string());
+        bytes = !bytes.empty() && bytes[0] == '\xFF' ? bytes.substr(1) : std::string(kLibraryHeader) + bytes;
+        EXPECT_EQ(CheckSaveProperty(bytes), "") << entry.path();
+        ++seen;
+    }
+    EXPECT_GT(seen, 5u);
+}
+
+TEST(SaveStability, TextsThatWouldSplitABlockAreWrittenToReadBack)
+{
+    const struct {
+        TextField field;
+        const char* stored;
+        const char* written;
+    } cases[] = {
+        {TextField::Src, "*SRC=a;a;MOV;New;", "*SRC=a;a;MOV;New;"},
+        {TextField::Src, "*SRC\n.ENDS\n**", "*SRC .ends **"},
+        {TextField::Src, "Bulk C1 no entry", "bulk c1 no entry"},
+        {TextField::Name, "A.ENDSB", "A.endsB"},
+        {TextField::Name, "X*SRCY", "X*srcY"},
+        {TextField::Name, "two words", "two words"},  // reads back as "two", as ever
+        {TextField::Comment, "*No Comment", "*No Comment"},
+        {TextField::Comment, "*Bulk 2 %", "*Bulk 2 %"},  // unclean, but loses nothing
+        {TextField::Comment, "*a\r\nb .SUBCKT (I1,V1) *SRC .ENDS", "*a  b .subckt (i1,v1) *src .ends"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WritableText(c.field, c.stored), c.written) << c.stored;
+}
+
+TEST(SaveStability, ReadBackProblemsNameTheField)
+{
+    const struct {
+        const char* name;
+        const char* comment;
+        const char* problem;
+    } cases[] = {
+        {"A.ENDSB", "*c", "name: holds \".ENDS\", which ends its block"},
+        {"X*SRCY", "*c", "name: holds \"*SRC\", which makes its line an SRC entry"},
+        {"", "*c", "name: is empty; it would read back as \"1\""},
+        {"two words", "*c", "name: holds white space; it would read back as \"two\""},
+        {"ok", "*Bulk 2 %", "comment: holds \"Bulk\", which the reader takes for a key"},
+        {"ok", "*a\nb", "comment: holds a line break"},
+    };
+    for (const auto& c : cases) {
+        CMovObj part;
+        part.m_strName = c.name;
+        part.BuildSrcEntry();
+        part.m_strComment = c.comment;
+        const auto problems = ReadBackProblems(part);
+        ASSERT_FALSE(problems.empty()) << c.name;
+        EXPECT_EQ(problems[0], c.problem);
+    }
+    CMovObj part;
+    EXPECT_TRUE(ReadBackProblems(part).empty());
+    part.m_dCap = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(ReadBackProblems(part), std::vector<std::string>{"cap: is not a finite number; it would read back as 0"});
+}
+
+// 1.795e308 and up used to be written 1.80E+308, which reads back as infinity.
+TEST(SaveStability, TheLargestRealsReadBackFinite)
+{
+    for (const double value : {1.795e308, std::numeric_limits<double>::max(), -1.797e308, 1.79e308}) {
+        CMovObj part;
+        part.m_dV2 = value;
+        std::vector<CMovObj> parts{part};
+        std::vector<CMovObj> back;
+        ReadLibrary(WriteLibrary(parts), back);
+        ASSERT_EQ(back.size(), 1u);
+        EXPECT_TRUE(std::isfinite(back[0].m_dV2)) << value;
+        EXPECT_EQ(FormatReal(back[0].m_dV2), value < 0 ? "-1.79E+308" : "1.79E+308");
+    }
+}
+
+}  // namespace
