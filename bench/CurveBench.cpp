@@ -2,10 +2,9 @@
 // goal of under 5 ms.
 
 #include "BenchData.h"
+#include "BestTimes.h"
 #include "Library.h"
 #include "ModelCurve.h"
-
-#include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <vector>
@@ -51,31 +50,15 @@ void BM_VoltageAt(benchmark::State& state)
 BENCHMARK(BM_CurveOf200Points)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VoltageAt)->Unit(benchmark::kNanosecond);
 
-class Collector : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0 &&
-                run.run_name.str() == "BM_CurveOf200Points")
-                plotSeconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double plotSeconds = -1;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    BestTimes times;
+    if (!RunBenchmarks(argc, argv, times))
         return 1;
-    Collector collector;
-    benchmark::RunSpecifiedBenchmarks(&collector);
-    benchmark::Shutdown();
-    if (collector.plotSeconds >= 0)
-        std::printf("\nGoal (one core)\n  %-44s %9.3f ms  goal %-22s %s\n", "model curve of 200 points",
-                    collector.plotSeconds * 1e3, "under 5 ms", collector.plotSeconds < 5e-3 ? "met" : "MISSED");
+    if (const double plot = times.Of("BM_CurveOf200Points"); plot >= 0)
+        std::printf("\nGoal (one core)\n  %-44s %9.3f ms  goal %-22s %s\n", "model curve of 200 points", plot * 1e3,
+                    "under 5 ms", plot < 5e-3 ? "met" : "MISSED");
     return 0;
 }

@@ -3,6 +3,7 @@
 // their goals.
 
 #include "BenchData.h"
+#include "BestTimes.h"
 #include "Library.h"
 
 #include <benchmark/benchmark.h>
@@ -118,31 +119,9 @@ BENCHMARK(BM_ReadLateSrc)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_ReadJunk)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadJunkWithKeys)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// Keeps the fastest seconds per iteration of every run, for the summary.
-class Collector : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
-                continue;
-            const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-            const std::string name = run.run_name.str();
-            auto [it, fresh] = best.try_emplace(name, seconds);
-            if (!fresh)
-                it->second = std::min(it->second, seconds);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> best;
-};
-
-void Summary(const std::map<std::string, double>& best)
+void Summary(const BestTimes& times)
 {
-    auto get = [&](const std::string& name) {
-        const auto it = best.find(name);
-        return it == best.end() ? -1.0 : it->second;
-    };
+    auto get = [&](const std::string& name) { return times.Of(name); };
     auto line = [](const char* what, double value, const char* unit, const char* goal, bool ok) {
         if (value < 0)
             return;
@@ -189,12 +168,9 @@ int main(int argc, char** argv)
         mallopt(M_TRIM_THRESHOLD, 1 << 30);
         mallopt(M_MMAP_THRESHOLD, 1 << 30);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    BestTimes times;
+    if (!RunBenchmarks(argc, argv, times))
         return 1;
-    Collector collector;
-    benchmark::RunSpecifiedBenchmarks(&collector);
-    benchmark::Shutdown();
-    Summary(collector.best);
+    Summary(times);
     return 0;
 }

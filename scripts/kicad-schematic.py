@@ -116,13 +116,37 @@ def main():
     wires = [((101.6, 97.79), (101.6, 91.44)), ((101.6, 91.44), (127, 91.44)), ((127, 91.44), (127, 96.52)),
              ((101.6, 105.41), (101.6, 111.76)), ((101.6, 111.76), (114.3, 111.76)),
              ((114.3, 111.76), (127, 111.76)), ((127, 111.76), (127, 106.68))]
-    rv_props = []
-    for i, (key, value) in enumerate(props):
-        if key == "Reference":
-            value = "RV1"
-        at = {"Reference": "104.902 101.6 90", "Value": "98.298 101.6 90"}.get(key, "101.6 101.6 0")
-        effects = FONT if key in ("Reference", "Value") else HIDDEN
-        rv_props.append(f"    (property {quote(key)} {quote(value)} (id {i}) (at {at})\n      {effects}\n    )")
+
+    def placed(lib_id, at, sym_uuid, fields, pins):
+        """A placed symbol: its fields as (key, value, at, shown), then its pins by number."""
+        lines = [f"  (symbol (lib_id {quote(lib_id)}) (at {at}) (unit 1)", "    (in_bom yes) (on_board yes)",
+                 f"    (uuid {sym_uuid})"]
+        lines += [f"    (property {quote(key)} {quote(value)} (id {i}) (at {where})\n      {FONT if shown else HIDDEN}\n    )"
+                  for i, (key, value, where, shown) in enumerate(fields)]
+        lines += [f'    (pin "{n}" (uuid {uid()}))' for n in pins]
+        return "\n".join(lines) + "\n  )\n"
+
+    # The library's own fields, with the reference of this instance.
+    rv_fields = [(key, "RV1" if key == "Reference" else value,
+                  {"Reference": "104.902 101.6 90", "Value": "98.298 101.6 90"}.get(key, "101.6 101.6 0"),
+                  key in ("Reference", "Value"))
+                 for key, value in props]
+
+    def no_files(at):
+        return [("Footprint", "", at, False), ("Datasheet", "", at, False)]
+
+    symbols = "\n".join([
+        placed(nickname + ":" + name, "101.6 101.6 0", rv, rv_fields, "12"),
+        placed("sim:VDC", "127 101.6 0", v1,
+               [("Reference", "V1", "130.81 101.6 0", True), ("Value", "VDC", "130.81 104.14 0", True)]
+               + no_files("127 101.6 0")
+               + [("Spice_Primitive", "V", "127 101.6 0", False), ("Spice_Model", "dc 0", "127 101.6 0", False),
+                  ("Spice_Netlist_Enabled", "Y", "127 101.6 0", False)], "12"),
+        placed("sim:GND", "114.3 111.76 0", gnd,
+               [("Reference", "#PWR01", "114.3 118.11 0", False), ("Value", "GND", "114.3 115.57 0", True)]
+               + no_files("114.3 111.76 0"), "1"),
+    ])
+
     # KiCad runs the schematic's analysis after ngspice has run the control block it loads.
     control = (".op\n.control\n"
                f"dc V1 0 {volts} {float(volts) / 440}\n"
@@ -148,60 +172,7 @@ def main():
     (uuid {uid()})
   )
 
-  (symbol (lib_id {quote(nickname + ":" + name)}) (at 101.6 101.6 0) (unit 1)
-    (in_bom yes) (on_board yes)
-    (uuid {rv})
-""" + "\n".join(rv_props) + f"""
-    (pin "1" (uuid {uid()}))
-    (pin "2" (uuid {uid()}))
-  )
-
-  (symbol (lib_id "sim:VDC") (at 127 101.6 0) (unit 1)
-    (in_bom yes) (on_board yes)
-    (uuid {v1})
-    (property "Reference" "V1" (id 0) (at 130.81 101.6 0)
-      {FONT}
-    )
-    (property "Value" "VDC" (id 1) (at 130.81 104.14 0)
-      {FONT}
-    )
-    (property "Footprint" "" (id 2) (at 127 101.6 0)
-      {HIDDEN}
-    )
-    (property "Datasheet" "" (id 3) (at 127 101.6 0)
-      {HIDDEN}
-    )
-    (property "Spice_Primitive" "V" (id 4) (at 127 101.6 0)
-      {HIDDEN}
-    )
-    (property "Spice_Model" "dc 0" (id 5) (at 127 101.6 0)
-      {HIDDEN}
-    )
-    (property "Spice_Netlist_Enabled" "Y" (id 6) (at 127 101.6 0)
-      {HIDDEN}
-    )
-    (pin "1" (uuid {uid()}))
-    (pin "2" (uuid {uid()}))
-  )
-
-  (symbol (lib_id "sim:GND") (at 114.3 111.76 0) (unit 1)
-    (in_bom yes) (on_board yes)
-    (uuid {gnd})
-    (property "Reference" "#PWR01" (id 0) (at 114.3 118.11 0)
-      {HIDDEN}
-    )
-    (property "Value" "GND" (id 1) (at 114.3 115.57 0)
-      {FONT}
-    )
-    (property "Footprint" "" (id 2) (at 114.3 111.76 0)
-      {HIDDEN}
-    )
-    (property "Datasheet" "" (id 3) (at 114.3 111.76 0)
-      {HIDDEN}
-    )
-    (pin "1" (uuid {uid()}))
-  )
-
+""" + symbols + f"""
   (sheet_instances
     (path "/" (page "1"))
   )

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -309,19 +310,22 @@ void CCurveDock::SetMessage(const QString& text, bool error)
     m_pMessage->setStyleSheet(error ? QStringLiteral("color: #b00000;") : QString());
 }
 
+bool CCurveDock::Cancel(Job& job)
+{
+    if (!job.running())
+        return false;
+    job.cancel->store(true);
+    job = {};
+    return true;
+}
+
 void CCurveDock::CancelRuns(const QString& why)
 {
     QStringList stopped;
-    if (m_dc.running()) {
-        m_dc.cancel->store(true);
-        m_dc = {};
+    if (Cancel(m_dc))
         stopped << QStringLiteral("Simulation");
-    }
-    if (m_surge.running()) {
-        m_surge.cancel->store(true);
-        m_surge = {};
+    if (Cancel(m_surge))
         stopped << QStringLiteral("Surge");
-    }
     if (!stopped.isEmpty()) {
         SetMessage(stopped.join(QStringLiteral(" and ")) + QLatin1Char(' ') + why + QLatin1Char('.'));
         UpdateButtons();
@@ -329,34 +333,53 @@ void CCurveDock::CancelRuns(const QString& why)
     }
 }
 
-void CCurveDock::OnSimulate()
+bool CCurveDock::StopRun(Job& job, const QString& what)
 {
-    if (m_dc.running()) {
-        m_dc.cancel->store(true);
-        m_dc = {};
-        SetMessage(QStringLiteral("Simulation stopped."));
-        UpdateButtons();
-        emit runFinished();
-        return;
-    }
-    if (!m_part || !m_bUsable)
-        return;
+    if (!Cancel(job))
+        return false;
+    SetMessage(what + QStringLiteral(" stopped."));
+    UpdateButtons();
+    emit runFinished();
+    return true;
+}
+
+template <typename Simulate, typename Finished>
+void CCurveDock::StartRun(Job& job, Simulate simulate, Finished finished, const QString& message)
+{
+    using Result = decltype(simulate(std::declval<const NgspiceOptions&>()));
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     NgspiceOptions options = m_options;
     options.cancel = cancel.get();
-    const CMovObj part = *m_part;
     const quint64 id = m_nNextRun++;
-    auto* watcher = new QFutureWatcher<DcSimulation>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, id] {
+    auto* watcher = new QFutureWatcher<Result>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, id, &job, finished] {
         watcher->deleteLater();
-        if (id == m_dc.id && m_dc.running())
-            DcFinished(watcher->result());
+        if (id == job.id && job.running())
+            (this->*finished)(watcher->result());
     });
     // The task keeps the flag alive for as long as ngspice may look at it.
-    watcher->setFuture(QtConcurrent::run([part, options, cancel] { return SimulateDc(part, options); }));
-    m_dc = {cancel, id};
-    SetMessage(QStringLiteral("Simulating in ngspice... (Stop cancels)"));
+    watcher->setFuture(QtConcurrent::run([simulate, options, cancel] { return simulate(options); }));
+    job = {cancel, id};
+    SetMessage(message);
     UpdateButtons();
+}
+
+void CCurveDock::ShowRunFailure(const NgspiceRun& run, const QString& what, const QString& failed)
+{
+    if (run.status == NgspiceRun::Status::Cancelled)
+        SetMessage(what + QStringLiteral(" stopped."));
+    else
+        SetMessage(failed + QString::fromStdString(run.message), true);
+}
+
+void CCurveDock::OnSimulate()
+{
+    if (StopRun(m_dc, QStringLiteral("Simulation")) || !m_part || !m_bUsable)
+        return;
+    const CMovObj part = *m_part;
+    StartRun(
+        m_dc, [part](const NgspiceOptions& options) { return SimulateDc(part, options); }, &CCurveDock::DcFinished,
+        QStringLiteral("Simulating in ngspice... (Stop cancels)"));
 }
 
 void CCurveDock::DcFinished(const DcSimulation& result)
@@ -370,11 +393,7 @@ void CCurveDock::DcFinished(const DcSimulation& result)
                        .arg(result.points.size())
                        .arg(result.maxDeviation, 0, 'f', 3));
     } else {
-        const QString why = QString::fromStdString(result.run.message);
-        if (result.run.status == NgspiceRun::Status::Cancelled)
-            SetMessage(QStringLiteral("Simulation stopped."));
-        else
-            SetMessage(QStringLiteral("Simulate failed: ") + why, true);
+        ShowRunFailure(result.run, QStringLiteral("Simulation"), QStringLiteral("Simulate failed: "));
     }
     FillReadout();
     UpdateButtons();
@@ -383,33 +402,14 @@ void CCurveDock::DcFinished(const DcSimulation& result)
 
 void CCurveDock::OnSurge()
 {
-    if (m_surge.running()) {
-        m_surge.cancel->store(true);
-        m_surge = {};
-        SetMessage(QStringLiteral("Surge stopped."));
-        UpdateButtons();
-        emit runFinished();
+    if (StopRun(m_surge, QStringLiteral("Surge")) || !m_part || !m_bUsable)
         return;
-    }
-    if (!m_part || !m_bUsable)
-        return;
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
-    NgspiceOptions options = m_options;
-    options.cancel = cancel.get();
     const CMovObj part = *m_part;
     // The pulse's peak is the high point's current as the block states it.
     const double peak = WrittenModelOf(part).i2;
-    const quint64 id = m_nNextRun++;
-    auto* watcher = new QFutureWatcher<SurgeSimulation>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, id] {
-        watcher->deleteLater();
-        if (id == m_surge.id && m_surge.running())
-            SurgeFinished(watcher->result());
-    });
-    watcher->setFuture(QtConcurrent::run([part, peak, options, cancel] { return SimulateSurge(part, peak, options); }));
-    m_surge = {cancel, id};
-    SetMessage(QStringLiteral("Running the 8/20 surge in ngspice... (Stop cancels)"));
-    UpdateButtons();
+    StartRun(
+        m_surge, [part, peak](const NgspiceOptions& options) { return SimulateSurge(part, peak, options); },
+        &CCurveDock::SurgeFinished, QStringLiteral("Running the 8/20 surge in ngspice... (Stop cancels)"));
 }
 
 void CCurveDock::SurgeFinished(const SurgeSimulation& result)
@@ -422,11 +422,7 @@ void CCurveDock::SurgeFinished(const SurgeSimulation& result)
         SetMessage(QStringLiteral("Surge: peak clamping voltage %1, energy %2.")
                        .arg(FormatSi(result.peakVoltage, QStringLiteral("V"), 4), FormatSi(result.energy, QStringLiteral("J"))));
     } else {
-        const QString why = QString::fromStdString(result.run.message);
-        if (result.run.status == NgspiceRun::Status::Cancelled)
-            SetMessage(QStringLiteral("Surge stopped."));
-        else
-            SetMessage(QStringLiteral("Surge 8/20 failed: ") + why, true);
+        ShowRunFailure(result.run, QStringLiteral("Surge"), QStringLiteral("Surge 8/20 failed: "));
     }
     FillReadout();
     UpdateButtons();

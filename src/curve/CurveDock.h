@@ -90,6 +90,16 @@ private:
     void SetMessage(const QString& text, bool error = false);
     QString DefaultExportName() const;
     QString SurgeTitle() const;
+    // Cancels the run of job, if any; true when there was one.
+    static bool Cancel(Job& job);
+    // A second press: stops the run of job and says so; true when there was one.
+    bool StopRun(Job& job, const QString& what);
+    // simulate(options) runs on a worker thread; finished(result) takes its result back on
+    // this one while job is still that run.
+    template <typename Simulate, typename Finished>
+    void StartRun(Job& job, Simulate simulate, Finished finished, const QString& message);
+    // A run that gave no result: stopped, or failed for ngspice's reason.
+    void ShowRunFailure(const NgspiceRun& run, const QString& what, const QString& failed);
     void DcFinished(const DcSimulation& result);
     void SurgeFinished(const SurgeSimulation& result);
 

@@ -328,30 +328,47 @@ double SurgeCurrent(double peak, double time)
     return peak * x * x * x * std::exp(3 - time / kSurgeTau);
 }
 
+namespace {
+
+// Why the part cannot go to ngspice as it is; empty when it can.
+std::string WhyNotSimulated(const ModelCurve& curve, const CMovObj& part)
+{
+    return curve.Usable() ? CheckTextsForDeck(part) : curve.Unusable();
+}
+
+// Runs deck and reads wrdata's rows of `columns` numbers each; false, with run failed, when
+// ngspice failed or left no readable rows.
+bool RunForRows(const std::string& deck, std::size_t columns, const NgspiceOptions& options, NgspiceRun& run,
+                std::string& output, std::vector<double>& numbers)
+{
+    std::string data;
+    run = RunDeck(deck, output, data, options);
+    if (!run.ok())
+        return false;
+    if (!ParseRows(data, columns, numbers)) {
+        NoResults(run, output);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 DcSimulation SimulateDc(const CMovObj& part, const NgspiceOptions& options)
 {
     DcSimulation result;
     result.vAtI1 = result.vAtI2 = kNaN;
     const ModelCurve curve(part);
-    if (!curve.Usable()) {
-        result.run = Refused(curve.Unusable());
-        return result;
-    }
-    if (std::string why = CheckTextsForDeck(part); !why.empty()) {
+    if (std::string why = WhyNotSimulated(curve, part); !why.empty()) {
         result.run = Refused(std::move(why));
         return result;
     }
     const DcSweep sweep = DcSweepOf(curve);
 
-    std::string output, data;
-    result.run = RunDeck(MakeDcDeck(part, sweep), output, data, options);
-    if (!result.run.ok())
-        return result;
+    std::string output;
     std::vector<double> numbers;
-    if (!ParseRows(data, 2, numbers)) {
-        NoResults(result.run, output);
+    if (!RunForRows(MakeDcDeck(part, sweep), 2, options, result.run, output, numbers))
         return result;
-    }
     std::vector<CurvePoint> rows;
     for (std::size_t k = 0; k + 1 < numbers.size(); k += 2) {
         const double voltage = numbers[k];
@@ -386,11 +403,7 @@ SurgeSimulation SimulateSurge(const CMovObj& part, double peak, const NgspiceOpt
 {
     SurgeSimulation result;
     const ModelCurve curve(part);
-    if (!curve.Usable()) {
-        result.run = Refused(curve.Unusable());
-        return result;
-    }
-    if (std::string why = CheckTextsForDeck(part); !why.empty()) {
+    if (std::string why = WhyNotSimulated(curve, part); !why.empty()) {
         result.run = Refused(std::move(why));
         return result;
     }
@@ -399,15 +412,10 @@ SurgeSimulation SimulateSurge(const CMovObj& part, double peak, const NgspiceOpt
         return result;
     }
 
-    std::string output, data;
-    result.run = RunDeck(MakeSurgeDeck(part, peak), output, data, options);
-    if (!result.run.ok())
-        return result;
+    std::string output;
     std::vector<double> numbers;
-    if (!ParseRows(data, 3, numbers)) {
-        NoResults(result.run, output);
+    if (!RunForRows(MakeSurgeDeck(part, peak), 3, options, result.run, output, numbers))
         return result;
-    }
     result.samples.reserve(numbers.size() / 3);
     for (std::size_t k = 0; k + 2 < numbers.size(); k += 3)
         result.samples.push_back({numbers[k], numbers[k + 1], numbers[k + 2]});

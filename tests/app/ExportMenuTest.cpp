@@ -1,6 +1,7 @@
 // File > Export KiCad Symbols... and File > Export for LTspice..., driven through the menu
 // actions and the real file dialog.
 
+#include "AppTestSupport.h"
 #include "DocManager.h"
 #include "ExportCommands.h"
 #include "FlavourMark.h"
@@ -28,12 +29,6 @@
 
 namespace {
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 void WriteAll(const QString& path, const std::string& bytes)
 {
     QFile f(path);
@@ -52,11 +47,8 @@ std::vector<CMovObj> TwoParts()
 
 }  // namespace
 
-class ExportMenuTest : public QObject {
+class ExportMenuTest : public QObject, AppTestBase {
     Q_OBJECT
-    QTemporaryDir m_tmp;
-    QStringList m_messages;
-    std::unique_ptr<CMovApp> m_app;
 
     CMainFrame& Start(const QStringList& args)
     {
@@ -108,26 +100,17 @@ class ExportMenuTest : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_tmp.isValid());
-        qputenv("XDG_CONFIG_HOME", Path(QStringLiteral("config")).toLocal8Bit());
-        InstallMovStyle();
+        QVERIFY(PrepareTestCase());
         QDir().mkpath(Path(QStringLiteral("kicad")));
         QDir().mkpath(Path(QStringLiteral("lt")));
     }
     void init()
     {
-        m_messages.clear();
-        SetErrorMessageHandler([this](const QString& t) { m_messages << t; });
-        QFile::remove(Path(QStringLiteral("config/mov.ini")));
+        PrepareTest();
         std::vector<CMovObj> parts = TwoParts();
         WriteAll(Path(QStringLiteral("PARTS.LIB")), WriteLibrary(parts));
     }
-    void cleanup()
-    {
-        if (m_app && m_app->MainFrame())
-            m_app->MainFrame()->DocManager().CloseAllDocuments();
-        m_app.reset();
-    }
+    void cleanup() { CloseApp(); }
 
     void kicadSymbolsPointAtTheLibraryAndTheFolderIsRemembered()
     {

@@ -1,4 +1,5 @@
 #include "AboutDlg.h"
+#include "AppTestSupport.h"
 #include "CommandLine.h"
 #include "DisclaimerDlg.h"
 #include "DocManager.h"
@@ -51,12 +52,6 @@ namespace {
 const QString kData = QStringLiteral(MOV_TEST_DATA);
 const QString kFixtures = QStringLiteral(MOV_FIXTURES);
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 void WriteAll(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
@@ -91,11 +86,8 @@ QMenu* MenuNamed(QMainWindow& w, const QString& title)
 }
 }
 
-class MovAppTest : public QObject {
+class MovAppTest : public QObject, AppTestBase {
     Q_OBJECT
-    QTemporaryDir m_tmp;
-    QStringList m_messages;
-    std::unique_ptr<CMovApp> m_app;
 
     CMainFrame& Start(const QStringList& args, bool showAbout = false)
     {
@@ -108,27 +100,13 @@ class MovAppTest : public QObject {
     CMovDoc* ActiveDoc() { return m_app->MainFrame()->ActiveDocument(); }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_tmp.isValid());
-        qputenv("XDG_CONFIG_HOME", m_tmp.filePath(QStringLiteral("config")).toLocal8Bit());
-        InstallMovStyle();
-    }
+    void initTestCase() { QVERIFY(PrepareTestCase()); }
     void init()
     {
-        m_messages.clear();
-        SetErrorMessageHandler([this](const QString& t) { m_messages << t; });
+        PrepareTest();
         SetSaveChangesHandler({});
-        QFile::remove(m_tmp.filePath(QStringLiteral("config/mov.ini")));
     }
-    void cleanup()
-    {
-        if (m_app && m_app->MainFrame())
-            m_app->MainFrame()->DocManager().CloseAllDocuments();
-        m_app.reset();
-        // Back to the real dialogs for the next test.
-        CMovDoc::UiHooks() = CMovDoc::DefaultUiHooks();
-    }
+    void cleanup() { CloseApp(); }
 
     void startsWithAnEmptyLibraryAndTheAboutBoxClosesItself()
     {

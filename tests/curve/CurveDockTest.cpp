@@ -1,4 +1,5 @@
 // The V/I curve dock on Qt's offscreen platform, with real ngspice runs.
+#include "AppTestSupport.h"
 #include "CurveChart.h"
 #include "CurveDock.h"
 #include "CurveExport.h"
@@ -37,12 +38,6 @@ namespace {
 const QString kData = QStringLiteral(MOV_TEST_DATA);
 constexpr int kRunWait = 60000;
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 QString Name(const CMovDoc& doc, std::size_t i) { return QString::fromStdString(doc.GetPartList()[i]->m_strName); }
 QString Shown(const CCurveDock& dock) { return dock.Part() ? QString::fromStdString(dock.Part()->m_strName) : QString(); }
 
@@ -54,12 +49,8 @@ bool WaitRun(CCurveDock& dock, QPushButton* button)
 }
 }  // namespace
 
-class CurveDockTest : public QObject {
+class CurveDockTest : public QObject, AppTestBase {
     Q_OBJECT
-
-    QTemporaryDir m_tmp;
-    std::unique_ptr<CMovApp> m_app;
-    QStringList m_messages;
 
     CMainFrame& Start(const QStringList& args)
     {
@@ -74,25 +65,9 @@ class CurveDockTest : public QObject {
     QString Ini() const { return m_tmp.filePath(QStringLiteral("config/mov.ini")); }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_tmp.isValid());
-        qputenv("XDG_CONFIG_HOME", m_tmp.filePath(QStringLiteral("config")).toLocal8Bit());
-        InstallMovStyle();
-    }
-    void init()
-    {
-        m_messages.clear();
-        SetErrorMessageHandler([this](const QString& t) { m_messages << t; });
-        QFile::remove(Ini());
-    }
-    void cleanup()
-    {
-        if (m_app && m_app->MainFrame())
-            m_app->MainFrame()->DocManager().CloseAllDocuments();
-        m_app.reset();
-        CMovDoc::UiHooks() = CMovDoc::DefaultUiHooks();
-    }
+    void initTestCase() { QVERIFY(PrepareTestCase()); }
+    void init() { PrepareTest(); }
+    void cleanup() { CloseApp(); }
 
     void roundAxes_data()
     {

@@ -52,6 +52,15 @@ std::string LibraryOf(const std::vector<std::string>& names)
     return WriteLibrary(parts);
 }
 
+// A library of count parts named P0, P1, ...
+std::string NumberedLibrary(int count)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i)
+        names.push_back("P" + std::to_string(i));
+    return LibraryOf(names);
+}
+
 std::vector<std::string> Names(const CMovDoc& doc)
 {
     std::vector<std::string> names;
@@ -663,10 +672,7 @@ private slots:
 
     void aLongLibraryScrollsToItsLastLineAndMovesRevealTheCurrentPart()
     {
-        std::vector<std::string> names;
-        for (int i = 0; i < 2000; ++i)
-            names.push_back("P" + std::to_string(i));
-        auto doc = OpenBytes(LibraryOf(names));
+        auto doc = OpenBytes(NumberedLibrary(2000));
         QVERIFY(doc);
         CMovView view(*doc);
         view.resize(300, 200);
@@ -731,10 +737,7 @@ private slots:
 
     void clicksSelectByBandWithScrollOffsets()
     {
-        std::vector<std::string> names;
-        for (int i = 0; i < 40; ++i)
-            names.push_back("P" + std::to_string(i));
-        auto doc = OpenBytes(LibraryOf(names));
+        auto doc = OpenBytes(NumberedLibrary(40));
         QVERIFY(doc);
         CMovView view(*doc);
         view.resize(300, 200);

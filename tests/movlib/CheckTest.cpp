@@ -13,16 +13,6 @@
 
 namespace {
 
-#define REQUIRE_NGSPICE()                                                                  \
-    do {                                                                                   \
-        if (FindProgram("ngspice").empty()) {                                              \
-            const char* ci = std::getenv("CI");                                            \
-            if (ci && std::string(ci) == "true")                                           \
-                FAIL() << "ngspice is not installed; scripts/install-deps.sh installs it"; \
-            GTEST_SKIP() << "ngspice is not installed (apt-get install ngspice)";          \
-        }                                                                                  \
-    } while (0)
-
 class CheckTest : public MovlibTest {
 protected:
     // The two worked examples, an 18 V and a 1 kV part; and optionally one more.
@@ -40,6 +30,36 @@ protected:
             args.insert(args.end(), options.begin(), options.end());
             const RunResult add = Run(args);
             ASSERT_EQ(add.status, 0) << add.err;
+        }
+    }
+
+    // BIG.LIB: the four parts of MakeLibrary, copies times over.
+    void MakeBigLibrary(int copies)
+    {
+        MakeLibrary("P.LIB");
+        std::string lib = kHeader;
+        const std::string blocks = ReadBytes("P.LIB").substr(kHeader.size());
+        for (int k = 0; k < copies; ++k)
+            lib += blocks;
+        WriteBytes("BIG.LIB", lib);
+    }
+
+    // Each command ends with its status and message (none to compare: a usage error) and
+    // prints nothing on standard output.
+    struct Refusal {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    static void ExpectRefusals(const std::vector<Refusal>& cases)
+    {
+        for (const Refusal& c : cases) {
+            const RunResult result = Run(c.args);
+            EXPECT_EQ(result.status, c.status) << c.args.back();
+            EXPECT_EQ(result.out, "") << c.args.back();
+            if (c.message) {
+                EXPECT_EQ(result.err, c.message);
+            }
         }
     }
 
@@ -92,11 +112,7 @@ TEST_F(CheckTest, CurveRefusesWhatItCannotShow)
     ASSERT_EQ(Run({"new", "EMPTY.LIB"}).status, 0);
     ASSERT_EQ(Run({"add", "FLAT.LIB", "--name", "FLAT", "--v2", "1e9"}).status, 0);
     MakeLibrary("P.LIB");
-    const struct {
-        std::vector<std::string> args;
-        int status;
-        const char* message;
-    } cases[] = {
+    ExpectRefusals({
         {{"curve", "EMPTY.LIB"}, 1, "movlib: EMPTY.LIB: holds no parts\n"},
         {{"curve", "P.LIB", "--name", "NOPE"}, 1, "movlib: P.LIB: no part named 'NOPE'\n"},
         {{"curve", "FLAT.LIB"}, 1, "movlib: FLAT: no usable model: N is 0 (alpha is between -1 and 1)\n"},
@@ -104,15 +120,7 @@ TEST_F(CheckTest, CurveRefusesWhatItCannotShow)
         {{"curve", "P.LIB", "--points", "ten"}, 1, "movlib: --points: must be an integer from 2 to 100000: 'ten'\n"},
         {{"curve", "MISSING.LIB"}, 1, "movlib: MISSING.LIB: No such file or directory\n"},
         {{"curve", "P.LIB", "--format", "xml"}, 2, nullptr},
-    };
-    for (const auto& c : cases) {
-        const RunResult result = Run(c.args);
-        EXPECT_EQ(result.status, c.status) << c.args.back();
-        EXPECT_EQ(result.out, "") << c.args.back();
-        if (c.message) {
-            EXPECT_EQ(result.err, c.message);
-        }
-    }
+    });
 }
 
 TEST_F(CheckTest, GoodLibraryPasses)
@@ -192,11 +200,7 @@ TEST_F(CheckTest, BadInputIsRefusedBeforeAnyRun)
 {
     MakeLibrary("P.LIB");
     ASSERT_EQ(Run({"new", "EMPTY.LIB"}).status, 0);
-    const struct {
-        std::vector<std::string> args;
-        int status;
-        const char* message;
-    } cases[] = {
+    ExpectRefusals({
         {{"check", "P.LIB", "--jobs", "0"}, 1, "movlib: --jobs: must be an integer from 1 to 1024: '0'\n"},
         {{"check", "P.LIB", "--tolerance", "-1"}, 1, "movlib: --tolerance: must not be negative: '-1'\n"},
         {{"check", "P.LIB", "--max-deviation", "x"}, 1, "movlib: --max-deviation: not a number: 'x'\n"},
@@ -205,15 +209,7 @@ TEST_F(CheckTest, BadInputIsRefusedBeforeAnyRun)
         {{"check", "P.LIB", "--name", "EX1", "--name", "NOPE"}, 1, "movlib: P.LIB: no part named 'NOPE'\n"},
         {{"check", "EMPTY.LIB"}, 0, "movlib: EMPTY.LIB: holds no parts to check\n"},
         {{"check", "P.LIB", "--jobs"}, 2, nullptr},
-    };
-    for (const auto& c : cases) {
-        const RunResult result = Run(c.args);
-        EXPECT_EQ(result.status, c.status) << c.args.back();
-        EXPECT_EQ(result.out, "") << c.args.back();
-        if (c.message) {
-            EXPECT_EQ(result.err, c.message);
-        }
-    }
+    });
 }
 
 TEST_F(CheckTest, MissingNgspice)
@@ -236,12 +232,7 @@ TEST_F(CheckTest, ProgressOnATerminal)
     REQUIRE_NGSPICE();
     if (FindProgram("script").empty())
         GTEST_SKIP() << "script (bsdutils) is not installed";
-    MakeLibrary("P.LIB");
-    std::string lib = kHeader;
-    const std::string blocks = ReadBytes("P.LIB").substr(kHeader.size());
-    for (int k = 0; k < 12; ++k)
-        lib += blocks;
-    WriteBytes("BIG.LIB", lib);
+    MakeBigLibrary(12);
     const std::string command = std::string(MOVLIB_BINARY) + " check BIG.LIB --jobs 1 > out.txt";
     ChildOptions options;
     options.workingDirectory = dir_.string();
@@ -258,24 +249,9 @@ TEST_F(CheckTest, ProgressOnATerminal)
 TEST_F(CheckTest, InterruptStopsTheSimulatorsAndEndsBySignal)
 {
     REQUIRE_NGSPICE();
-    MakeLibrary("P.LIB");
-    std::string lib = kHeader;
-    const std::string blocks = ReadBytes("P.LIB").substr(kHeader.size());
-    for (int k = 0; k < 100; ++k)
-        lib += blocks;
-    WriteBytes("BIG.LIB", lib);
-    std::vector<std::string> words{MOVLIB_BINARY, "check", "BIG.LIB", "--jobs", "2"};
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    MakeBigLibrary(100);
+    const pid_t pid = SpawnMovlib({"check", "BIG.LIB", "--jobs", "2"}, {.path = "out.txt"}, {.path = "err.txt"});
+    ASSERT_GT(pid, 0);
     // Once the first results are out, the check is under way.
     for (int k = 0; k < 500 && Lines(ReadBytes("out.txt")).size() < 3; ++k)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

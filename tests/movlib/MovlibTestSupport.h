@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Movlib.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,7 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 struct RunResult {
     int status = -1;
@@ -25,18 +21,20 @@ struct RunResult {
     std::string err;
 };
 
-inline std::string ReadBytes(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 inline void WriteBytes(const std::filesystem::path& path, const std::string& bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
 inline std::string Fixture(const std::string& name) { return ReadBytes(std::string(MOV_FIXTURES) + "/" + name); }
+
+// The built program in the background; -1 when it cannot start.
+inline pid_t SpawnMovlib(const std::vector<std::string>& args, const Sink& out = {}, const Sink& err = {})
+{
+    std::vector<std::string> words{MOVLIB_BINARY};
+    words.insert(words.end(), args.begin(), args.end());
+    return SpawnProgram(words, out, err);
+}
 
 // Each test works in a folder of its own, which it also makes the working folder, so that
 // library titles are plain file names.
@@ -75,26 +73,13 @@ protected:
     // The built program, with stdout and stderr kept apart.
     RunResult RunBinary(const std::vector<std::string>& args) const
     {
-        std::vector<std::string> words{MOVLIB_BINARY};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
         const std::string outPath = (dir_ / ".stdout").string();
         const std::string errPath = (dir_ / ".stderr").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = 0;
         RunResult result;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-            int wstatus = 0;
-            ::waitpid(pid, &wstatus, 0);
+        if (const pid_t pid = SpawnMovlib(args, {.path = outPath}, {.path = errPath}); pid > 0) {
+            const int wstatus = WaitStatus(pid);
             result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
         }
-        posix_spawn_file_actions_destroy(&actions);
         result.out = ReadBytes(outPath);
         result.err = ReadBytes(errPath);
         std::filesystem::remove(outPath);

@@ -15,33 +15,12 @@ namespace {
 using SaveTest = MovlibTest;
 using namespace std::chrono_literals;
 
-// The built program in the background, its output thrown away.
+// The built program in the background, its output thrown away unless stdoutFd is given.
 pid_t Spawn(const std::vector<std::string>& args, int stdoutFd = -1)
 {
-    std::vector<std::string> words{MOVLIB_BINARY};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdoutFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
-    else
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = SpawnMovlib(args, Sink{{}, stdoutFd});
+    EXPECT_GT(pid, 0);
     return pid;
-}
-
-int Wait(pid_t pid)
-{
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return status;
 }
 
 std::string ReadFd(int fd)
@@ -83,7 +62,7 @@ TEST_F(SaveTest, ConcurrentAddsAllCount)
         for (int i = 0; i < 50; ++i)
             pids.push_back(Spawn({"add", "C.LIB", "--name", "P" + std::to_string(i)}));
         for (const pid_t pid : pids) {
-            const int status = Wait(pid);
+            const int status = WaitStatus(pid);
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         }
         const std::vector<std::string> names = Names("C.LIB");
@@ -102,7 +81,7 @@ TEST_F(SaveTest, LockIsWaitedForThenGivenUpWithTheFileNamed)
     const pid_t waiter = Spawn({"add", "T.LIB", "--name", "late"});
     std::this_thread::sleep_for(300ms);
     ::flock(fd, LOCK_UN);
-    EXPECT_EQ(Wait(waiter), 0);
+    EXPECT_EQ(WaitStatus(waiter), 0);
     EXPECT_EQ(Names("T.LIB"), std::vector<std::string>{"late"});
 
     const int held = ::open("T.LIB", O_RDONLY);
@@ -138,7 +117,7 @@ TEST_F(SaveTest, DashAndDevStdoutWriteToStandardOutput)
         ::close(pipeFds[1]);
         EXPECT_EQ(ReadFd(pipeFds[0]), csv);
         ::close(pipeFds[0]);
-        EXPECT_EQ(Wait(pid), 0);
+        EXPECT_EQ(WaitStatus(pid), 0);
 
         const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
         ASSERT_GE(master, 0);
@@ -151,7 +130,7 @@ TEST_F(SaveTest, DashAndDevStdoutWriteToStandardOutput)
         ::cfmakeraw(&raw);
         ::tcsetattr(slave, TCSANOW, &raw);
         const pid_t tty = Spawn({"resave", "T.LIB", "-o", out}, slave);
-        EXPECT_EQ(Wait(tty), 0);
+        EXPECT_EQ(WaitStatus(tty), 0);
         ::close(slave);
         std::string shown;
         char buf[4096];
@@ -249,7 +228,7 @@ TEST_F(SaveTest, InterruptedResaveLeavesNothingBeside)
                 const pid_t pid = Spawn({"resave", "BIG.LIB"});
                 std::this_thread::sleep_for(delay);
                 ::kill(pid, sig);
-                const int status = Wait(pid);
+                const int status = WaitStatus(pid);
                 EXPECT_TRUE(KilledBy(status, sig) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
                 EXPECT_EQ(FolderEntries(), entries);
                 EXPECT_EQ(ReadBytes("BIG.LIB"), library);
@@ -286,7 +265,7 @@ TEST_F(SaveTest, SignalsRemoveANamedTemporary)
                 seen = seen || name.rfind(".BIG.LIB.", 0) == 0;
         EXPECT_TRUE(seen) << "the temporary never showed";
         ::kill(pid, sig);
-        EXPECT_TRUE(KilledBy(Wait(pid), sig));
+        EXPECT_TRUE(KilledBy(WaitStatus(pid), sig));
         EXPECT_EQ(FolderEntries(), std::vector<std::string>{"BIG.LIB"});
         EXPECT_EQ(ReadBytes("BIG.LIB"), library);
     }

@@ -3,6 +3,7 @@
 
 #include "ChildProcess.h"
 #include "Ngspice.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,17 +19,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Outside CI a machine without ngspice skips these; in CI that is a failure.
-#define REQUIRE_NGSPICE()                                                                   \
-    do {                                                                                    \
-        if (FindProgram("ngspice").empty()) {                                               \
-            const char* ci = std::getenv("CI");                                             \
-            if (ci && std::string(ci) == "true")                                            \
-                FAIL() << "ngspice is not installed; scripts/install-deps.sh installs it";  \
-            GTEST_SKIP() << "ngspice is not installed (apt-get install ngspice)";           \
-        }                                                                                   \
-    } while (0)
 
 CMovObj Part(double i1, double v1, double i2, double v2, double bulk = 1)
 {
@@ -93,8 +83,13 @@ int ProcessesWith(const std::string& marker)
 {
     int count = 0;
     for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // A process that ends while it is read fails the read (ESRCH): it is gone, not counted.
+        std::string line;
+        try {
+            line = ReadBytes(entry.path() / "cmdline");
+        } catch (const std::exception&) {
+            continue;
+        }
         for (char& c : line)
             if (c == '\0')
                 c = ' ';

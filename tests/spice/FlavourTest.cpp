@@ -4,79 +4,22 @@
 #include "Library.h"
 #include "ModelCurve.h"
 #include "Movlib.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <sstream>
-#include <thread>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string FindNgspice()
-{
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const fs::path candidate = fs::path(dir.empty() ? "." : dir) / "ngspice";
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return candidate.string();
-    }
-    return {};
-}
-
-// ngspice -b on a netlist, its console into log; -1 when it fails to end within a minute.
-int RunNgspice(const std::string& ngspice, const fs::path& netlist, const fs::path& log)
-{
-    std::vector<std::string> words{ngspice, "-b", netlist.string()};
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // wrdata rows: the sweep value, then each vector (wrdata repeats the sweep before each).
 std::vector<std::vector<double>> Rows(const fs::path& data)
@@ -112,13 +55,7 @@ class FlavourInNgspice : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_ngspice = FindNgspice();
-        if (m_ngspice.empty()) {
-            const char* ci = std::getenv("CI");
-            if (ci && std::string(ci) == "true")
-                FAIL() << "ngspice is not installed; the README's test command installs it";
-            GTEST_SKIP() << "ngspice is not installed (apt-get install ngspice); skipped outside CI";
-        }
+        REQUIRE_NGSPICE();
         m_dir = fs::temp_directory_path() / ("mov-flavour-" + std::to_string(::getpid()));
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
@@ -166,14 +103,13 @@ protected:
         const fs::path netlist = m_dir / (name + ".cir");
         const fs::path data = m_dir / (name + ".txt");
         std::ofstream(netlist) << "* " << name << "\n" << deck << ".end\n";
-        const int status = RunNgspice(m_ngspice, netlist, m_dir / (name + ".log"));
+        const int status = RunNgspice(netlist, m_dir / (name + ".log"), std::chrono::minutes(1));
         EXPECT_EQ(status, 0) << name << ": " << ReadBytes(m_dir / (name + ".log"));
         if (log)
             *log = ReadBytes(m_dir / (name + ".log"));
         return Rows(data);
     }
 
-    std::string m_ngspice;
     fs::path m_dir;
     std::string m_native, m_flavour;
     std::vector<CMovObj> m_parts;

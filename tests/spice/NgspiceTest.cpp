@@ -3,79 +3,21 @@
 
 #include "Movlib.h"
 #include "NumberText.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
-#include <thread>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string FindInPath(const std::string& program)
-{
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const fs::path candidate = fs::path(dir.empty() ? "." : dir) / program;
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return candidate.string();
-    }
-    return {};
-}
-
-// Runs ngspice in batch mode on a netlist; its console output goes to log.
-int RunNgspice(const std::string& ngspice, const fs::path& netlist, const fs::path& log)
-{
-    std::vector<std::string> words{ngspice, "-b", netlist.string()};
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return -1;
-    // A simulator that does not converge must not hang the suite.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // What a block's own lines say about its DC behaviour.
 struct BlockLaw {
@@ -129,13 +71,7 @@ std::vector<BlockLaw> LawsOf(const std::string& library)
 
 TEST(NgspiceTest, SimulatedCurrentFollowsEachPartsLaw)
 {
-    const std::string ngspice = FindInPath("ngspice");
-    if (ngspice.empty()) {
-        const char* ci = std::getenv("CI");
-        if (ci && std::string(ci) == "true")
-            FAIL() << "ngspice is not installed; the README's test command installs it";
-        GTEST_SKIP() << "ngspice is not installed (apt-get install ngspice); skipped outside CI";
-    }
+    REQUIRE_NGSPICE();
 
     const fs::path dir = fs::temp_directory_path() / ("movlib-spice-" + std::to_string(::getpid()));
     fs::remove_all(dir);
@@ -176,7 +112,7 @@ TEST(NgspiceTest, SimulatedCurrentFollowsEachPartsLaw)
                                << "quit\n"
                                << ".endc\n"
                                << ".end\n";
-        const int status = RunNgspice(ngspice, netlist, dir / (law.name + ".log"));
+        const int status = RunNgspice(netlist, dir / (law.name + ".log"));
         ASSERT_EQ(status, 0) << ReadBytes(dir / (law.name + ".log"));
 
         std::vector<std::pair<double, double>> sweep;  // volts, amperes into the part
