@@ -101,10 +101,12 @@ TEST_F(SaveFile, FollowsASymbolicLinkAndKeepsIt)
 
 TEST_F(SaveFile, StreamedLibraryEqualsTheWrittenBytes)
 {
-    std::vector<CMovObj> parts(300);
+    // Over 8 MiB: several pieces, and the save hands parts of the file to the disk early.
+    std::vector<CMovObj> parts(20000);
     for (std::size_t i = 0; i < parts.size(); ++i)
         parts[i].SetDefaultName("S", static_cast<int>(i + 1));
     const std::string expected = WriteLibrary(parts);
+    ASSERT_GT(expected.size(), std::size_t(8) << 20);
     std::string streamed;
     std::size_t chunks = 0;
     WriteLibrary(parts, [&](std::string_view chunk) {
