@@ -1,5 +1,7 @@
 #include "KicadSymbols.h"
 
+#include "Latin1Text.h"
+
 #include <fmt/format.h>
 
 #include <set>
@@ -34,7 +36,7 @@ std::string Shown(std::string_view latin1)
         if (u < 0x20 || u == 0x7F)
             shown += fmt::format("\\x{:02X}", u);
         else
-            shown += Latin1ToUtf8Text(std::string_view(&c, 1));
+            shown += Latin1ToUtf8(std::string_view(&c, 1));
     }
     return shown;
 }
@@ -46,7 +48,7 @@ std::string Description(std::string_view comment)
         comment.remove_prefix(1);
     while (!comment.empty() && (comment.front() == ' ' || comment.front() == '\t'))
         comment.remove_prefix(1);
-    return Latin1ToUtf8Text(comment);
+    return Latin1ToUtf8(comment);
 }
 
 constexpr const char* kFont = "(effects (font (size 1.27 1.27)))";
@@ -61,7 +63,7 @@ void AppendProperty(std::string& out, int& id, std::string_view key, std::string
 
 void AppendSymbol(std::string& out, const CMovObj& part, const std::string& libPath)
 {
-    const std::string name = Latin1ToUtf8Text(part.m_strName);
+    const std::string name = Latin1ToUtf8(part.m_strName);
     out += fmt::format("  (symbol {} (pin_numbers hide) (pin_names (offset 0) hide) (in_bom yes) (on_board yes)\n",
                        SexprQuoted(name));
     int id = 0;
@@ -104,22 +106,6 @@ void AppendSymbol(std::string& out, const CMovObj& part, const std::string& libP
 }
 
 }  // namespace
-
-std::string Latin1ToUtf8Text(std::string_view latin1)
-{
-    std::string utf8;
-    utf8.reserve(latin1.size());
-    for (const char c : latin1) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x80) {
-            utf8 += c;
-        } else {
-            utf8 += static_cast<char>(0xC0 | (u >> 6));
-            utf8 += static_cast<char>(0x80 | (u & 0x3F));
-        }
-    }
-    return utf8;
-}
 
 std::string SexprQuoted(std::string_view utf8)
 {

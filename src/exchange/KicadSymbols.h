@@ -19,7 +19,5 @@ struct KicadExport {
 // Latin-1, as the library holds them.
 KicadExport WriteKicadSymbols(const std::vector<CMovObj>& parts, const std::string& libPath);
 
-// Latin-1 bytes as UTF-8.
-std::string Latin1ToUtf8Text(std::string_view latin1);
 // A quoted S-expression string: quotes, backslashes and line ends escaped.
 std::string SexprQuoted(std::string_view utf8);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Latin1Text.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,7 +9,6 @@
 
 // Library texts are Latin-1 bytes; everything movlib prints or reads as text is UTF-8.
 
-std::string Latin1ToUtf8(std::string_view latin1);
 // Empty when the text is not valid UTF-8 or holds a character beyond U+00FF.
 std::optional<std::string> Utf8ToLatin1(std::string_view utf8);
 
