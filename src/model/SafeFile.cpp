@@ -283,6 +283,19 @@ struct Temporary {
         return 0;
     }
 
+    // Mode, contents, then the disk; on failure the temporary is gone.
+    int Fill(mode_t mode, const Producer& produce)
+    {
+        int error = ::fchmod(fd, mode) == 0 ? 0 : errno;
+        if (error == 0)
+            error = WriteProduced(fd, produce);
+        if (error == 0)
+            error = Flush(fd);
+        if (error != 0)
+            Discard();
+        return error;
+    }
+
     void Discard()
     {
         if (fd >= 0)
@@ -362,15 +375,9 @@ std::string CreateNew(const std::string& path, const Producer& produce, bool mus
     Temporary temp;
     if (const int error = temp.Open(place); error != 0)
         return Reason(error);
-    int error = ::fchmod(temp.fd, NewFileMode()) == 0 ? 0 : errno;
-    if (error == 0)
-        error = WriteProduced(temp.fd, produce);
-    if (error == 0)
-        error = Flush(temp.fd);
-    if (error != 0) {
-        temp.Discard();
+    int error = temp.Fill(NewFileMode(), produce);
+    if (error != 0)
         return Reason(error);
-    }
     error = temp.Publish(place, path, !mustBeNew);
     if (mustBeNew && (error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == EMLINK)) {
         // Folders without hard links: exclusive creation still refuses to replace anything.
@@ -518,16 +525,10 @@ std::string Replace(const std::string& path, const struct stat& st, const Produc
         }
         error = errno;
     }
-    if (error == 0 && ::fchmod(temp.fd, st.st_mode & 07777) != 0)
-        error = errno;
     if (error == 0)
-        error = WriteProduced(temp.fd, produce);
-    if (error == 0)
-        error = Flush(temp.fd);
-    if (error != 0) {
-        temp.Discard();
+        error = temp.Fill(st.st_mode & 07777, produce);
+    if (error != 0)
         return Reason(error);
-    }
     if ((error = temp.Publish(place, path, true)) != 0)
         return Reason(error);
     FlushFolder(place.Folder());
