@@ -1,5 +1,6 @@
 #include "Command.h"
 
+#include "Csv.h"
 #include "LibraryFile.h"
 #include "ModelCurve.h"
 #include "MovObj.h"
@@ -70,9 +71,8 @@ int CurveTable(const CMovObj& part, const CurveReadout& r, const std::vector<Cur
 
 int CurveCsv(const std::vector<CurvePoint>& points, Io io)
 {
-    std::string text = "current,voltage\r\n";
-    for (const CurvePoint& p : points)
-        text += fmt::format("{},{}\r\n", p.current, p.voltage);
+    std::string text;
+    AppendCurveCsv(text, points);
     io.out << text;
     return 0;
 }

@@ -1,3 +1,4 @@
+#include "Csv.h"
 #include "StrictNumber.h"
 #include "TextCodec.h"
 
