@@ -308,7 +308,7 @@ std::optional<int> ChooseParts(const CheckOptions& options, std::vector<CMovObj>
         names.insert(*latin1);
     }
     std::vector<CMovObj> all;
-    if (!OpenPartsForModel(options.lib, all, io))
+    if (!OpenLibrary(options.lib, all, io))
         return 1;
     std::set<std::string> found;
     for (CMovObj& part : all)

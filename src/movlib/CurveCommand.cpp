@@ -108,7 +108,7 @@ int Run(const CurveOptions& options, const Context& context)
     }
 
     std::vector<CMovObj> parts;
-    if (!OpenPartsForModel(options.lib, parts, io))
+    if (!OpenLibrary(options.lib, parts, io))
         return 1;
     if (parts.empty())
         return Fail(io, fmt::format("{}: holds no parts", options.lib));
