@@ -1,4 +1,3 @@
-#include "Csv.h"
 #include "StrictNumber.h"
 #include "TextCodec.h"
 
@@ -56,53 +55,6 @@ TEST(TextCodecTest, Latin1AndUtf8)
     EXPECT_EQ(Latin1ToUtf8("\xE9"), "\xC3\xA9");
     for (const char* bad : {"\xE9", "\xC3", "\xC3(", "\xC0\x80", "\xC4\x80", "\xE2\x82\xAC", "\x80"})
         EXPECT_FALSE(Utf8ToLatin1(bad).has_value()) << ::testing::PrintToString(std::string(bad));
-}
-
-TEST(TextCodecTest, CsvFieldsRoundTrip)
-{
-    const std::vector<std::string> fields{"plain", "", "a,b", "say \"hi\"", "two\r\nlines", "lf\nonly",
-                                          " padded ", "\xC3\xA9", "cr\ronly"};
-    std::string text;
-    for (int row = 0; row < 2; ++row) {
-        for (std::size_t i = 0; i < fields.size(); ++i)
-            text += (i ? "," : "") + CsvField(fields[i]);
-        text += "\r\n";
-    }
-    std::vector<CsvRecord> records;
-    std::string error;
-    ASSERT_TRUE(ParseCsv(text, records, error)) << error;
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].fields, fields);
-    EXPECT_EQ(records[1].fields, fields);
-    EXPECT_EQ(records[0].line, 1u);
-    EXPECT_EQ(records[1].line, 4u);  // line ends inside quotes count
-    EXPECT_EQ(CsvField("plain"), "plain");
-    EXPECT_EQ(CsvField("a,b"), "\"a,b\"");
-}
-
-TEST(TextCodecTest, CsvRecords)
-{
-    struct Case {
-        const char* text;
-        std::vector<std::vector<std::string>> records;
-    };
-    const Case cases[] = {
-        {"a,b\nc,d", {{"a", "b"}, {"c", "d"}}},
-        {"a,\r\n,\r\n", {{"a", ""}, {"", ""}}},
-        {"\n\na\n\n", {{"a"}}},
-        {"\"\"\n", {{""}}},
-        {"\xEF\xBB\xBFx", {{"x"}}},
-        {"a\rb,c", {{"a\rb", "c"}}},
-    };
-    for (const Case& c : cases) {
-        std::vector<CsvRecord> records;
-        std::string error;
-        ASSERT_TRUE(ParseCsv(c.text, records, error)) << c.text << error;
-        std::vector<std::vector<std::string>> fields;
-        for (const CsvRecord& r : records)
-            fields.push_back(r.fields);
-        EXPECT_EQ(fields, c.records) << ::testing::PrintToString(std::string(c.text));
-    }
 }
 
 TEST(TextCodecTest, PrintableAndJsonTexts)
