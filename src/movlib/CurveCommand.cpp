@@ -102,9 +102,9 @@ int Run(const CurveOptions& options, const Context& context)
         return Fail(io, fmt::format("--points: must be an integer from 2 to 100000: '{}'", options.points));
     std::optional<std::string> name;
     if (options.name) {
-        name = Utf8ToLatin1(*options.name);
+        name = ToLatin1("--name", *options.name, io);
         if (!name)
-            return Fail(io, "--name: only Latin-1 characters can be stored in a library");
+            return 1;
     }
 
     std::vector<CMovObj> parts;
