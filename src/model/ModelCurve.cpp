@@ -14,26 +14,26 @@ const double kLn1e32 = 32.0 * std::log(10.0);
 
 // What a simulator reads back from the written text; non-finite values stay non-finite so
 // that they are reported instead of silently becoming 0.
-double Written(double value) { return std::isfinite(value) ? ParseReal(FormatReal(value)) : value; }
+double Written(double value) { return WrittenReal(value); }
 
 bool PositiveFinite(double value) { return std::isfinite(value) && value > 0; }
 
 // Why the data-sheet inputs give no model; empty when ComputeModel is defined for them.
-std::string InputProblem(const CMovObj& part)
+std::string InputProblem(const WrittenModel& part, double bulk)
 {
     const struct {
         const char* name;
         double value;
-    } points[] = {{"I1", part.m_dI1}, {"V1", part.m_dV1}, {"I2", part.m_dI2}, {"V2", part.m_dV2}};
+    } points[] = {{"I1", part.i1}, {"V1", part.v1}, {"I2", part.i2}, {"V2", part.v2}};
     for (const auto& point : points)
         if (!PositiveFinite(point.value))
             return std::string(point.name) + " is not a positive number";
-    if (!std::isfinite(part.m_dBulk) || part.m_dBulk >= 100)
+    if (!std::isfinite(bulk) || bulk >= 100)
         return "the bulk share is not below 100 %";
-    if (part.m_dI1 == part.m_dI2)
+    if (part.i1 == part.i2)
         return "the two points have the same current";
-    const double vcore2 = (1 - part.m_dBulk / 100) * part.m_dV2;
-    if (vcore2 == part.m_dV1)
+    const double vcore2 = (1 - bulk / 100) * part.v2;
+    if (vcore2 == part.v1)
         return "the high point's core voltage equals V1, so alpha is undefined";
     return {};
 }
@@ -59,7 +59,7 @@ WrittenModel WrittenModelOf(const CMovObj& part)
 
 ModelCurve::ModelCurve(const CMovObj& part) : m_model(WrittenModelOf(part))
 {
-    m_reason = InputProblem(part);
+    m_reason = InputProblem(m_model, WrittenReal(part.m_dBulk));
     if (m_reason.empty())
         Check();
     else
@@ -250,9 +250,11 @@ CurveReadout MakeReadout(const ModelCurve& curve, const CMovObj& part)
     readout.limit = curve.LimitCurrent();
     readout.varistorEnd = curve.VaristorEndCurrent();
     readout.varistorEndVoltage = curve.VaristorEndVoltage();
-    readout.vAtI1 = curve.VoltageAt(part.m_dI1);
-    readout.vAtI2 = curve.VoltageAt(part.m_dI2);
-    readout.deviationI1 = (readout.vAtI1 - part.m_dV1) / part.m_dV1 * 100;
-    readout.deviationI2 = (readout.vAtI2 - part.m_dV2) / part.m_dV2 * 100;
+    // The data-sheet points as the file holds them, as everything else here.
+    const WrittenModel& w = curve.Written();
+    readout.vAtI1 = curve.VoltageAt(w.i1);
+    readout.vAtI2 = curve.VoltageAt(w.i2);
+    readout.deviationI1 = (readout.vAtI1 - w.v1) / w.v1 * 100;
+    readout.deviationI2 = (readout.vAtI2 - w.v2) / w.v2 * 100;
     return readout;
 }

@@ -34,6 +34,8 @@ public:
     CMovObj& operator=(const CMovObj&) = default;
     virtual ~CMovObj() = default;
 
+    // Derives the model values from the inputs as the block writes them (three digits), so
+    // that a saved block and the same block read back state one model.
     void ComputeModel();
     void BuildSrcEntry();
     void SetDefaultName(std::string_view title, int n);

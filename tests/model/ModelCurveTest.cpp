@@ -118,7 +118,7 @@ TEST(ModelCurve, DegenerateParts)
         {"exponent -1", [](CMovObj& p, double) { p.m_nUpturnExp = -1; }, "the upturn exponent is not at least 1"},
         {"Inom 0", [](CMovObj& p, double) { p.m_dInom = 0; }, "Inom is not a positive number"},
         {"Inom NaN", [](CMovObj& p, double n) { p.m_dInom = n; }, "Inom is not a positive number"},
-        {"V1 equals core V2", [](CMovObj& p, double) { p.m_dV1 = 321.75; },
+        {"V1 equals core V2", [](CMovObj& p, double) { p.m_dBulk = 50; p.m_dV2 = 440; },
          "the high point's core voltage equals V1, so alpha is undefined"},
     };
     for (const Case& c : cases) {
