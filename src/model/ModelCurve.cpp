@@ -2,6 +2,8 @@
 
 #include "NumberText.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -257,4 +259,27 @@ CurveReadout MakeReadout(const ModelCurve& curve, const CMovObj& part)
     readout.deviationI1 = (readout.vAtI1 - w.v1) / w.v1 * 100;
     readout.deviationI2 = (readout.vAtI2 - w.v2) / w.v2 * 100;
     return readout;
+}
+
+std::string UnusableReason(const ModelCurve& curve)
+{
+    if (!curve.Usable())
+        return curve.Unusable();
+    const std::optional<double> limit = curve.LimitCurrent();
+    const WrittenModel& w = curve.Written();
+    if (limit && (w.i1 >= *limit || w.i2 >= *limit))
+        return fmt::format("no usable model: {} is at or beyond the model's limit of {:.6g} A",
+                           w.i1 >= *limit ? "I1" : "I2", *limit);
+    return {};
+}
+
+std::string UnusableReason(const CMovObj& part) { return UnusableReason(ModelCurve{part}); }
+
+std::vector<UnusablePart> UnusableParts(const std::vector<CMovObj>& parts)
+{
+    std::vector<UnusablePart> unusable;
+    for (std::size_t k = 0; k < parts.size(); ++k)
+        if (std::string reason = UnusableReason(parts[k]); !reason.empty())
+            unusable.push_back({k, parts[k].m_strName, std::move(reason)});
+    return unusable;
 }

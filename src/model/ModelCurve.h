@@ -97,3 +97,20 @@ CurveReadout MakeReadout(const ModelCurve& curve, const CMovObj& part);
 
 // The written values of part's block (ComputeModel on a copy).
 WrittenModel WrittenModelOf(const CMovObj& part);
+
+// The one rule of what is usable, for add, import, curve, check, the exports and the curve
+// window: why the part as the next save writes it gives no usable model (the curve's own
+// reasons, or I1 or I2 at or beyond the law's limit, where it has no solution). Empty when
+// the part is usable. The text starts "no usable model: ".
+std::string UnusableReason(const CMovObj& part);
+// The same for a curve already built from the part.
+std::string UnusableReason(const ModelCurve& curve);
+
+struct UnusablePart {
+    std::size_t index;   // in the list given
+    std::string name;    // as the part holds it (Latin-1)
+    std::string reason;  // UnusableReason
+};
+
+// The parts of a list that give no usable model, in list order.
+std::vector<UnusablePart> UnusableParts(const std::vector<CMovObj>& parts);

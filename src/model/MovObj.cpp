@@ -305,3 +305,16 @@ void CMovObj::Serialize(std::string& out)
     w.Put("\r\nVC 4 7\r\n.ENDS\r\n**********\r\n");
     out.resize(static_cast<std::size_t>(w.p - out.data()));
 }
+
+CMovObj AsWritten(const CMovObj& part)
+{
+    CMovObj copy = part;
+    std::string block;
+    copy.Serialize(block);
+    std::string_view text = block;
+    CMovObj read(text);
+    read.ComputeModel();
+    read.m_ptLabel = part.m_ptLabel;
+    read.m_bCurrent = part.m_bCurrent;
+    return read;
+}

@@ -97,3 +97,8 @@ private:
 
     bool m_bReadCleanly = true;
 };
+
+// The part exactly as the next save writes it and a reader reads it back: reals at three
+// digits, texts in their writable form, the model derived from those. The list-display
+// state is kept.
+CMovObj AsWritten(const CMovObj& part);
