@@ -49,6 +49,7 @@ WrittenModel WrittenModelOf(const CMovObj& part)
     WrittenModel model;
     model.gain = Written(copy.m_dB1Gain);
     model.n = copy.m_nAlpha;
+    model.alpha = copy.m_dAlpha;
     model.inom = Written(copy.m_dInom);
     model.upturnExp = copy.m_nUpturnExp;
     model.ron = Written(copy.m_dRon);
@@ -241,14 +242,13 @@ std::vector<CurvePoint> ModelCurve::DefaultPoints(int count) const
     return Points(m_model.i1 / 100, 10 * m_model.i2, count);
 }
 
-CurveReadout MakeReadout(const ModelCurve& curve, const CMovObj& part)
+CurveReadout MakeReadout(const ModelCurve& curve)
 {
     CurveReadout readout;
     readout.unusable = curve.Unusable();
-    CMovObj copy = part;
-    copy.ComputeModel();
-    readout.n = copy.m_nAlpha;
-    readout.alpha = copy.m_dAlpha;
+    // The curve's model was derived once, when it was built.
+    readout.n = curve.Written().n;
+    readout.alpha = curve.Written().alpha;
     readout.limit = curve.LimitCurrent();
     readout.varistorEnd = curve.VaristorEndCurrent();
     readout.varistorEndVoltage = curve.VaristorEndVoltage();

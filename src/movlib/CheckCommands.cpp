@@ -152,7 +152,7 @@ PartCheck CheckPart(const CMovObj& part, const CheckLimits& limits)
 {
     PartCheck check;
     const ModelCurve curve(part);
-    check.readout = MakeReadout(curve, part);
+    check.readout = MakeReadout(curve);
     check.dc.vAtI1 = check.dc.vAtI2 = std::nan("");
     const std::string unusable = UnusableReason(curve);
     if (!curve.Usable()) {
@@ -406,7 +406,7 @@ int CmdCurve(const CheckCommands::Curve& options, Io io)
     const ModelCurve curve(part);
     if (!curve.Usable())
         return Fail(io, fmt::format("{}: {}", PrintableText(part.m_strName), curve.Unusable()));
-    const CurveReadout readout = MakeReadout(curve, part);
+    const CurveReadout readout = MakeReadout(curve);
     const std::vector<CurvePoint> curvePoints = curve.DefaultPoints(points.integer);
 
     if (options.format == "csv")
