@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr std::string_view kSrcKey = "*SRC";
-constexpr std::string_view kEndsKey = ".ENDS";
+using block_keys::kEndsKey;
+using block_keys::kSrcKey;
 // The cut takes ".ENDS", the two characters of its line end and one more.
 constexpr std::size_t kCutAfterEnds = 8;
 constexpr std::size_t kBlockSizeGuess = 720;
@@ -134,12 +134,13 @@ private:
         const char* p = m_rest.data() + at;
         const std::size_t left = limit - at;
         auto is = [&](std::string_view key) { return left >= key.size() && std::memcmp(p, key.data(), key.size()) == 0; };
+        auto key = [&](Key k) { return is(kKeyText[k]); };
         switch (*p) {
-        case '*': if (is("*SRC")) keys |= 1u << kSrc; break;
+        case '*': if (key(kSrc)) keys |= 1u << kSrc; break;
         case '.':
-            if (is(".SUBCKT")) {
+            if (key(kSubckt)) {
                 keys |= 1u << kSubckt;
-            } else if (is(".ENDS")) {
+            } else if (key(kEnds)) {
                 keys |= 1u << kEnds;
                 if (!ends) {
                     ends = true;
@@ -148,16 +149,16 @@ private:
             }
             break;
         case '(':
-            if (is("(I1,V1)"))
+            if (key(kLow))
                 keys |= 1u << kLow;
-            else if (is("(I2,V2)"))
+            else if (key(kHigh))
                 keys |= 1u << kHigh;
             break;
-        case 'I': if (is("Inom")) keys |= 1u << kInom; break;
-        case 'U': if (is("Upturn")) keys |= 1u << kUpturn; break;
-        case 'B': if (is("Bulk")) keys |= 1u << kBulk; break;
-        case 'L': if (is("LIN")) keys |= 1u << kLin; break;
-        case 'C': if (is("C1")) keys |= 1u << kC1; break;
+        case 'I': if (key(kInom)) keys |= 1u << kInom; break;
+        case 'U': if (key(kUpturn)) keys |= 1u << kUpturn; break;
+        case 'B': if (key(kBulk)) keys |= 1u << kBulk; break;
+        case 'L': if (key(kLin)) keys |= 1u << kLin; break;
+        case 'C': if (key(kC1)) keys |= 1u << kC1; break;
         default: break;
         }
     }
@@ -187,14 +188,9 @@ private:
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 1));
             const unsigned eol = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(eq(a, '\r'), eq(b, '\n'))));
-            __m128i m = _mm_and_si128(eq(a, '*'), eq(b, 'S'));
-            m = _mm_or_si128(m, _mm_and_si128(eq(a, '.'), _mm_or_si128(eq(b, 'S'), eq(b, 'E'))));
-            m = _mm_or_si128(m, _mm_and_si128(eq(a, '('), eq(b, 'I')));
-            m = _mm_or_si128(m, _mm_and_si128(eq(a, 'I'), eq(b, 'n')));
-            m = _mm_or_si128(m, _mm_and_si128(eq(a, 'U'), eq(b, 'p')));
-            m = _mm_or_si128(m, _mm_and_si128(eq(a, 'B'), eq(b, 'u')));
-            m = _mm_or_si128(m, _mm_and_si128(eq(a, 'L'), eq(b, 'I')));
-            m = _mm_or_si128(m, _mm_and_si128(eq(a, 'C'), eq(b, '1')));
+            __m128i m = _mm_setzero_si128();
+            for (const std::string_view key : block_keys::kKeyText)
+                m = _mm_or_si128(m, _mm_and_si128(eq(a, key[0]), eq(b, key[1])));
             unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(m));
             if (eol != 0)
                 bits &= (eol & -eol) - 1;  // only the keys before the line end

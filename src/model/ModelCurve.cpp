@@ -1,5 +1,6 @@
 #include "ModelCurve.h"
 
+#include "BlockKeys.h"
 #include "NumberText.h"
 
 #include <fmt/format.h>
@@ -11,8 +12,9 @@
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-// ln(1E32): the block's core current is 1E-32 * V(5)^n.
-const double kLn1e32 = 32.0 * std::log(10.0);
+// ln(1E32): the block's core current is 1E-32 * V(5)^n. The decimal exponent is taken
+// whole, so that the figure is the same to the last bit as 32 ln 10.
+const double kLn1e32 = -std::round(std::log10(block_keys::kCoreScale)) * std::log(10.0);
 
 // What a simulator reads back from the written text; non-finite values stay non-finite so
 // that they are reported instead of silently becoming 0.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BlockKeys.h"
 #include "MovObj.h"
 
 #include <cstdint>
@@ -22,7 +23,7 @@ struct WrittenModel {
     std::int32_t upturnExp = 0;
     double alpha = 0;       // the exact exponent N is truncated from
     double ron = 0;
-    double roff = 1e9;
+    double roff = block_keys::kRoff;
     // The data-sheet points as written, for the readout.
     double i1 = 0, v1 = 0, i2 = 0, v2 = 0;
 };
