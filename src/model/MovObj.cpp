@@ -21,33 +21,7 @@ std::string_view After(std::string_view s, std::string_view sep)
 
 }  // namespace
 
-CMovObj::CMovObj()
-    : m_strName("partname"),
-      m_dI1(0.001),
-      m_dV1(220.0),
-      m_dI2(100.0),
-      m_dV2(325.0),
-      m_dInom(0.0),
-      m_dCap(1e-11),
-      m_dLeadL(0.0),
-      m_dBulk(0.0),
-      m_nUpturnExp(0),
-      m_dK(0.0),
-      m_dB1Gain(0.0),
-      m_dAlpha(1.0),
-      m_nAlpha(1),
-      m_dVCore2(1.0),
-      m_dRon(1.0),
-      m_ptLabel{0, 0},
-      m_bCurrent(1)
-{
-    m_dInom = m_dI2;
-    BuildSrcEntry();
-    m_strComment = "*No Comment";
-    m_nUpturnExp = 2;
-    m_dLeadL = 1e-8;
-    m_dBulk = 1.0;
-}
+CMovObj::CMovObj() { BuildSrcEntry(); }
 
 CMovObj::CMovObj(std::string_view& blockText) : CMovObj(BlankTag{})
 {
@@ -79,29 +53,9 @@ void CMovObj::Parse(std::string_view& blockText, BlockTally& tally)
     }
 }
 
-// A part read from a file has only the texts its lines supply; the other fields keep the
-// defaults of the constructor above.
-CMovObj::CMovObj(BlankTag)
-    : m_dI1(0.001),
-      m_dV1(220.0),
-      m_dI2(100.0),
-      m_dV2(325.0),
-      m_dInom(100.0),
-      m_dCap(1e-11),
-      m_dLeadL(1e-8),
-      m_dBulk(1.0),
-      m_nUpturnExp(2),
-      m_dK(0.0),
-      m_dB1Gain(0.0),
-      m_dAlpha(1.0),
-      m_nAlpha(1),
-      m_dVCore2(1.0),
-      m_dRon(1.0),
-      m_ptLabel{0, 0},
-      m_bCurrent(1),
-      m_bReadCleanly(false)
-{
-}
+// A part read from a file has only the texts its lines supply; the numbers keep the
+// defaults.
+CMovObj::CMovObj(BlankTag) : m_strName(), m_strComment(), m_bReadCleanly(false) {}
 
 bool CMovObj::TakeLine(std::string_view line, std::size_t lineBytes, unsigned keys, LineState& state,
                        BlockTally& tally)

@@ -3,6 +3,7 @@
 #include "BlockKeys.h"
 #include "MovObj.h"
 #include "NumberText.h"
+#include "PartColumns.h"
 
 #include <array>
 #include <cstring>
@@ -154,16 +155,9 @@ std::vector<std::string> ReadBackProblems(const CMovObj& part)
             }
     }
 
-    const struct {
-        const char* name;
-        double value;
-    } reals[] = {
-        {"I1", part.m_dI1},     {"V1", part.m_dV1},    {"I2", part.m_dI2},   {"V2", part.m_dV2},
-        {"Inom", part.m_dInom}, {"bulk", part.m_dBulk}, {"cap", part.m_dCap}, {"lead", part.m_dLeadL},
-    };
-    for (const auto& real : reals)
-        if (!std::isfinite(real.value))
-            say(std::string(real.name) + ": is not a finite number; it would read back as 0");
+    for (const PartColumn& column : PartColumns())
+        if (column.input && column.kind == PartColumn::Kind::Real && !std::isfinite(part.*column.real))
+            say(std::string(column.label) + ": is not a finite number; it would read back as 0");
     return problems;
 }
 
