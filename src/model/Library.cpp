@@ -243,22 +243,25 @@ LibraryReadResult ReadLibrary(std::string_view bytes, std::vector<CMovObj>& part
 
 namespace {
 
+// The one writer of a library: the header, then each part recomputes its model and writes
+// its block. With a sink the bytes go out in pieces of about 1 MiB, so that a large
+// library is never held in memory twice; without one they stay in out.
 template <typename Parts, typename PartOf>
-void WriteChunks(Parts& parts, PartOf partOf, const ChunkSink& sink)
+void WriteParts(Parts& parts, PartOf partOf, std::string& out, const ChunkSink* sink)
 {
     constexpr std::size_t kChunk = 1024 * 1024;
-    std::string buffer;
-    buffer.reserve(kChunk + 4 * kBlockSizeGuess);
-    buffer += kLibraryHeader;
+    out.reserve(out.size() + kLibraryHeader.size() +
+                (sink ? kChunk + 4 * kBlockSizeGuess : parts.size() * kBlockSizeGuess));
+    out += kLibraryHeader;
     for (auto& item : parts) {
-        partOf(item).Serialize(buffer);
-        if (buffer.size() >= kChunk) {
-            sink(buffer);
-            buffer.clear();
+        partOf(item).Serialize(out);
+        if (sink && out.size() >= kChunk) {
+            (*sink)(out);
+            out.clear();
         }
     }
-    if (!buffer.empty())
-        sink(buffer);
+    if (sink && !out.empty())
+        (*sink)(out);
 }
 
 CMovObj& Direct(CMovObj& part) { return part; }
@@ -266,29 +269,28 @@ CMovObj& Owned(const std::unique_ptr<CMovObj>& part) { return *part; }
 
 }  // namespace
 
-void WriteLibrary(std::vector<CMovObj>& parts, const ChunkSink& sink) { WriteChunks(parts, Direct, sink); }
+void WriteLibrary(std::vector<CMovObj>& parts, const ChunkSink& sink)
+{
+    std::string buffer;
+    WriteParts(parts, Direct, buffer, &sink);
+}
 
 void WriteLibrary(const std::vector<std::unique_ptr<CMovObj>>& parts, const ChunkSink& sink)
 {
-    WriteChunks(parts, Owned, sink);
+    std::string buffer;
+    WriteParts(parts, Owned, buffer, &sink);
 }
 
 std::string WriteLibrary(std::vector<CMovObj>& parts)
 {
     std::string out;
-    out.reserve(kLibraryHeader.size() + parts.size() * kBlockSizeGuess);
-    out += kLibraryHeader;
-    for (auto& part : parts)
-        part.Serialize(out);
+    WriteParts(parts, Direct, out, nullptr);
     return out;
 }
 
 std::string WriteLibrary(const std::vector<std::unique_ptr<CMovObj>>& parts)
 {
     std::string out;
-    out.reserve(kLibraryHeader.size() + parts.size() * kBlockSizeGuess);
-    out += kLibraryHeader;
-    for (const auto& part : parts)
-        part->Serialize(out);
+    WriteParts(parts, Owned, out, nullptr);
     return out;
 }
