@@ -74,6 +74,13 @@ bool RefuseSelf(const std::string& lib, const std::string& output, Io io)
     return true;
 }
 
+// The part is written all the same: the export is the library's, whatever it holds.
+void WarnUnusable(const std::string& lib, const std::vector<std::string>& warnings, Io io)
+{
+    for (const std::string& warning : warnings)
+        io.err << "movlib: warning: " << lib << ": " << warning << " (written all the same)\n";
+}
+
 int Write(const std::string& path, const std::string& bytes, Io io)
 {
     if (IsStandardOutput(path)) {
@@ -133,6 +140,7 @@ int ExportKicad(const std::string& lib, const std::string& out, const std::optio
     const KicadExport result = WriteKicadSymbols(parts, path);
     if (!result.error.empty())
         return Fail(io, fmt::format("{}: {}; nothing written", lib, result.error));
+    WarnUnusable(lib, result.warnings, io);
     return Write(out, result.text, io);
 }
 
@@ -147,7 +155,10 @@ int ExportSpice(const std::string& lib, const std::string& flavourName, const st
     std::vector<CMovObj> parts;
     if (!OpenLibrary(lib, parts, io))
         return 1;
-    return Write(output.value_or("-"), WriteSpiceFlavour(parts, *flavour), io);
+    std::vector<std::string> warnings;
+    const std::string text = WriteSpiceFlavour(parts, *flavour, &warnings);
+    WarnUnusable(lib, warnings, io);
+    return Write(output.value_or("-"), text, io);
 }
 
 int Run(const ExportOptions& options, const Context& context)

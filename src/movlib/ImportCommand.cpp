@@ -168,6 +168,7 @@ int Run(const ImportOptions& options, const Context& context)
         CMovObj part;
         if (!ReadPart(options, header, records[r], static_cast<int>(parts.size()) + 1, part, io))
             return 1;
+        WarnIfUnusable(part, io);
         parts.push_back(std::move(part));
     }
     return SaveBytes(lib, WriteLibrary(parts), existence == Existence::Missing, io);

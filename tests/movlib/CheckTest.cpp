@@ -79,7 +79,7 @@ TEST_F(CheckTest, CurveOfTheLastOrTheNamedPart)
     const RunResult last = Run({"curve", "P.LIB", "--points", "7"});
     ASSERT_EQ(last.status, 0) << last.err;
     const std::vector<std::string> lines = Lines(last.out);
-    ASSERT_EQ(lines.size(), 7u + 7u);
+    ASSERT_EQ(lines.size(), 8u + 7u);
     EXPECT_EQ(lines[0], "part     KV1");
     EXPECT_EQ(lines[1], "N        22 (alpha 22.0486)");
     EXPECT_EQ(lines[2], "V(I1)    1000.23 V at I1 = 0.001 A: +0.023 % from V1 = 1000 V");
@@ -89,6 +89,9 @@ TEST_F(CheckTest, CurveOfTheLastOrTheNamedPart)
     ASSERT_EQ(named.status, 0) << named.err;
     EXPECT_NE(named.out.find("V(I1)    219.458 V at I1 = 0.001 A: -0.246 % from V1 = 220 V\n"), std::string::npos);
     EXPECT_NE(named.out.find("V(I2)    325.372 V at I2 = 100 A: +0.115 % from V2 = 325 V\n"), std::string::npos);
+    EXPECT_NE(named.out.find("\nend      267.725 A at 446.248 V (above it alpha is below 1: the law no longer "
+                             "describes a varistor)\n"),
+              std::string::npos);
 
     const RunResult csv = Run({"curve", "P.LIB", "--name", "EX1", "--points", "4", "--format", "csv"});
     ASSERT_EQ(csv.status, 0) << csv.err;
@@ -166,6 +169,33 @@ TEST_F(CheckTest, PartNgspiceCannotRunFailsWithItsMessage)
     EXPECT_EQ(good.status, 0) << good.err;
     ASSERT_EQ(Lines(good.out).size(), 3u);
     EXPECT_EQ(Lines(good.out)[1].substr(0, 3), "EX1");
+}
+
+// check fails what add warns about, with the same words.
+TEST_F(CheckTest, UnusablePartsFailWithAddsReason)
+{
+    REQUIRE_NGSPICE();
+    std::vector<std::string> warnings;
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--name", "FLAT", "--v2", "1e9"}, {"--name", "SHORT", "--inom", "10"}}) {
+        std::vector<std::string> args{"add", "U.LIB"};
+        args.insert(args.end(), options.begin(), options.end());
+        const RunResult add = Run(args);
+        ASSERT_EQ(add.status, 0) << add.err;
+        // "movlib: warning: NAME: no usable model: ...\n" gives the reason.
+        const std::size_t from = add.err.find("no usable model");
+        ASSERT_NE(from, std::string::npos) << add.err;
+        warnings.push_back(add.err.substr(from, add.err.size() - 1 - from));
+    }
+    const RunResult check = Run({"check", "U.LIB"});
+    EXPECT_EQ(check.status, 1);
+    const std::vector<std::string> lines = Lines(check.out);
+    ASSERT_EQ(lines.size(), 3u) << check.out;
+    for (std::size_t k = 0; k < 2; ++k) {
+        const std::string& line = lines[k + 1];
+        EXPECT_EQ(line.substr(line.find("FAIL: ") + 6), warnings[k]) << line;
+    }
+    EXPECT_EQ(warnings[1], "no usable model: I2 is at or beyond the model's limit of 64.7723 A");
 }
 
 TEST_F(CheckTest, LimitsDecidePassOrFail)
