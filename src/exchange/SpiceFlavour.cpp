@@ -3,6 +3,7 @@
 #include "AsciiCase.h"
 #include "FlavourMark.h"
 #include "Library.h"
+#include "ModelCurve.h"
 #include "NumberText.h"
 
 namespace {
@@ -97,4 +98,66 @@ std::string WriteSpiceFlavour(std::vector<CMovObj>& parts, SpiceFlavour flavour)
         AppendLtspiceBlock(out, part);
     }
     return out;
+}
+
+namespace {
+
+constexpr const char* kSimulationFormSimulators = "ngspice, KiCad and LTspice";
+
+}  // namespace
+
+std::string WhyNotInSimulationForm(const CMovObj& part)
+{
+    CMovObj copy = part;
+    copy.ComputeModel();
+    if (copy.m_nUpturnExp < 1)
+        return "its upturn exponent " + FormatInt(copy.m_nUpturnExp) +
+               " is below 1: the exponent then jumps at Inom instead of bending, and no form of the law "
+               "converges through it; give it an exponent of 1 or more";
+    if (const ModelCurve curve(copy); !curve.Usable())
+        return curve.Unusable();
+    if (copy.m_strName.empty())
+        return "it has no name, so its .SUBCKT line names no subcircuit";
+    for (const char c : copy.m_strName) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte > 127)
+            return "its name holds a character beyond ASCII, which ngspice refuses in an element line";
+        if (byte <= ' ' || byte == 127)
+            return "its name holds white space or a control character, which splits its .SUBCKT line";
+    }
+    return {};
+}
+
+std::string SimulationBlock(const CMovObj& part)
+{
+    std::string block;
+    AppendLtspiceBlock(block, part);
+    return block;
+}
+
+SimulationForm WriteSimulationForm(std::vector<CMovObj>& parts)
+{
+    SimulationForm form;
+    form.text = FlavourHeader(kSimulationFormSimulators);
+    for (CMovObj& part : parts) {
+        part.ComputeModel();
+        if (std::string why = WhyNotInSimulationForm(part); !why.empty()) {
+            form.warnings.push_back(part.m_strName + ": left out: " + why);
+            continue;
+        }
+        AppendLtspiceBlock(form.text, part);
+        ++form.written;
+    }
+    return form;
+}
+
+std::string SimulationFormPath(const std::string& libraryPath)
+{
+    const std::size_t slash = libraryPath.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = libraryPath.rfind('.');
+    // A leading dot is part of the name (.LIB), not an extension.
+    if (dot == std::string::npos || dot <= nameStart)
+        return libraryPath + "_sim.LIB";
+    return libraryPath.substr(0, dot) + "_sim" + libraryPath.substr(dot);
 }

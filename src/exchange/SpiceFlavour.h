@@ -35,5 +35,6 @@ SimulationForm WriteSimulationForm(std::vector<CMovObj>& parts);
 std::string WhyNotInSimulationForm(const CMovObj& part);
 // The simulation form's block of one part whose model is computed (the LTspice block's law).
 std::string SimulationBlock(const CMovObj& part);
-// The file name beside the library: PARTS.LIB gives PARTS_sim.LIB, parts gives parts_sim.LIB.
+// The file name beside the library: PARTS.LIB gives PARTS_sim.LIB, parts.lib parts_sim.lib,
+// parts parts_sim.LIB.
 std::string SimulationFormPath(const std::string& libraryPath);
