@@ -67,7 +67,11 @@ const char* SimulatorName(SpiceFlavour flavour)
     return flavour == SpiceFlavour::Ltspice ? "LTspice" : "ngspice";
 }
 
-void AppendLtspiceBlock(std::string& out, const CMovObj& part)
+namespace {
+
+// The block in the form both simulators read; boundedExponent makes B2 read the exponent
+// only within [0, N].
+void AppendPortableBlock(std::string& out, const CMovObj& part, bool boundedExponent)
 {
     AppendCommentLines(out, part.m_strSrc);
     out += "*SYM=MOV\r\n.SUBCKT " + part.m_strName + " 1 7\r\n";
@@ -80,13 +84,24 @@ void AppendLtspiceBlock(std::string& out, const CMovObj& part)
     out += "LIN 1 2 " + FormatReal(part.m_dLeadL) + "H\r\n";
     out += "B1 5 0 V = (ABS(V(2)-V(3)))*" + FormatReal(part.m_dB1Gain) + "\r\n";
     out += "BUPTURN 100 0 V = " + UpturnExpression(part) + "\r\n";
-    out += "B2 6 0 V = 1E-32 * pwr(V(5),V(100))\r\n";
+    if (boundedExponent)
+        // n(I) lies within [0, N] wherever the law has a solution, so the bound changes no
+        // point of it. Between Newton iterations, though, V(100) is a linear extrapolation
+        // that can be anything, and pwr() of it overflows past the varistor end, where a
+        // surge then stops with "timestep too small".
+        out += "B2 6 0 V = 1E-32 * pwr(V(5),max(min(V(100)," + FormatInt(part.m_nAlpha) + "),0))\r\n";
+    else
+        out += "B2 6 0 V = 1E-32 * pwr(V(5),V(100))\r\n";
     out += "B3 2 3 I = sgn(V(2,3)) * V(6)\r\n";
     out += "ROFF 2 3 1G\r\n";
     out += "C1 2 3 " + FormatReal(part.m_dCap) + "\r\n";
     out += "RON 3 4 " + FormatReal(part.m_dRon) + "\r\n";
     out += "VC 4 7 0\r\n.ENDS\r\n**********\r\n";
 }
+
+}  // namespace
+
+void AppendLtspiceBlock(std::string& out, const CMovObj& part) { AppendPortableBlock(out, part, false); }
 
 std::string WriteSpiceFlavour(std::vector<CMovObj>& parts, SpiceFlavour flavour)
 {
@@ -131,7 +146,7 @@ std::string WhyNotInSimulationForm(const CMovObj& part)
 std::string SimulationBlock(const CMovObj& part)
 {
     std::string block;
-    AppendLtspiceBlock(block, part);
+    AppendPortableBlock(block, part, true);
     return block;
 }
 
@@ -145,7 +160,7 @@ SimulationForm WriteSimulationForm(std::vector<CMovObj>& parts)
             form.warnings.push_back(part.m_strName + ": left out: " + why);
             continue;
         }
-        AppendLtspiceBlock(form.text, part);
+        AppendPortableBlock(form.text, part, true);
         ++form.written;
     }
     return form;

@@ -33,7 +33,8 @@ struct SimulationForm {
 SimulationForm WriteSimulationForm(std::vector<CMovObj>& parts);
 // Why a part is left out of the simulation form; empty when it is written.
 std::string WhyNotInSimulationForm(const CMovObj& part);
-// The simulation form's block of one part whose model is computed (the LTspice block's law).
+// The simulation form's block of one part whose model is computed: the LTspice block with
+// the exponent B2 reads bounded to [0, N], which changes no point of the law.
 std::string SimulationBlock(const CMovObj& part);
 // The file name beside the library: PARTS.LIB gives PARTS_sim.LIB, parts.lib parts_sim.lib,
 // parts parts_sim.LIB.

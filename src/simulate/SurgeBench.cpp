@@ -48,7 +48,7 @@ std::string G(double value) { return fmt::format("{:.9g}", value); }
 // --- a netlist that knows its energies ----------------------------------------------------
 
 struct Element {
-    enum class Kind { Resistor, Inductor, Capacitor, VoltageSource, CurrentProbe };
+    enum class Kind { Resistor, Inductor, Capacitor, VoltageSource, CurrentProbe, Dissipator };
     Kind kind;
     std::string name, a, b;
     double value = 0;
@@ -95,6 +95,18 @@ public:
         m_text += fmt::format("{} {} {} 0\n", probe, inner, b);
         m_elements.push_back({Element::Kind::CurrentProbe, probe, inner, b});
     }
+    // A switch: a behavioural conductance from gOn to gOff as control node `ctl` goes from
+    // 0 V to 1 V, read through a 0 V source.
+    void Switch(const std::string& name, const std::string& a, const std::string& b, const std::string& ctl, double gOn,
+                double gOff)
+    {
+        const std::string inner = AsciiLower(name) + "_i";
+        m_text += fmt::format("B{} {} {} I = V({},{}) * ({} * (1 - V({})) + {})\n", name, a, inner, a, inner,
+                              G(gOn - gOff), ctl, G(gOff));
+        const std::string probe = "V" + name;
+        m_text += fmt::format("{} {} {} 0\n", probe, inner, b);
+        m_elements.push_back({Element::Kind::Dissipator, probe, a, b});
+    }
     void Raw(const std::string& line) { m_text += line + "\n"; }
 
     const std::string& Text() const { return m_text; }
@@ -116,6 +128,10 @@ public:
                 columns.push_back(name + "#branch");
                 break;
             case Element::Kind::VoltageSource:
+                columns.push_back(Voltage(e.a, e.b));
+                columns.push_back(name + "#branch");
+                break;
+            case Element::Kind::Dissipator:
                 columns.push_back(Voltage(e.a, e.b));
                 columns.push_back(name + "#branch");
                 break;
@@ -399,6 +415,10 @@ EnergyBalance BalanceOf(const Netlist& net, const std::vector<std::vector<double
             balance.delivered -= integral([&](const std::vector<double>& r) { return r[at] * r[at + 1]; });
             column += 2;
             break;
+        case Element::Kind::Dissipator:
+            balance.resistors += integral([&](const std::vector<double>& r) { return r[at] * r[at + 1]; });
+            column += 2;
+            break;
         case Element::Kind::CurrentProbe:
             // The probe's current leaves it at node b, at the probe's own voltage v(b).
             balance.delivered += integral([&](const std::vector<double>& r) { return r[at] * r[at + 1]; });
@@ -425,32 +445,20 @@ double PassedAt(const std::vector<SurgeSample>& samples, double end)
     return kNaN;
 }
 
-SurgeCorner RunCorner(const CMovObj& part, const SurgeSetup& setup, double scale, const NgspiceOptions& options)
+// Runs the circuit with the part and fills the corner's figures from the surge's start on;
+// samples from `lead` before it.
+void RunCircuit(SurgeCorner& corner, const CMovObj& scaled, const ModelCurve& curve, const BenchCircuit& circuit,
+                double lead, const NgspiceOptions& options)
 {
-    SurgeCorner corner;
-    corner.scale = scale;
-    corner.circuit = DescribeSurgeCircuit(setup);
-    const CMovObj scaled = Corner(part, scale);
-    const ModelCurve curve(scaled);
-    corner.varistorEndCurrent = curve.VaristorEndCurrent();
-    if (corner.varistorEndCurrent)
-        corner.varistorEndVoltage = curve.VaristorEndVoltage();
-    if (setup.line.kind != SurgeLine::Kind::None)
-        corner.steady = SteadyStressOf(scaled, setup.line);
-    if (setup.line.kind == SurgeLine::Kind::Ac)
-        corner.lostNeutral = LostNeutralStressOf(scaled);
-
-    const BenchCircuit circuit = MakeBenchCircuit(scaled.m_strName, setup);
     const std::size_t columns = 3 + circuit.net.Columns().size();
     std::vector<std::vector<double>> rows;
     if (!RunRows(DeckFor(scaled, circuit), columns, options, corner.run, rows)) {
         corner.run.message += fmt::format("; circuit: {}, part {}", corner.circuit, scaled.m_strName);
-        if (scale != 1)
-            corner.run.message += fmt::format(" with V1 and V2 x {}", G(scale));
-        return corner;
+        if (corner.scale != 1)
+            corner.run.message += fmt::format(" with V1 and V2 x {}", G(corner.scale));
+        return;
     }
     corner.balance = BalanceOf(circuit.net, rows);
-    const double lead = 0.05 * SurgeWaveDuration(setup.wave);
     for (std::size_t k = 0; k < rows.size(); ++k) {
         const std::vector<double>& r = rows[k];
         const double t = r[0] - circuit.start;
@@ -471,6 +479,25 @@ SurgeCorner RunCorner(const CMovObj& part, const SurgeSetup& setup, double scale
                                                  : curve.LimitCurrent().value_or(std::numeric_limits<double>::infinity());
     corner.pastVaristorEndTime = PassedAt(corner.samples, end);
     corner.pastVaristorEnd = !std::isnan(corner.pastVaristorEndTime);
+}
+
+SurgeCorner RunCorner(const CMovObj& part, const SurgeSetup& setup, double scale, const NgspiceOptions& options)
+{
+    SurgeCorner corner;
+    corner.scale = scale;
+    corner.circuit = DescribeSurgeCircuit(setup);
+    const CMovObj scaled = Corner(part, scale);
+    const ModelCurve curve(scaled);
+    corner.varistorEndCurrent = curve.VaristorEndCurrent();
+    if (corner.varistorEndCurrent)
+        corner.varistorEndVoltage = curve.VaristorEndVoltage();
+    if (setup.line.kind != SurgeLine::Kind::None)
+        corner.steady = SteadyStressOf(scaled, setup.line);
+    if (setup.line.kind == SurgeLine::Kind::Ac)
+        corner.lostNeutral = LostNeutralStressOf(scaled);
+
+    RunCircuit(corner, scaled, curve, MakeBenchCircuit(scaled.m_strName, setup), 0.05 * SurgeWaveDuration(setup.wave),
+               options);
     return corner;
 }
 
@@ -824,6 +851,72 @@ SurgeResult RunSurgeBench(const CMovObj& part, const SurgeSetup& setup, const Ng
     if (result.pastVaristorEnd())
         result.advice = kVaristorEndAdvice;
     return result;
+}
+
+// --- the part's other stresses -----------------------------------------------------------------
+
+const char* DescribeStressCircuit(StressCircuit circuit)
+{
+    switch (circuit) {
+    case StressCircuit::AcLine: return "230 V AC 50 Hz (line 0.4 ohm, 0.8 mH) for 100 ms";
+    case StressCircuit::LostNeutral: return "400 V AC 50 Hz, a lost neutral (line 0.4 ohm, 0.8 mH) for 100 ms";
+    case StressCircuit::RailSwitchOn: return "24 V DC rail (0.1 ohm) switched through 10 uH onto 10 uF";
+    case StressCircuit::CoilSwitchOff: return "24 V through a 100 mH coil of 24 ohm, switched off at 20 ms";
+    }
+    return "";
+}
+
+SurgeCorner RunStressCircuit(const CMovObj& part, StressCircuit kind, const NgspiceOptions& options)
+{
+    SurgeCorner corner;
+    corner.circuit = DescribeStressCircuit(kind);
+    const CMovObj scaled = Corner(part, 1);
+    if (std::string why = WhyNotInSimulationForm(scaled); !why.empty()) {
+        corner.run.status = NgspiceRun::Status::Failed;
+        corner.run.message = "the part is not in the simulation form: " + why;
+        return corner;
+    }
+    const ModelCurve curve(scaled);
+    corner.varistorEndCurrent = curve.VaristorEndCurrent();
+    if (corner.varistorEndCurrent)
+        corner.varistorEndVoltage = curve.VaristorEndVoltage();
+
+    BenchCircuit c;
+    Netlist& net = c.net;
+    net.Raw(fmt::format("XMOV p q {}", scaled.m_strName));
+    net.Raw("VSENSE q 0 0");
+    switch (kind) {
+    case StressCircuit::AcLine:
+    case StressCircuit::LostNeutral: {
+        const SurgeLine line = MakeSurgeLine(SurgeLine::Kind::Ac, kind == StressCircuit::AcLine ? 230 : kLostNeutralVoltage);
+        net.VoltageSource("VLINE", "l", "0", fmt::format("SIN(0 {} 50 0 0 0)", G(line.PeakVoltage())));
+        net.Resistor("RLINE", "l", "ll", line.resistance);
+        net.Inductor("LLINE", "ll", "p", line.inductance);
+        c.stop = 100e-3;
+        c.maxStep = 20e-6;
+        break;
+    }
+    case StressCircuit::RailSwitchOn:
+        // The switch closes at 10 us, so the run starts with everything at 0 V.
+        net.VoltageSource("VRAIL", "l", "0", "PWL(0 0 10u 0 11u 24)");
+        net.Resistor("RRAIL", "l", "ll", 0.1);
+        net.Inductor("LRAIL", "ll", "p", 10e-6);
+        net.Capacitor("CRAIL", "p", "0", 10e-6);
+        c.stop = 2e-3;
+        c.maxStep = 0.5e-6;
+        break;
+    case StressCircuit::CoilSwitchOff:
+        net.VoltageSource("VSUPPLY", "s", "0", "PWL(0 0 1u 24)");
+        net.Raw("VOFF off 0 PWL(0 0 20m 0 20.001m 1)\nROFF_CTL off 0 1");
+        net.Switch("SWITCH", "s", "p", "off", 1e3, 1e-9);
+        net.Resistor("RCOIL", "p", "pl", 24);
+        net.Inductor("LCOIL", "pl", "0", 100e-3);
+        c.stop = 30e-3;
+        c.maxStep = 5e-6;
+        break;
+    }
+    RunCircuit(corner, scaled, curve, c, 0, options);
+    return corner;
 }
 
 // --- generators alone --------------------------------------------------------------------------

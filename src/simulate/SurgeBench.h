@@ -162,6 +162,20 @@ inline constexpr const char* kVaristorEndAdvice =
 std::string MakeSurgeBenchDeck(const CMovObj& part, const SurgeSetup& setup);
 
 // ---------------------------------------------------------------------------------------
+// The part's other stresses, as circuits of their own (figures from the run's start on; the
+// surge fields hold the whole run, the part's steady stress is left invalid):
+enum class StressCircuit {
+    AcLine,         // 230 V AC 50 Hz behind the AC line impedance, 100 ms
+    LostNeutral,    // 400 V AC 50 Hz behind the AC line impedance, 100 ms
+    RailSwitchOn,   // a 24 V rail (0.1 ohm) switched on at 10 us through 10 uH onto 10 uF, the
+                    // part across the 10 uF; 2 ms
+    CoilSwitchOff,  // 24 V through a 100 mH coil of 24 ohm (1 A), the part across the coil;
+                    // the supply is switched off at 20 ms (1 mohm to 1 Gohm in 1 us); 30 ms
+};
+const char* DescribeStressCircuit(StressCircuit circuit);
+SurgeCorner RunStressCircuit(const CMovObj& part, StressCircuit circuit, const NgspiceOptions& options = {});
+
+// ---------------------------------------------------------------------------------------
 // A generator alone into an open circuit or a short, for checking its waveform.
 enum class GeneratorLoad { Open, Short };
 struct GeneratorRun {
