@@ -6,6 +6,10 @@
 #include "ModelCurve.h"
 #include "NumberText.h"
 
+#include <fmt/format.h>
+
+#include <cmath>
+
 namespace {
 
 // LTspice reads `^` as XOR and has no `a ? b : c`, so every block is written with what both
@@ -83,15 +87,22 @@ void AppendPortableBlock(std::string& out, const CMovObj& part, bool boundedExpo
     out += "* %Bulk voltage drop = " + FormatReal(part.m_dBulk) + "\r\n";
     out += "LIN 1 2 " + FormatReal(part.m_dLeadL) + "H\r\n";
     out += "B1 5 0 V = (ABS(V(2)-V(3)))*" + FormatReal(part.m_dB1Gain) + "\r\n";
-    out += "BUPTURN 100 0 V = " + UpturnExpression(part) + "\r\n";
-    if (boundedExponent)
-        // n(I) lies within [0, N] wherever the law has a solution, so the bound changes no
-        // point of it. Between Newton iterations, though, V(100) is a linear extrapolation
-        // that can be anything, and pwr() of it overflows past the varistor end, where a
-        // surge then stops with "timestep too small".
-        out += "B2 6 0 V = 1E-32 * pwr(V(5),max(min(V(100)," + FormatInt(part.m_nAlpha) + "),0))\r\n";
-    else
+    if (boundedExponent && part.m_nUpturnExp > 0) {
+        // Bounds that change no point of the law, for the iterations between its points:
+        // there a node holds a linear extrapolation that can be anything, pwr() of it
+        // overflows past the varistor end, and the surge stops with "timestep too small".
+        // n(I) lies within [0, N] wherever the law has a solution; from the excess at which
+        // n would be -1 on, B2 reads 0 anyway; below 1E-20 V(5)^n is 0 in doubles, and the
+        // bound keeps ln V(5) (the derivative of V(5)^n in n) finite at 0 V.
+        const std::string inom = FormatReal(part.m_dInom);
+        const double excess = std::pow(part.m_nAlpha + 1.0, 1.0 / part.m_nUpturnExp);
+        out += "BUPTURN 100 0 V = " + FormatInt(part.m_nAlpha) + " - pwr(min(uramp((ABS(I(VC))/" + inom + ")-1)," +
+               fmt::format("{:.9g}", excess) + ")," + FormatInt(part.m_nUpturnExp) + ")\r\n";
+        out += "B2 6 0 V = 1E-32 * pwr(max(V(5),1E-20),max(min(V(100)," + FormatInt(part.m_nAlpha) + "),0))\r\n";
+    } else {
+        out += "BUPTURN 100 0 V = " + UpturnExpression(part) + "\r\n";
         out += "B2 6 0 V = 1E-32 * pwr(V(5),V(100))\r\n";
+    }
     out += "B3 2 3 I = sgn(V(2,3)) * V(6)\r\n";
     out += "ROFF 2 3 1G\r\n";
     out += "C1 2 3 " + FormatReal(part.m_dCap) + "\r\n";
