@@ -45,6 +45,19 @@ constexpr double kRingPeakPerVolt = 0.62895;
 
 std::string G(double value) { return fmt::format("{:.9g}", value); }
 
+// 18 uF, 0.8 mH, 10 uH: the value with the prefix that puts it between 1 and 1000.
+std::string Si(double value, const char* unit)
+{
+    static const struct {
+        double scale;
+        const char* prefix;
+    } prefixes[] = {{1, ""}, {1e-3, "m"}, {1e-6, "u"}, {1e-9, "n"}};
+    for (const auto& p : prefixes)
+        if (std::fabs(value) >= p.scale || p.scale == 1e-9)
+            return fmt::format("{:.4g} {}{}", value / p.scale, p.prefix, unit);
+    return fmt::format("{:.4g} {}", value, unit);
+}
+
 // --- a netlist that knows its energies ----------------------------------------------------
 
 struct Element {
@@ -747,11 +760,11 @@ std::string DescribeSurgeCircuit(const SurgeSetup& setup)
     if (setup.line.kind == SurgeLine::Kind::None)
         return text;
     text += " on " + DescribeSurgeLine(setup.line);
-    text += fmt::format(" (line {} ohm, {} H)", G(setup.line.resistance), G(setup.line.inductance));
+    text += fmt::format(" (line {} ohm, {})", G(setup.line.resistance), Si(setup.line.inductance, "H"));
     if (setup.line.kind == SurgeLine::Kind::Ac)
         text += fmt::format(" at {} deg", G(setup.phase));
     if (setup.wave != SurgeWave::Current8_20)
-        text += fmt::format(" through {} F", G(CouplingCapacitanceOf(setup)));
+        text += " through " + Si(CouplingCapacitanceOf(setup), "F");
     return text;
 }
 
