@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 namespace {
 
 CMovObj Part(const char* name, double v1, double i2, double v2, double bulk = 1, int exp = 2)
@@ -73,6 +75,16 @@ std::vector<std::function<SurgeCorner(const CMovObj&)>> Circuits()
     return circuits;
 }
 
+// The cores this process may run on (taskset), not all of the machine's.
+unsigned CoresToUse()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // Every case once, by `workers` threads taking the next case.
 void RunMatrix(unsigned workers)
 {
@@ -99,8 +111,7 @@ void RunMatrix(unsigned workers)
 
 void BM_Matrix(benchmark::State& state)
 {
-    const unsigned workers = state.range(0) == 0 ? std::max(1u, std::thread::hardware_concurrency())
-                                                 : static_cast<unsigned>(state.range(0));
+    const unsigned workers = state.range(0) == 0 ? CoresToUse() : static_cast<unsigned>(state.range(0));
     for (auto _ : state)
         RunMatrix(workers);
     state.counters["cases"] = static_cast<double>(Parts().size() * Circuits().size());
