@@ -118,18 +118,18 @@ int ReadNumbers(const AddOptions& options, CMovObj& part, Io io)
 int ReadTexts(const AddOptions& options, std::optional<std::string>& name, CMovObj& part, Io io)
 {
     if (options.name) {
-        name = Utf8ToLatin1(*options.name);
+        name = ToLatin1("--name", *options.name, io);
         if (!name)
-            return Fail(io, "--name: only Latin-1 characters can be stored in a library");
+            return 1;
         if (name->size() > kMaxTextLength)
             return Fail(io, fmt::format("--name: longer than {} characters", kMaxTextLength));
         if (HasLineEnd(*name))
             return Fail(io, "--name: must be a single line");
     }
     if (options.comment) {
-        std::optional<std::string> comment = Utf8ToLatin1(*options.comment);
+        const std::optional<std::string> comment = ToLatin1("--comment", *options.comment, io);
         if (!comment)
-            return Fail(io, "--comment: only Latin-1 characters can be stored in a library");
+            return 1;
         if (comment->size() > kMaxTextLength)
             return Fail(io, fmt::format("--comment: longer than {} characters", kMaxTextLength));
         // The comment rule of the part data dialog.

@@ -1,5 +1,6 @@
 #include "Command.h"
 
+#include "Csv.h"
 #include "LibraryFile.h"
 #include "ModelCurve.h"
 #include "MovObj.h"
@@ -74,9 +75,8 @@ int CurveTable(const CMovObj& part, const CurveReadout& r, const std::vector<Cur
 
 int CurveCsv(const std::vector<CurvePoint>& points, Io io)
 {
-    std::string text = "current,voltage\r\n";
-    for (const CurvePoint& p : points)
-        text += fmt::format("{},{}\r\n", p.current, p.voltage);
+    std::string text;
+    AppendCurveCsv(text, points);
     io.out << text;
     return 0;
 }
@@ -108,13 +108,13 @@ int Run(const CurveOptions& options, const Context& context)
         return Fail(io, fmt::format("--points: must be an integer from 2 to 100000: '{}'", options.points));
     std::optional<std::string> name;
     if (options.name) {
-        name = Utf8ToLatin1(*options.name);
+        name = ToLatin1("--name", *options.name, io);
         if (!name)
-            return Fail(io, "--name: only Latin-1 characters can be stored in a library");
+            return 1;
     }
 
     std::vector<CMovObj> parts;
-    if (!OpenPartsForModel(options.lib, parts, io))
+    if (!OpenLibrary(options.lib, parts, io))
         return 1;
     if (parts.empty())
         return Fail(io, fmt::format("{}: holds no parts", options.lib));

@@ -1,6 +1,7 @@
 #include "Command.h"
 
 #include "AsciiCase.h"
+#include "Csv.h"
 #include "HelpText.h"
 #include "Library.h"
 #include "MovObj.h"

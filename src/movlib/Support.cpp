@@ -1,6 +1,7 @@
 #include "Support.h"
 
 #include "SafeFile.h"
+#include "TextCodec.h"
 
 #include <fmt/format.h>
 
@@ -42,6 +43,14 @@ std::size_t DisplayWidth(std::string_view utf8)
 std::string Title(const std::string& lib) { return std::filesystem::path(lib).filename().string(); }
 
 void WriteOut(Io io, std::string_view bytes) { io.out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())); }
+
+std::optional<std::string> ToLatin1(std::string_view what, std::string_view utf8, Io io)
+{
+    std::optional<std::string> latin1 = Utf8ToLatin1(utf8);
+    if (!latin1)
+        Fail(io, fmt::format("{}: only Latin-1 characters can be stored in a library", what));
+    return latin1;
+}
 
 int SaveBytes(const std::string& path, const std::string& bytes, bool mustBeNew, Io io)
 {

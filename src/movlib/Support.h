@@ -2,6 +2,7 @@
 
 #include "Command.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,10 @@ std::size_t DisplayWidth(std::string_view utf8);
 std::string Title(const std::string& lib);
 
 void WriteOut(Io io, std::string_view bytes);
+
+// A UTF-8 text given for the library as Latin-1 bytes; none, with the message naming what
+// it is, when a character does not fit.
+std::optional<std::string> ToLatin1(std::string_view what, std::string_view utf8, Io io);
 
 // Saves bytes into path, replacing it unless mustBeNew; 1 with the message on failure.
 int SaveBytes(const std::string& path, const std::string& bytes, bool mustBeNew, Io io);

@@ -266,12 +266,12 @@ int Run(const SurgeOptions& options, const Context& context)
 
     std::optional<std::string> name;
     if (options.name) {
-        name = Utf8ToLatin1(*options.name);
+        name = ToLatin1("--name", *options.name, io);
         if (!name)
-            return Fail(io, "--name: only Latin-1 characters can be stored in a library");
+            return 1;
     }
     std::vector<CMovObj> parts;
-    if (!OpenPartsForModel(options.lib, parts, io))
+    if (!OpenLibrary(options.lib, parts, io))
         return 1;
     if (parts.empty())
         return Fail(io, fmt::format("{}: holds no parts", options.lib));
