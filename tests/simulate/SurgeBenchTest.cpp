@@ -345,6 +345,12 @@ std::vector<MatrixCase> MatrixCases()
     return cases;
 }
 
+// The case by its name, not its bytes, in the test's messages.
+void PrintTo(const MatrixCase& c, std::ostream* out)
+{
+    *out << MatrixParts()[c.part].name << " in " << MatrixCircuits()[c.circuit].name;
+}
+
 class SurgeMatrix : public ::testing::TestWithParam<MatrixCase> {};
 
 TEST_P(SurgeMatrix, ConvergesAndBalancesItsEnergy)
