@@ -63,8 +63,8 @@ void Setup(CLI::App& sub, SurgeOptions& options)
         ->type_name("PCT");
     sub.add_option("--format", options.format, "table (default), csv or json")
         ->check(CLI::IsMember({"table", "csv", "json"}));
-    sub.add_option("--waveform", options.waveform, "Also write the waveforms (t, V, I) as CSV into FILE (- for "
-                                                   "standard output)")
+    sub.add_option("--waveform", options.waveform, "Also write the waveforms (t, V, I) as CSV into FILE (-: to "
+                                                   "standard output, instead of the readout)")
         ->type_name("FILE");
     sub.add_option("--timeout", options.timeout, "Seconds one ngspice run may take (default 20)")->type_name("S");
     sub.footer(

@@ -837,10 +837,9 @@ SurgeResult RunSurgeBench(const CMovObj& part, const SurgeSetup& setup, const Ng
     SurgeResult result;
     result.refused = CheckSurgeSetup(setup);
     if (result.refused.empty()) {
+        // The form writes every line of the texts as a comment, so any text may go in.
         if (std::string why = WhyNotInSimulationForm(part); !why.empty())
             result.refused = "the part is not in the simulation form: " + why;
-        else if (std::string texts = CheckTextsForDeck(part); !texts.empty())
-            result.refused = texts;
     }
     if (!result.refused.empty())
         return result;
