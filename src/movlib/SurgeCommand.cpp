@@ -59,7 +59,7 @@ void Setup(CLI::App& sub, SurgeOptions& options)
                    "Coupling capacitor onto the line in F (default: 18 uF, 9 uF from 10 ohm, 0.5 uF from 40 ohm)")
         ->type_name("F");
     sub.add_option("--tolerance", options.tolerance,
-                   "Percent on V1 and V2: runs the corners 1 - PCT, 1 and 1 + PCT (default 0: one run)")
+                   "Percent on V1 and V2: runs them x (1 - PCT/100), 1 and (1 + PCT/100) (default 0: one run)")
         ->type_name("PCT");
     sub.add_option("--format", options.format, "table (default), csv or json")
         ->check(CLI::IsMember({"table", "csv", "json"}));
