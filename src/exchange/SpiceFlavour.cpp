@@ -164,7 +164,7 @@ std::string SimulationBlock(const CMovObj& part)
 SimulationForm WriteSimulationForm(std::vector<CMovObj>& parts)
 {
     SimulationForm form;
-    form.text = FlavourHeader(kSimulationFormSimulators);
+    form.text = FlavourHeader(kSimulationFormSimulators, true);
     for (CMovObj& part : parts) {
         part.ComputeModel();
         if (std::string why = WhyNotInSimulationForm(part); !why.empty()) {
