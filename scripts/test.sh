@@ -19,7 +19,7 @@ scripts/fault-injection.sh build/bin/movlib
 cmake --preset sanitize
 cmake --build --preset sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --preset sanitize -j "$jobs" -L 'model|movlib|spice|exchange' -LE gui --timeout 600
+    ctest --preset sanitize -j "$jobs" -L 'files|model|movlib|spice|exchange' -LE gui --timeout 600
 
 corpus=$(mktemp -d)
 dist=$(mktemp -d)
