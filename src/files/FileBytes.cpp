@@ -1,6 +1,6 @@
 #include "FileBytes.h"
 
-#include "SafeFile.h"
+#include "Load.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,20 +1,15 @@
-#include "SafeFile.h"
+#include "Save.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
-#include <mutex>
 #include <random>
-#include <thread>
 #include <utility>
-#include <vector>
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -578,84 +573,6 @@ std::string Save(const std::string& requested, const Producer& produce, bool mus
     return Replace(path, st, produce);
 }
 
-std::size_t HashOf(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
-
-FileStamp StampOf(const struct stat& st, std::string_view bytes)
-{
-    FileStamp stamp;
-    stamp.known = true;
-    stamp.device = st.st_dev;
-    stamp.inode = st.st_ino;
-    stamp.size = static_cast<std::uint64_t>(st.st_size);
-    stamp.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-    stamp.hash = HashOf(bytes);
-    return stamp;
-}
-
-bool ReadAll(int fd, std::string& bytes, std::string& error)
-{
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error = Reason(errno);
-            bytes.clear();
-            return false;
-        }
-        if (n == 0)
-            return true;
-        bytes.append(buf, static_cast<std::size_t>(n));
-    }
-}
-
-using Clock = std::chrono::steady_clock;
-
-// The files this process holds FileLocks on: reading them must not wait for ourselves.
-std::mutex g_heldMutex;
-std::vector<std::pair<std::uint64_t, std::uint64_t>> g_held;
-
-bool HeldHere(const struct stat& st)
-{
-    const std::lock_guard guard(g_heldMutex);
-    const std::pair<std::uint64_t, std::uint64_t> key(st.st_dev, st.st_ino);
-    return std::find(g_held.begin(), g_held.end(), key) != g_held.end();
-}
-
-std::string LockTimeout(std::chrono::milliseconds wait)
-{
-    const auto ms = wait.count();
-    return "Locked by another program; gave up after " +
-           (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
-}
-
-// Polls for the lock until deadline: 0, EWOULDBLOCK when the time is up, or the error.
-int WaitForLock(int fd, int operation, Clock::time_point deadline)
-{
-    static thread_local std::mt19937 random{std::random_device{}()};
-    std::chrono::milliseconds pause{1};
-    while (::flock(fd, operation | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            return errno;
-        if (Clock::now() >= deadline)
-            return EWOULDBLOCK;
-        // A random pause, so that many waiters do not wake in step.
-        std::this_thread::sleep_for(pause / 2 + std::chrono::microseconds(random() % (pause.count() * 1000)));
-        pause = std::min(pause * 2, std::chrono::milliseconds(20));
-    }
-    return 0;
-}
-
-bool SameInode(const std::string& path, const struct stat& held)
-{
-    struct stat now {};
-    return ::stat(path.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino;
-}
-
 }  // namespace
 
 std::string SaveFileAtomically(const std::string& path, std::string_view bytes)
@@ -671,138 +588,6 @@ std::string SaveFileAtomically(const std::string& path, const std::function<void
 std::string SaveNewFileAtomically(const std::string& path, std::string_view bytes)
 {
     return Save(path, [bytes](const ChunkSink& sink) { sink(bytes); }, true);
-}
-
-int OpenForReading(const std::string& path, std::string& error)
-{
-    const auto deadline = Clock::now() + FileLock::kDefaultWait;
-    for (;;) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            error = Reason(errno);
-            return -1;
-        }
-        // A shared lock waits for a writer that rewrites the file in place. Where locks do
-        // not work at all, the file is read as it is.
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || HeldHere(st))
-            return fd;
-        const int locked = WaitForLock(fd, LOCK_SH, deadline);
-        if (locked == EWOULDBLOCK) {
-            ::close(fd);
-            error = LockTimeout(FileLock::kDefaultWait);
-            return -1;
-        }
-        if (locked != 0 || SameInode(path, st))
-            return fd;
-        ::close(fd);
-    }
-}
-
-bool LoadFile(const std::string& path, std::string& bytes, std::string& error, FileStamp& stamp)
-{
-    bytes.clear();
-    stamp = {};
-    const int fd = OpenForReading(path, error);
-    if (fd < 0)
-        return false;
-    const bool ok = ReadAll(fd, bytes, error);
-    struct stat st {};
-    if (ok && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        stamp = StampOf(st, bytes);
-    ::close(fd);
-    return ok;
-}
-
-bool LoadFile(const std::string& path, std::string& bytes, std::string& error)
-{
-    FileStamp unused;
-    return LoadFile(path, bytes, error, unused);
-}
-
-FileStamp StampAfterSave(const std::string& path, std::string_view bytes)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return {};
-    return StampOf(st, bytes);
-}
-
-bool ChangedOnDisk(const std::string& path, const FileStamp& stamp)
-{
-    if (!stamp.known)
-        return false;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return true;
-    const FileStamp now = StampOf(st, {});
-    if (now.size != stamp.size)
-        return true;
-    if (now.device == stamp.device && now.inode == stamp.inode && now.mtimeNs == stamp.mtimeNs)
-        return false;
-    std::string bytes;
-    std::string error;
-    if (!LoadFile(path, bytes, error))
-        return true;
-    return bytes.size() != stamp.size || HashOf(bytes) != stamp.hash;
-}
-
-FileLock::Status FileLock::Acquire(const std::string& path, std::string& error, std::chrono::milliseconds wait)
-{
-    Release();
-    const auto deadline = Clock::now() + wait;
-    for (;;) {
-        // Devices are not opened here: for some, opening alone does something.
-        struct stat target {};
-        if (::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode))
-            return Status::Locked;
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd < 0 && errno == EACCES)
-            fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd < 0) {
-            if (errno == ENOENT)
-                return Status::Missing;
-            if (errno == ENXIO)  // a FIFO without reader, or a socket: nothing to lock
-                return Status::Locked;
-            error = errno == ELOOP ? "Symbolic link loop (" + Reason(ELOOP) + ")" : Reason(errno);
-            return Status::Failed;
-        }
-        struct stat held {};
-        if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
-            ::close(fd);
-            return Status::Locked;
-        }
-        if (const int locked = WaitForLock(fd, LOCK_EX, deadline); locked != 0) {
-            ::close(fd);
-            error = locked == EWOULDBLOCK ? LockTimeout(wait) : Reason(locked);
-            return Status::Failed;
-        }
-        // A save that renamed a new file over the path while we waited leaves us holding
-        // the old one.
-        if (SameInode(path, held)) {
-            m_fd = fd;
-            m_device = held.st_dev;
-            m_inode = held.st_ino;
-            const std::lock_guard guard(g_heldMutex);
-            g_held.emplace_back(held.st_dev, held.st_ino);
-            return Status::Locked;
-        }
-        ::close(fd);
-    }
-}
-
-void FileLock::Release()
-{
-    if (m_fd < 0)
-        return;
-    {
-        const std::lock_guard guard(g_heldMutex);
-        const auto it = std::find(g_held.begin(), g_held.end(), std::make_pair(m_device, m_inode));
-        if (it != g_held.end())
-            g_held.erase(it);
-    }
-    ::close(m_fd);
-    m_fd = -1;
 }
 
 void InstallTemporaryCleanupHandlers()

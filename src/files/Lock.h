@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+// An exclusive advisory lock (flock) on the file a path names, for a whole read-modify-
+// write. It dies with the process. Saves replace the file by renaming, so the lock is
+// retaken until the path still names the locked file.
+class FileLock {
+public:
+    static constexpr std::chrono::seconds kDefaultWait{10};
+
+    enum class Status { Locked, Missing, Failed };
+
+    FileLock() = default;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock() { Release(); }
+
+    // Waits at most wait for other holders. Missing: nothing to lock (the caller creates
+    // the file without replacing anything). Failed: error says why. Not a regular file:
+    // Locked without a lock, as such targets are written into, never read back.
+    Status Acquire(const std::string& path, std::string& error,
+                   std::chrono::milliseconds wait = kDefaultWait);
+    void Release();
+
+private:
+    int m_fd = -1;
+    std::uint64_t m_device = 0;
+    std::uint64_t m_inode = 0;
+};
