@@ -1,5 +1,7 @@
 #include "Load.h"
 
+#include "Fd.h"
+
 #include "Lock.h"
 #include "LockWait.h"
 
@@ -54,29 +56,27 @@ bool ReadAll(int fd, std::string& bytes, std::string& error)
 
 }  // namespace
 
-int OpenForReading(const std::string& path, std::string& error)
+Fd OpenForReading(const std::string& path, std::string& error)
 {
     const auto deadline = Clock::now() + FileLock::kDefaultWait;
     for (;;) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
+        Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd.open()) {
             error = Reason(errno);
-            return -1;
+            return fd;
         }
         // A shared lock waits for a writer that rewrites the file in place. Where locks do
         // not work at all, the file is read as it is.
         struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || HeldHere(st))
+        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || HeldHere(st))
             return fd;
-        const int locked = WaitForLock(fd, LOCK_SH, deadline);
+        const int locked = WaitForLock(fd.get(), LOCK_SH, deadline);
         if (locked == EWOULDBLOCK) {
-            ::close(fd);
             error = LockTimeout(FileLock::kDefaultWait);
-            return -1;
+            return Fd();
         }
         if (locked != 0 || SameInode(path, st))
             return fd;
-        ::close(fd);
     }
 }
 
@@ -84,14 +84,13 @@ bool LoadFile(const std::string& path, std::string& bytes, std::string& error, F
 {
     bytes.clear();
     stamp = {};
-    const int fd = OpenForReading(path, error);
-    if (fd < 0)
+    const Fd fd = OpenForReading(path, error);
+    if (!fd.open())
         return false;
-    const bool ok = ReadAll(fd, bytes, error);
+    const bool ok = ReadAll(fd.get(), bytes, error);
     struct stat st {};
-    if (ok && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    if (ok && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode))
         stamp = StampOf(st, bytes);
-    ::close(fd);
     return ok;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Fd.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,8 +25,8 @@ bool LoadFile(const std::string& path, std::string& bytes, std::string& error);
 bool LoadFile(const std::string& path, std::string& bytes, std::string& error, FileStamp& stamp);
 
 // Opens a file for reading as LoadFile does, a regular file under a shared lock; returns
-// the descriptor, or -1 with error set.
-int OpenForReading(const std::string& path, std::string& error);
+// the descriptor, or none with error set.
+Fd OpenForReading(const std::string& path, std::string& error);
 
 // The stamp of path right after bytes were saved into it.
 FileStamp StampAfterSave(const std::string& path, std::string_view bytes);

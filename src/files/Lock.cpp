@@ -78,10 +78,10 @@ FileLock::Status FileLock::Acquire(const std::string& path, std::string& error, 
         struct stat target {};
         if (::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode))
             return Status::Locked;
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd < 0 && errno == EACCES)
-            fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd < 0) {
+        Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (!fd.open() && errno == EACCES)
+            fd = Fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (!fd.open()) {
             if (errno == ENOENT)
                 return Status::Missing;
             if (errno == ENXIO)  // a FIFO without reader, or a socket: nothing to lock
@@ -90,32 +90,28 @@ FileLock::Status FileLock::Acquire(const std::string& path, std::string& error, 
             return Status::Failed;
         }
         struct stat held {};
-        if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
-            ::close(fd);
+        if (::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode))
             return Status::Locked;
-        }
-        if (const int locked = WaitForLock(fd, LOCK_EX, deadline); locked != 0) {
-            ::close(fd);
+        if (const int locked = WaitForLock(fd.get(), LOCK_EX, deadline); locked != 0) {
             error = locked == EWOULDBLOCK ? LockTimeout(wait) : Reason(locked);
             return Status::Failed;
         }
         // A save that renamed a new file over the path while we waited leaves us holding
         // the old one.
         if (SameInode(path, held)) {
-            m_fd = fd;
+            m_fd = std::move(fd);
             m_device = held.st_dev;
             m_inode = held.st_ino;
             const std::lock_guard guard(g_heldMutex);
             g_held.emplace_back(held.st_dev, held.st_ino);
             return Status::Locked;
         }
-        ::close(fd);
     }
 }
 
 void FileLock::Release()
 {
-    if (m_fd < 0)
+    if (!m_fd.open())
         return;
     {
         const std::lock_guard guard(g_heldMutex);
@@ -123,7 +119,6 @@ void FileLock::Release()
         if (it != g_held.end())
             g_held.erase(it);
     }
-    ::close(m_fd);
-    m_fd = -1;
+    m_fd.Close();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Fd.h"
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -26,7 +28,7 @@ public:
     void Release();
 
 private:
-    int m_fd = -1;
+    Fd m_fd;
     std::uint64_t m_device = 0;
     std::uint64_t m_inode = 0;
 };

@@ -1,5 +1,7 @@
 #include "Save.h"
 
+#include "Fd.h"
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -129,11 +131,8 @@ int Flush(int fd)
 
 void FlushFolder(const std::string& dir)
 {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    if (const Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); fd.open())
+        ::fsync(fd.get());
 }
 
 std::string RandomSuffix()
@@ -250,7 +249,7 @@ Place PlaceOf(const std::string& path)
 // A new file in the target's folder: unnamed where the file system allows, so that
 // nothing is left however the process ends; otherwise named, and known to the handlers.
 struct Temporary {
-    int fd = -1;
+    Fd fd;
     std::string name;  // empty while unnamed
 
     Temporary() = default;
@@ -262,16 +261,16 @@ struct Temporary {
     {
         // An unnamed file can only be named through /proc, or with AT_EMPTY_PATH by root.
         if (g_unnamed && (::geteuid() == 0 || ::access("/proc/self/fd", X_OK) == 0)) {
-            fd = ::open(place.Folder().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-            if (fd >= 0)
+            fd = Fd(::open(place.Folder().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+            if (fd.open())
                 return 0;
             if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
                 return errno;
         }
         SignalBlock block;
         std::string tmpl = place.dirPrefix + "." + place.base + ".XXXXXX";
-        fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-        if (fd < 0)
+        fd = Fd(::mkostemp(tmpl.data(), O_CLOEXEC));
+        if (!fd.open())
             return errno;
         name = std::move(tmpl);
         SetPending(name);
@@ -281,11 +280,11 @@ struct Temporary {
     // Mode, contents, then the disk; on failure the temporary is gone.
     int Fill(mode_t mode, const Producer& produce)
     {
-        int error = ::fchmod(fd, mode) == 0 ? 0 : errno;
+        int error = ::fchmod(fd.get(), mode) == 0 ? 0 : errno;
         if (error == 0)
-            error = WriteProduced(fd, produce);
+            error = WriteProduced(fd.get(), produce);
         if (error == 0)
-            error = Flush(fd);
+            error = Flush(fd.get());
         if (error != 0)
             Discard();
         return error;
@@ -293,9 +292,7 @@ struct Temporary {
 
     void Discard()
     {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
+        fd.Close();
         if (!name.empty()) {
             SignalBlock block;
             ::unlink(name.c_str());
@@ -306,11 +303,11 @@ struct Temporary {
 
     int LinkUnnamed(const std::string& to)
     {
-        if (::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0)
+        if (::linkat(fd.get(), "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0)
             return 0;
         if (errno == EEXIST)
             return errno;
-        const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+        const std::string proc = "/proc/self/fd/" + std::to_string(fd.get());
         return ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
     }
 
@@ -351,8 +348,7 @@ struct Temporary {
             ClearPending();
             name.clear();
         }
-        ::close(fd);
-        fd = -1;
+        fd.Close();
         return error;
     }
 };
@@ -376,13 +372,13 @@ std::string CreateNew(const std::string& path, const Producer& produce, bool mus
     error = temp.Publish(place, path, !mustBeNew);
     if (mustBeNew && (error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == EMLINK)) {
         // Folders without hard links: exclusive creation still refuses to replace anything.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NewFileMode());
-        if (fd < 0)
+        Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NewFileMode()));
+        if (!fd.open())
             return Reason(errno);
-        error = WriteProduced(fd, produce);
+        error = WriteProduced(fd.get(), produce);
         if (error == 0)
-            error = Flush(fd);
-        ::close(fd);
+            error = Flush(fd.get());
+        fd.Close();
         if (error != 0)
             ::unlink(path.c_str());
     }
@@ -398,14 +394,14 @@ std::string WriteInto(const std::string& path, const struct stat& st, const Prod
 {
     if (S_ISSOCK(st.st_mode))
         return "Is a socket; only files, devices and FIFOs can be written";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    Fd fd(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    if (!fd.open())
         return Reason(errno);
-    int error = WriteProduced(fd, produce);
+    int error = WriteProduced(fd.get(), produce);
     if (error == 0)
-        error = Flush(fd);
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
+        error = Flush(fd.get());
+    if (const int closed = fd.Close(); error == 0)
+        error = closed;
     return error == 0 ? std::string() : Reason(error);
 }
 
@@ -438,30 +434,27 @@ std::string WriteInPlace(const std::string& path, const struct stat& st, const P
     produce([&](std::string_view chunk) { bytes.append(chunk); });
 
     const Place place = PlaceOf(path);
-    const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
+    Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.open())
         return Reason(errno);
     std::string backup;
-    int bak = -1;
+    Fd bak;
     {
         SignalBlock block;
         backup = place.dirPrefix + "." + place.base + "~XXXXXX";
-        bak = ::mkostemp(backup.data(), O_CLOEXEC);
-        if (bak >= 0)
+        bak = Fd(::mkostemp(backup.data(), O_CLOEXEC));
+        if (bak.open())
             SetPending(backup);  // until the file is touched, a cut-short backup is just litter
     }
-    if (bak < 0) {
-        const int error = errno;
-        ::close(in);
-        return Reason(error);
-    }
-    int error = CopyContents(in, bak);
-    ::close(in);
+    if (!bak.open())
+        return Reason(errno);
+    int error = CopyContents(in.get(), bak.get());
+    in.Close();
     if (error == 0)
-        error = Flush(bak);
+        error = Flush(bak.get());
     auto dropBackup = [&] {
         SignalBlock block;
-        ::close(bak);
+        bak.Close();
         ::unlink(backup.c_str());
         ClearPending();
     };
@@ -474,32 +467,32 @@ std::string WriteInPlace(const std::string& path, const struct stat& st, const P
     // stays on disk should the process be killed outright.
     SignalBlock block;
     ClearPending();
-    const int out = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (out < 0) {
+    Fd out(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    if (!out.open()) {
         error = errno;
         dropBackup();
         return Reason(error);
     }
     const auto size = static_cast<off_t>(bytes.size());
     // Reserving the space first means a full disk is found before anything is overwritten.
-    if (size > st.st_size && ::fallocate(out, 0, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
+    if (size > st.st_size && ::fallocate(out.get(), 0, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
         error = errno;
-    if (error == 0 && (!WriteAll(out, bytes) || ::ftruncate(out, size) != 0))
+    if (error == 0 && (!WriteAll(out.get(), bytes) || ::ftruncate(out.get(), size) != 0))
         error = errno;
     if (error == 0)
-        error = Flush(out);
+        error = Flush(out.get());
     if (error == 0) {
-        ::close(out);
+        out.Close();
         dropBackup();
         return {};
     }
-    const bool restored = CopyContents(bak, out) == 0 && ::ftruncate(out, st.st_size) == 0 && Flush(out) == 0;
-    ::close(out);
+    const bool restored = CopyContents(bak.get(), out.get()) == 0 && ::ftruncate(out.get(), st.st_size) == 0 &&
+                          Flush(out.get()) == 0;
+    out.Close();
     if (restored) {
         dropBackup();
         return Reason(error);
     }
-    ::close(bak);
     return Reason(error) + "; the old contents are kept in " + backup;
 }
 
@@ -510,10 +503,10 @@ std::string Replace(const std::string& path, const struct stat& st, const Produc
     if (const int error = temp.Open(place); error != 0)
         return Reason(error);
     struct stat made {};
-    int error = ::fstat(temp.fd, &made) == 0 ? 0 : errno;
+    int error = ::fstat(temp.fd.get(), &made) == 0 ? 0 : errno;
     // Owner and group before the mode: changing them clears the set-ID bits.
     if (error == 0 && (made.st_uid != st.st_uid || made.st_gid != st.st_gid) &&
-        ::fchown(temp.fd, st.st_uid, st.st_gid) != 0) {
+        ::fchown(temp.fd.get(), st.st_uid, st.st_gid) != 0) {
         if (errno == EPERM) {
             temp.Discard();
             return WriteInPlace(path, st, produce);

@@ -1,5 +1,7 @@
 #include "ChildProcess.h"
 
+#include "Fd.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -20,40 +22,12 @@ extern char** environ;
 
 namespace {
 
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Fd& operator=(Fd&& other) noexcept
-    {
-        if (this != &other) {
-            Close();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    ~Fd() { Close(); }
-    int get() const { return m_fd; }
-    bool open() const { return m_fd >= 0; }
-    void Close()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd = -1;
-};
-
 // Above the descriptors the child's 0..3 are made from, so that no dup2 in the child is a
 // no-op that would keep close-on-exec set.
 Fd Lifted(int fd)
 {
-    const int lifted = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
-    ::close(fd);
-    return Fd(lifted);
+    const Fd original(fd);
+    return Fd(::fcntl(original.get(), F_DUPFD_CLOEXEC, 10));
 }
 
 bool MakePipe(Fd& read, Fd& write)
