@@ -2,10 +2,14 @@
 
 #include "Fd.h"
 
+#include "Beside.h"
 #include "Lock.h"
 #include "LockWait.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <thread>
 #include <cstring>
 #include <functional>
 
@@ -56,6 +60,12 @@ bool ReadAll(int fd, std::string& bytes, std::string& error)
 
 }  // namespace
 
+std::string ResolvedPath(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
 Fd OpenForReading(const std::string& path, std::string& error)
 {
     const auto deadline = Clock::now() + FileLock::kDefaultWait;
@@ -65,19 +75,37 @@ Fd OpenForReading(const std::string& path, std::string& error)
             error = Reason(errno);
             return fd;
         }
-        // A shared lock waits for a writer that rewrites the file in place. Where locks do
-        // not work at all, the file is read as it is.
         struct stat st {};
-        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || HeldHere(st))
+        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
             return fd;
-        const int locked = WaitForLock(fd.get(), LOCK_SH, deadline);
-        if (locked == EWOULDBLOCK) {
+        // Readers take no lock: a save by renaming never shows a half-written file, and
+        // one in place leaves its backup beside it until the file is whole.
+        std::string backup;
+        switch (Settle(ResolvedPath(path), fd.get(), backup)) {
+        case Settled::Clean:
+            return fd;
+        case Settled::Torn:
+            error = TornReason(backup);
+            return Fd();
+        case Settled::Busy:
+            break;
+        }
+        if (Clock::now() >= deadline) {
             error = LockTimeout(FileLock::kDefaultWait);
             return Fd();
         }
-        if (locked != 0 || SameInode(path, st))
-            return fd;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+std::string TornSaveBackup(const std::string& path)
+{
+    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (!fd.open() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    std::string backup;
+    return Settle(ResolvedPath(path), fd.get(), backup) == Settled::Torn ? backup : std::string();
 }
 
 bool LoadFile(const std::string& path, std::string& bytes, std::string& error, FileStamp& stamp)

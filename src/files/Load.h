@@ -18,14 +18,14 @@ struct FileStamp {
 };
 
 // Reads a whole file; on failure returns false and sets error to the system's reason.
-// A regular file is read under a shared lock, so a save writing it in place is waited for
-// (as long as FileLock waits); files this process holds a FileLock on are read at once.
+// No lock is taken. A save of another process writing the file in place is waited for (as
+// long as FileLock waits); a file that a save cut short left torn is refused, the reason
+// naming the backup of its old contents (see TornSaveBackup).
 bool LoadFile(const std::string& path, std::string& bytes, std::string& error);
 // The same, also giving the stamp of what was read.
 bool LoadFile(const std::string& path, std::string& bytes, std::string& error, FileStamp& stamp);
 
-// Opens a file for reading as LoadFile does, a regular file under a shared lock; returns
-// the descriptor, or none with error set.
+// Opens a file for reading as LoadFile does; returns the descriptor, or none with error set.
 Fd OpenForReading(const std::string& path, std::string& error);
 
 // The stamp of path right after bytes were saved into it.
@@ -34,3 +34,8 @@ FileStamp StampAfterSave(const std::string& path, std::string_view bytes);
 // Whether path no longer holds what stamp describes: removed, or other bytes. A file
 // touched, or saved again with the same bytes, has not changed.
 bool ChangedOnDisk(const std::string& path, const FileStamp& stamp);
+
+// The backup of the old contents when a save writing path in place was cut short and left
+// it torn; empty otherwise. Temporaries and backups that dead saves left beside a file are
+// removed by its next save or open. RestoreTornSave (Save.h) puts the backup back.
+std::string TornSaveBackup(const std::string& path);

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,13 +41,19 @@ std::string LockTimeout(std::chrono::milliseconds wait)
            (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
 }
 
-// Polls for the lock until deadline: 0, EWOULDBLOCK when the time is up, or the error.
-int WaitForLock(int fd, int operation, Clock::time_point deadline)
+// Open file description locks, so that only a descriptor opened for writing can take the
+// write lock, and a lock taken in one place of a process is seen by another in the same.
+int WaitForLock(int fd, Clock::time_point deadline)
 {
     static thread_local std::mt19937 random{std::random_device{}()};
     std::chrono::milliseconds pause{1};
-    while (::flock(fd, operation | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR)
+    for (;;) {
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
+            return 0;
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR)
             return errno;
         if (Clock::now() >= deadline)
             return EWOULDBLOCK;
@@ -56,7 +61,16 @@ int WaitForLock(int fd, int operation, Clock::time_point deadline)
         std::this_thread::sleep_for(pause / 2 + std::chrono::microseconds(random() % (pause.count() * 1000)));
         pause = std::min(pause * 2, std::chrono::milliseconds(20));
     }
-    return 0;
+}
+
+bool WriterHolds(int fd)
+{
+    // Asking about a read lock finds only write locks, which need a descriptor opened
+    // for writing: someone who may only read cannot pass for a writer.
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
 }
 
 bool SameInode(const std::string& path, const struct stat& held)
@@ -78,12 +92,14 @@ FileLock::Status FileLock::Acquire(const std::string& path, std::string& error, 
         struct stat target {};
         if (::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode))
             return Status::Locked;
-        Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-        if (!fd.open() && errno == EACCES)
-            fd = Fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        // The write lock needs a descriptor opened for writing. Who may not write has
+        // nothing to guard: the save itself is refused with its reason.
+        Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
         if (!fd.open()) {
             if (errno == ENOENT)
                 return Status::Missing;
+            if (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY)
+                return Status::Locked;
             if (errno == ENXIO)  // a FIFO without reader, or a socket: nothing to lock
                 return Status::Locked;
             error = errno == ELOOP ? "Symbolic link loop (" + Reason(ELOOP) + ")" : Reason(errno);
@@ -92,7 +108,7 @@ FileLock::Status FileLock::Acquire(const std::string& path, std::string& error, 
         struct stat held {};
         if (::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode))
             return Status::Locked;
-        if (const int locked = WaitForLock(fd.get(), LOCK_EX, deadline); locked != 0) {
+        if (const int locked = WaitForLock(fd.get(), deadline); locked != 0) {
             error = locked == EWOULDBLOCK ? LockTimeout(wait) : Reason(locked);
             return Status::Failed;
         }

@@ -1,6 +1,10 @@
 #include "Save.h"
 
+#include "Beside.h"
 #include "Fd.h"
+#include "Load.h"
+#include "Lock.h"
+#include "LockWait.h"
 
 #include <atomic>
 #include <cerrno>
@@ -13,7 +17,10 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+using namespace files_internal;
 
 namespace {
 
@@ -177,6 +184,19 @@ std::string WriteThroughDescriptor(int fd, const Producer& produce)
     return {};
 }
 
+// A sticky folder anyone may write in (/tmp): the kernel's guards for links and files in
+// such folders do not apply to links resolved here, so the same rules are kept by hand.
+bool InSharedFolder(const std::string& path, uid_t& owner, std::string& folder)
+{
+    const auto slash = path.rfind('/');
+    folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !(st.st_mode & S_ISVTX) || !(st.st_mode & S_IWOTH))
+        return false;
+    owner = st.st_uid;
+    return true;
+}
+
 // Follows symbolic links to the file they name, so a save replaces that file and keeps the
 // link. A loop, or a link to nothing, is an error: replacing the link by a file would cut
 // it, and creating the target could put a file wherever the link points.
@@ -197,6 +217,14 @@ bool ResolveLinks(const std::string& path, std::string& resolved, std::string& e
         if (!S_ISLNK(st.st_mode)) {
             resolved = current;
             return true;
+        }
+        // Another user's link in a shared folder may point anywhere they like.
+        uid_t folderOwner = 0;
+        std::string folder;
+        if (InSharedFolder(current, folderOwner, folder) && st.st_uid != folderOwner && st.st_uid != ::geteuid()) {
+            error = "Refused to follow the symbolic link " + current + ": it belongs to another user, in the shared folder " +
+                    folder;
+            return false;
         }
         if (hops >= 40) {
             error = "Symbolic link loop (" + Reason(ELOOP) + ")";
@@ -261,17 +289,20 @@ struct Temporary {
     {
         // An unnamed file can only be named through /proc, or with AT_EMPTY_PATH by root.
         if (g_unnamed && (::geteuid() == 0 || ::access("/proc/self/fd", X_OK) == 0)) {
-            fd = Fd(::open(place.Folder().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-            if (fd.open())
+            fd = Fd(::open(place.Folder().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+            if (fd.open()) {
+                MarkRunning(fd.get());  // for the moment it has a name before the rename
                 return 0;
+            }
             if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
                 return errno;
         }
         SignalBlock block;
-        std::string tmpl = place.dirPrefix + "." + place.base + ".XXXXXX";
+        std::string tmpl = place.dirPrefix + TemporaryPrefix(place.base) + "XXXXXX";
         fd = Fd(::mkostemp(tmpl.data(), O_CLOEXEC));
         if (!fd.open())
             return errno;
+        MarkRunning(fd.get());
         name = std::move(tmpl);
         SetPending(name);
         return 0;
@@ -322,7 +353,7 @@ struct Temporary {
             // linkat cannot replace: a name of its own first, then rename.
             SignalBlock block;
             for (int attempt = 0; attempt < 100; ++attempt) {
-                std::string candidate = place.dirPrefix + "." + place.base + "." + RandomSuffix();
+                std::string candidate = place.dirPrefix + TemporaryPrefix(place.base) + RandomSuffix();
                 error = LinkUnnamed(candidate);
                 if (error == 0) {
                     name = std::move(candidate);
@@ -425,8 +456,10 @@ int CopyContents(int from, int to)
     }
 }
 
-// For a file that must keep its inode (hard links, an owner we cannot give a new file):
-// a backup copy beside it first, then the new bytes in place, then the backup goes.
+// For a file that must keep its inode (hard links, an owner we cannot give a new file,
+// attributes a new file cannot get): a backup of the old contents beside it first, named
+// after the new contents, then the new bytes in place, then the backup goes. However the
+// process ends, the next open finds the file old, new, or torn with its backup named.
 std::string WriteInPlace(const std::string& path, const struct stat& st, const Producer& produce)
 {
     std::string bytes;
@@ -434,45 +467,50 @@ std::string WriteInPlace(const std::string& path, const struct stat& st, const P
     produce([&](std::string_view chunk) { bytes.append(chunk); });
 
     const Place place = PlaceOf(path);
+    Fd out(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    if (!out.open())
+        return Reason(errno);
+    // The write lock tells readers that the backup beside belongs to a save still running.
+    if (!HeldHere(st)) {
+        const int locked = WaitForLock(out.get(), Clock::now() + FileLock::kDefaultWait);
+        if (locked != 0)
+            return locked == EWOULDBLOCK ? LockTimeout(FileLock::kDefaultWait) : Reason(locked);
+    }
     Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in.open())
         return Reason(errno);
-    std::string backup;
-    Fd bak;
-    {
-        SignalBlock block;
-        backup = place.dirPrefix + "." + place.base + "~XXXXXX";
-        bak = Fd(::mkostemp(backup.data(), O_CLOEXEC));
-        if (bak.open())
-            SetPending(backup);  // until the file is touched, a cut-short backup is just litter
-    }
-    if (!bak.open())
-        return Reason(errno);
-    int error = CopyContents(in.get(), bak.get());
+    const std::string journal = place.dirPrefix + JournalName(place.base, ContentHash(bytes));
+    Temporary bak;
+    if (const int error = bak.Open(place); error != 0)
+        return Reason(error);
+    int error = CopyContents(in.get(), bak.fd.get());
     in.Close();
     if (error == 0)
-        error = Flush(bak.get());
+        error = Flush(bak.fd.get());
+    if (error == 0 && bak.name.empty()) {
+        // A backup of the same name is one a dead save left and the settling found litter.
+        if ((error = bak.LinkUnnamed(journal)) == EEXIST && ::unlink(journal.c_str()) == 0)
+            error = bak.LinkUnnamed(journal);
+    } else if (error == 0 && ::rename(bak.name.c_str(), journal.c_str()) != 0)
+        error = errno;
+    if (error != 0)
+        return Reason(error);
+    // The backup is whole and on disk under its name before the file is touched.
+    FlushFolder(place.Folder());
     auto dropBackup = [&] {
         SignalBlock block;
-        bak.Close();
-        ::unlink(backup.c_str());
+        ::unlink(journal.c_str());
         ClearPending();
+        bak.name.clear();
+        bak.fd.Close();
+        FlushFolder(place.Folder());
     };
-    if (error != 0) {
-        dropBackup();
-        return Reason(error);
-    }
 
     // From here the file is inconsistent until the last byte: signals wait, and the backup
     // stays on disk should the process be killed outright.
     SignalBlock block;
     ClearPending();
-    Fd out(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
-    if (!out.open()) {
-        error = errno;
-        dropBackup();
-        return Reason(error);
-    }
+    bak.name.clear();
     const auto size = static_cast<off_t>(bytes.size());
     // Reserving the space first means a full disk is found before anything is overwritten.
     if (size > st.st_size && ::fallocate(out.get(), 0, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
@@ -482,18 +520,45 @@ std::string WriteInPlace(const std::string& path, const struct stat& st, const P
     if (error == 0)
         error = Flush(out.get());
     if (error == 0) {
-        out.Close();
         dropBackup();
         return {};
     }
-    const bool restored = CopyContents(bak.get(), out.get()) == 0 && ::ftruncate(out.get(), st.st_size) == 0 &&
+    const bool restored = CopyContents(bak.fd.get(), out.get()) == 0 && ::ftruncate(out.get(), st.st_size) == 0 &&
                           Flush(out.get()) == 0;
-    out.Close();
     if (restored) {
         dropBackup();
         return Reason(error);
     }
-    return Reason(error) + "; the old contents are kept in " + backup;
+    bak.fd.Close();
+    return Reason(error) + "; the old contents are kept in " + journal;
+}
+
+// Extended attributes, POSIX ACLs among them, from the old file onto its replacement; 0,
+// or the error of the first that could not be set.
+int CopyAttributes(const std::string& from, int to)
+{
+    ssize_t size = ::llistxattr(from.c_str(), nullptr, 0);
+    if (size <= 0)
+        return size < 0 && errno != ENOTSUP ? errno : 0;
+    std::string names(static_cast<std::size_t>(size), '\0');
+    size = ::llistxattr(from.c_str(), names.data(), names.size());
+    if (size < 0)
+        return errno;
+    names.resize(static_cast<std::size_t>(size));
+    for (std::size_t at = 0; at < names.size();) {
+        const std::string name = names.c_str() + at;
+        at += name.size() + 1;
+        const ssize_t length = ::lgetxattr(from.c_str(), name.c_str(), nullptr, 0);
+        if (length < 0)
+            return errno;
+        std::string value(static_cast<std::size_t>(length), '\0');
+        const ssize_t got = ::lgetxattr(from.c_str(), name.c_str(), value.data(), value.size());
+        if (got < 0)
+            return errno;
+        if (::fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(got), 0) != 0)
+            return errno;
+    }
+    return 0;
 }
 
 std::string Replace(const std::string& path, const struct stat& st, const Producer& produce)
@@ -513,6 +578,12 @@ std::string Replace(const std::string& path, const struct stat& st, const Produc
         }
         error = errno;
     }
+    // Attributes a new file cannot be given are kept by writing in place: access never
+    // widens, and no named user loses it.
+    if (error == 0 && CopyAttributes(path, temp.fd.get()) != 0) {
+        temp.Discard();
+        return WriteInPlace(path, st, produce);
+    }
     if (error == 0)
         error = temp.Fill(st.st_mode & 07777, produce);
     if (error != 0)
@@ -523,7 +594,18 @@ std::string Replace(const std::string& path, const struct stat& st, const Produc
     return {};
 }
 
-std::string Save(const std::string& requested, const Producer& produce, bool mustBeNew)
+// Settles what dead saves left beside a regular file: a torn file is not written over, so
+// its backup stays the one copy of the old contents until it is restored.
+std::string TornRefusal(const std::string& path, bool exists)
+{
+    const Fd fd(exists ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1);
+    std::string backup;
+    if (Settle(path, fd.get(), backup) != Settled::Torn)
+        return {};
+    return TornReason(backup) + "; nothing was saved";
+}
+
+std::string Save(const std::string& requested, const Producer& produce, bool mustBeNew, bool settle = true)
 {
     if (requested.empty())
         return Reason(ENOENT);
@@ -549,6 +631,7 @@ std::string Save(const std::string& requested, const Producer& produce, bool mus
             return Reason(errno);
         if (std::string refusal = folderRefusal(); !refusal.empty())
             return refusal;
+        TornRefusal(path, false);
         return CreateNew(path, produce, mustBeNew);
     }
     if (mustBeNew)
@@ -560,6 +643,12 @@ std::string Save(const std::string& requested, const Producer& produce, bool mus
     if (!MayWrite(path, st))
         return Reason(errno);
     if (std::string refusal = folderRefusal(); !refusal.empty())
+        return refusal;
+    uid_t folderOwner = 0;
+    std::string folder;
+    if (st.st_uid != ::geteuid() && InSharedFolder(path, folderOwner, folder))
+        return "Refused to write " + path + ": it belongs to another user, in the shared folder " + folder;
+    if (std::string refusal = settle ? TornRefusal(path, true) : std::string(); !refusal.empty())
         return refusal;
     if (st.st_nlink > 1)
         return WriteInPlace(path, st, produce);
@@ -581,6 +670,23 @@ std::string SaveFileAtomically(const std::string& path, const std::function<void
 std::string SaveNewFileAtomically(const std::string& path, std::string_view bytes)
 {
     return Save(path, [bytes](const ChunkSink& sink) { sink(bytes); }, true);
+}
+
+std::string RestoreTornSave(const std::string& path)
+{
+    const std::string backup = TornSaveBackup(path);
+    if (backup.empty())
+        return "Nothing to restore: no backup of a save that was cut short lies beside it";
+    std::string bytes;
+    std::string error;
+    if (!LoadFile(backup, bytes, error))
+        return backup + ": " + error;
+    error = Save(path, [&bytes](const ChunkSink& sink) { sink(bytes); }, false, false);
+    if (!error.empty())
+        return error;
+    ::unlink(backup.c_str());
+    FlushFolder(PlaceOf(backup).Folder());
+    return {};
 }
 
 void InstallTemporaryCleanupHandlers()

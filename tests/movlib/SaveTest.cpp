@@ -72,26 +72,48 @@ TEST_F(SaveTest, ConcurrentAddsAllCount)
     }
 }
 
+// Another writer's lock: an open file description write lock, on a descriptor opened for
+// writing.
+int WriteLocked(const char* path)
+{
+    const int fd = ::open(path, O_RDWR | O_CLOEXEC);  // a child keeping it would keep the lock
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+    return fd;
+}
+
 TEST_F(SaveTest, LockIsWaitedForThenGivenUpWithTheFileNamed)
 {
     WriteBytes("T.LIB", kHeader);
-    const int fd = ::open("T.LIB", O_RDONLY);
-    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    const int fd = WriteLocked("T.LIB");
     // Released soon: the add waits and then adds.
     const pid_t waiter = Spawn({"add", "T.LIB", "--name", "late"});
     std::this_thread::sleep_for(300ms);
-    ::flock(fd, LOCK_UN);
+    ::close(fd);
     EXPECT_EQ(WaitStatus(waiter), 0);
     EXPECT_EQ(Names("T.LIB"), std::vector<std::string>{"late"});
 
-    const int held = ::open("T.LIB", O_RDONLY);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const int held = WriteLocked("T.LIB");
     const std::string before = ReadBytes("T.LIB");
     const RunResult result = RunBinary({"add", "T.LIB"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "movlib: T.LIB: Locked by another program; gave up after 10 s\n");
     EXPECT_EQ(ReadBytes("T.LIB"), before);
     ::close(held);
+}
+
+// A reader's lock of any kind on a descriptor opened for reading stops nobody.
+TEST_F(SaveTest, AReadersLockStopsNoWriterAndNoReader)
+{
+    WriteBytes("T.LIB", kHeader);
+    const int fd = ::open("T.LIB", O_RDONLY);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    EXPECT_EQ(RunBinary({"add", "T.LIB", "--name", "one"}).status, 0);
+    EXPECT_EQ(RunBinary({"list", "T.LIB"}).status, 0);
+    EXPECT_EQ(RunBinary({"export", "T.LIB"}).status, 0);
+    EXPECT_EQ(Names("T.LIB"), std::vector<std::string>{"one"});
     ::close(fd);
 }
 
