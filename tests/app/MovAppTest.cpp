@@ -309,7 +309,21 @@ private slots:
                                                   QFileDevice::ExeOther);
         QCOMPARE(CSingleInstance::SocketPath(), QString());
         qunsetenv("XDG_RUNTIME_DIR");
-        QCOMPARE(CSingleInstance::SocketPath(), QString());
+        {
+            // Without a runtime folder: one of the user's own in /tmp, refused once it is not.
+            QTemporaryDir tmp;
+            CSingleInstance::SetFallbackBase(tmp.path());
+            const QString own = tmp.path() + QStringLiteral("/mov-%1").arg(::getuid());
+            QVERIFY2(CSingleInstance::SocketPath().startsWith(own + "/mov-"), qPrintable(CSingleInstance::SocketPath()));
+            QCOMPARE(QFileInfo(own).permissions() & 0x0777, QFileDevice::Permissions(0x0700));
+            QFile::setPermissions(own, QFileDevice::Permissions(0x7777));
+            QCOMPARE(CSingleInstance::SocketPath(), QString());
+            QFile::setPermissions(own, QFileDevice::Permissions(0x7700));
+            QDir().rmdir(own);
+            QVERIFY(QFile::link(tmp.path(), own));
+            QCOMPARE(CSingleInstance::SocketPath(), QString());
+            CSingleInstance::SetFallbackBase(QStringLiteral("/tmp"));
+        }
 
         // A socket left by a copy that died: bound, never listened on, never removed.
         {
