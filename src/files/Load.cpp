@@ -58,25 +58,38 @@ bool ReadAll(int fd, std::string& bytes, std::string& error)
     }
 }
 
-}  // namespace
-
 std::string ResolvedPath(const std::string& path)
 {
     char resolved[PATH_MAX];
     return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
 
-Fd OpenForReading(const std::string& path, std::string& error)
+// maxSize 0: anything that opens, a FIFO waited for; else only a regular file of at most
+// maxSize bytes, and nothing ever blocks.
+Fd Open(const std::string& path, std::string& error, std::uint64_t maxSize)
 {
     const auto deadline = Clock::now() + FileLock::kDefaultWait;
     for (;;) {
-        Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | (maxSize > 0 ? O_NONBLOCK | O_NOCTTY : 0)));
         if (!fd.open()) {
             error = Reason(errno);
             return fd;
         }
         struct stat st {};
-        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        const bool stated = ::fstat(fd.get(), &st) == 0;
+        if (maxSize > 0) {
+            if (!stated || !S_ISREG(st.st_mode)) {
+                error = stated ? "Not a regular file" : Reason(errno);
+                return Fd();
+            }
+            if (static_cast<std::uint64_t>(st.st_size) > maxSize) {
+                error = "Too large to open (" + std::to_string(st.st_size) + " bytes; at most " +
+                        std::to_string(maxSize >> 20) + " MiB)";
+                return Fd();
+            }
+            ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+        }
+        if (!stated || !S_ISREG(st.st_mode))
             return fd;
         // Readers take no lock: a save by renaming never shows a half-written file, and
         // one in place leaves its backup beside it until the file is whole.
@@ -98,6 +111,8 @@ Fd OpenForReading(const std::string& path, std::string& error)
     }
 }
 
+}  // namespace
+
 std::string TornSaveBackup(const std::string& path)
 {
     const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -108,11 +123,13 @@ std::string TornSaveBackup(const std::string& path)
     return Settle(ResolvedPath(path), fd.get(), backup) == Settled::Torn ? backup : std::string();
 }
 
-bool LoadFile(const std::string& path, std::string& bytes, std::string& error, FileStamp& stamp)
+namespace {
+
+bool Load(const std::string& path, std::string& bytes, std::string& error, FileStamp& stamp, std::uint64_t maxSize)
 {
     bytes.clear();
     stamp = {};
-    const Fd fd = OpenForReading(path, error);
+    const Fd fd = Open(path, error, maxSize);
     if (!fd.open())
         return false;
     const bool ok = ReadAll(fd.get(), bytes, error);
@@ -120,6 +137,21 @@ bool LoadFile(const std::string& path, std::string& bytes, std::string& error, F
     if (ok && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode))
         stamp = StampOf(st, bytes);
     return ok;
+}
+
+}  // namespace
+
+Fd OpenForReading(const std::string& path, std::string& error) { return Open(path, error, 0); }
+
+bool LoadFile(const std::string& path, std::string& bytes, std::string& error, FileStamp& stamp)
+{
+    return Load(path, bytes, error, stamp, 0);
+}
+
+bool LoadRegularFile(const std::string& path, std::uint64_t maxSize, std::string& bytes, std::string& error,
+                     FileStamp& stamp)
+{
+    return Load(path, bytes, error, stamp, maxSize);
 }
 
 bool LoadFile(const std::string& path, std::string& bytes, std::string& error)

@@ -25,6 +25,11 @@ bool LoadFile(const std::string& path, std::string& bytes, std::string& error);
 // The same, also giving the stamp of what was read.
 bool LoadFile(const std::string& path, std::string& bytes, std::string& error, FileStamp& stamp);
 
+// As LoadFile, for a program that must never hang on what it is handed: only a regular
+// file of at most maxSize bytes is read ("Not a regular file", "Too large to open ...").
+bool LoadRegularFile(const std::string& path, std::uint64_t maxSize, std::string& bytes, std::string& error,
+                     FileStamp& stamp);
+
 // Opens a file for reading as LoadFile does; returns the descriptor, or none with error set.
 Fd OpenForReading(const std::string& path, std::string& error);
 
