@@ -112,6 +112,9 @@ TEST_F(ExchangeTest, ImportRefusesBadInputAndChangesNothing)
         {"name\r\n\xE2\x82\xAC\r\n", "in.csv:2: name: only Latin-1 characters"},
         {"name\r\n\xE9\r\n", "in.csv:2: name: only Latin-1 characters"},  // Latin-1, not UTF-8
         {"", "movlib: in.csv: no header row\n"},
+        // A block without its SRC line would read back as nothing.
+        {"name,v1,src\r\nA,100,\r\n", "in.csv:2: src: an SRC entry begins with *SRC"},
+        {"name,src\r\nA,*SRC=a\r\nB,SRC=b\r\n", "in.csv:3: src: an SRC entry begins with *SRC"},
     };
     for (const Case& c : cases) {
         WriteBytes("in.csv", c.csv);
