@@ -1,4 +1,8 @@
+#include "ExchangeProperty.h"
 #include "MovlibTestSupport.h"
+
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -156,6 +160,38 @@ TEST_F(ExchangeTest, ExportRefusesWhatItCannotRead)
     EXPECT_EQ(Run({"export", "T.LIB", "-o", "./T.LIB"}).status, 1);
     EXPECT_EQ(Run({"import", "T.LIB", "T.LIB", "--force"}).status, 1);
     EXPECT_EQ(Snapshot(), before);
+}
+
+}  // namespace
+
+namespace {
+
+std::string FileBytesOf(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The seeds of the exchange fuzz target keep its round trips in the ordinary build too:
+// the library seeds of the save target, and CSV seeds of its own.
+TEST(ExchangeRoundTrip, FuzzSeedsKeepEveryPartAndValue)
+{
+    ExchangeProperty property;
+    std::size_t seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(MOV_FUZZ_DIR "/corpus")) {
+        const std::string bytes = FileBytesOf(entry.path());
+        EXPECT_EQ(property.CheckLibrary(!bytes.empty() && bytes[0] == '\xFF' ? bytes.substr(1)
+                                                                             : std::string(kLibraryHeader) + bytes),
+                  "")
+            << entry.path();
+        ++seen;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(MOV_FUZZ_DIR "/corpus-csv")) {
+        const std::string bytes = FileBytesOf(entry.path());
+        EXPECT_EQ(property.CheckCsv(std::string_view(bytes).substr(1)), "") << entry.path();
+        ++seen;
+    }
+    EXPECT_GT(seen, 10u);
 }
 
 }  // namespace
