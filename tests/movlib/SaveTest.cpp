@@ -225,9 +225,10 @@ std::string LargeLibrary()
 
 bool KilledBy(int status, int sig) { return WIFSIGNALED(status) && WTERMSIG(status) == sig; }
 
-// Killed at any moment, with unnamed temporaries nothing can be left; the library is
-// whole either way. A hard-linked library is written in place, with the signals held
-// off until it is whole, and its backup goes too.
+// Killed at any moment of a save, with unnamed temporaries nothing can be left; the
+// library is whole either way. A hard-linked library is written in place, with the signals
+// held off until it is whole, and its backup goes too. The save stalls half-way, so every
+// kill lands while it runs, however fast or loaded the machine is.
 TEST_F(SaveTest, InterruptedResaveLeavesNothingBeside)
 {
     const std::string library = LargeLibrary();
@@ -247,11 +248,20 @@ TEST_F(SaveTest, InterruptedResaveLeavesNothingBeside)
             for (const auto delay : delays) {
                 SCOPED_TRACE(::testing::Message() << strsignal(sig) << " after " << delay.count() << " ms"
                                                   << (linked ? ", hard-linked" : ""));
-                const pid_t pid = Spawn({"resave", "BIG.LIB"});
+                const pid_t pid = ::fork();
+                ASSERT_GE(pid, 0);
+                if (pid == 0) {
+                    InstallTemporaryCleanupHandlers();
+                    SaveFileAtomically("BIG.LIB", [&](const ChunkSink& sink) {
+                        sink(std::string_view(library).substr(0, library.size() / 2));
+                        std::this_thread::sleep_for(30s);
+                        sink(std::string_view(library).substr(library.size() / 2));
+                    });
+                    ::_exit(0);
+                }
                 std::this_thread::sleep_for(delay);
                 ::kill(pid, sig);
-                const int status = WaitStatus(pid);
-                EXPECT_TRUE(KilledBy(status, sig) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+                EXPECT_TRUE(KilledBy(WaitStatus(pid), sig));
                 EXPECT_EQ(FolderEntries(), entries);
                 EXPECT_EQ(ReadBytes("BIG.LIB"), library);
             }
@@ -284,7 +294,7 @@ TEST_F(SaveTest, SignalsRemoveANamedTemporary)
         for (const auto until = std::chrono::steady_clock::now() + 30s;
              !seen && std::chrono::steady_clock::now() < until;)
             for (const std::string& name : FolderEntries())
-                seen = seen || name.rfind(".BIG.LIB.", 0) == 0;
+                seen = seen || name.rfind(".BIG.LIB.mov-", 0) == 0;
         EXPECT_TRUE(seen) << "the temporary never showed";
         ::kill(pid, sig);
         EXPECT_TRUE(KilledBy(WaitStatus(pid), sig));
