@@ -7,8 +7,9 @@
 #
 #   bench/kill-trials.sh [MOVLIB] [TRIALS] [PARTS]   (defaults: build/bin/movlib 200 100000)
 #
-# Half the trials kill `movlib add`, half a shrinking `import --force`. Takes minutes at
-# the default size; CI runs a short variant (scripts/fault-injection.sh).
+# Half the trials kill `movlib add`, half a shrinking `import --force`; every other kill
+# lands in the last fifth of a save, where the file is written. Takes minutes at the
+# default size; CI runs a short variant (scripts/fault-injection.sh).
 set -uo pipefail
 here=$(dirname "$(realpath "$0")")
 movlib=$(realpath "${1:-$here/../build/bin/movlib}")
@@ -41,7 +42,11 @@ for ((t = 0; t < trials; t++)); do
         rm -f lib/m.LIB
     fi
     delay=$((RANDOM * 32768 + RANDOM))
-    delay=$((delay % (span[t % 2] * 11 / 10 + 1)))
+    if ((t % 4 < 2)); then
+        delay=$((delay % (span[t % 2] * 11 / 10 + 1)))
+    else
+        delay=$((span[t % 2] * 8 / 10 + delay % (span[t % 2] * 3 / 10 + 1)))
+    fi
     (cd lib && exec "$movlib" "$@" >/dev/null 2>&1) &
     pid=$!
     sleep "$(printf '0.%06d' "$delay")"

@@ -22,12 +22,10 @@ void Setup(CLI::App& sub, RestoreOptions& options)
 
 int Run(const RestoreOptions& options, const Context& context)
 {
-    const std::string backup = TornSaveBackup(options.lib);
     if (const std::string error = RestoreTornSave(options.lib); !error.empty()) {
         Fail(context.io, fmt::format("{}: {}", options.lib, error));
         return 1;
     }
-    context.io.err << fmt::format("movlib: {}: old contents put back from {}\n", options.lib, backup);
     return 0;
 }
 

@@ -304,3 +304,32 @@ TEST_F(SaveTest, SignalsRemoveANamedTemporary)
 }
 
 }  // namespace
+
+namespace {
+
+// A library an in-place save tore: every command names the backup and how to put it back.
+TEST_F(SaveTest, ATornLibraryIsRefusedAndRestored)
+{
+    const std::string old = kHeader;
+    WriteBytes("L.LIB", old.substr(0, 20) + std::string(30, '\0'));
+    WriteBytes(".L.LIB.mov~0123456789abcdef", old);
+    // The backup by its full path, wherever the command was run from.
+    const std::string backup = (std::filesystem::current_path() / ".L.LIB.mov~0123456789abcdef").string();
+    const std::string refusal = "movlib: L.LIB: left half-written by a save that was cut short; its old contents are "
+                                "kept in " + backup + "; 'movlib restore L.LIB' puts them back\n";
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"list", "L.LIB"}, {"export", "L.LIB"}, {"add", "L.LIB", "--name", "X"}, {"resave", "L.LIB"}}) {
+        const RunResult result = Run(args);
+        EXPECT_EQ(result.status, 1) << args[0];
+        EXPECT_EQ(result.err, refusal) << args[0];
+    }
+    const RunResult restored = Run({"restore", "L.LIB"});
+    EXPECT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(ReadBytes("L.LIB"), old);
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"L.LIB"});
+    const RunResult nothing = Run({"restore", "L.LIB"});
+    EXPECT_EQ(nothing.status, 1);
+    EXPECT_EQ(nothing.err, "movlib: L.LIB: Nothing to restore: no backup of a save that was cut short lies beside it\n");
+}
+
+}  // namespace

@@ -44,7 +44,7 @@ expect() {
     fi
 }
 
-expect "movlib " "add check curve export import list new resave"
+expect "movlib " "add check curve export import list new resave restore"
 expect "movlib ex" "export"
 expect "movlib --" "--help --version"
 expect "movlib list " "PARTS.LIB other.lib sub"
