@@ -7,8 +7,9 @@
 #
 #   bench/kill-trials.sh [MOVLIB] [TRIALS] [PARTS]   (defaults: build/bin/movlib 200 100000)
 #
-# Half the trials kill `movlib add`, half a shrinking `import --force`; every other kill
-# lands in the last fifth of a save, where the file is written. Takes minutes at the
+# Half the trials kill `movlib add`, half a shrinking `import --force`. Of every four kills,
+# two land at a random moment of a save, one in its last fifth, and one as soon as the
+# library's own bytes start to change. Takes minutes at the
 # default size; CI runs a short variant (scripts/fault-injection.sh).
 set -uo pipefail
 here=$(dirname "$(realpath "$0")")
@@ -19,12 +20,12 @@ work=$(mktemp -d /tmp/mov-kill.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 
-# A big library, its CSV, and a CSV one part shorter.
+# A big library, its CSV, and a CSV without its first part: every byte of the library moves.
 {
     printf 'name,i1,v1,i2,v2\r\n'
     for ((i = 1; i <= parts; i++)); do printf 'KT%d,1e-3,%d,100,%d\r\n' "$i" $((200 + i % 300)) $((400 + i % 300)); done
 } >big.csv
-head -n "$parts" big.csv >short.csv
+{ head -n 1 big.csv; tail -n +3 big.csv; } >short.csv
 "$movlib" import big.csv base.LIB >/dev/null 2>&1 || { echo "kill-trials: cannot build the library" >&2; exit 1; }
 
 declare -A outcome=([old]=0 [new]=0 [torn-restored]=0 [bad]=0)
@@ -47,16 +48,26 @@ for ((t = 0; t < trials; t++)); do
     else
         delay=$((span[t % 2] * 8 / 10 + delay % (span[t % 2] * 3 / 10 + 1)))
     fi
+    touch lib/ref
     (cd lib && exec "$movlib" "$@" >/dev/null 2>&1) &
     pid=$!
-    sleep "$(printf '0.%06d' "$delay")"
+    if ((t % 4 == 3)); then
+        # As soon as the library's own bytes start to change (its time moves past ref).
+        delay="first write"
+        for ((i = 0; i < 2000000; i++)); do
+            [ lib/L.LIB -nt lib/ref ] && break
+            ((i % 1000 == 0)) && ! kill -0 $pid 2>/dev/null && break
+        done
+    else
+        sleep "$(printf '%d.%06d' $((delay / 1000000)) $((delay % 1000000)))"
+    fi
     kill -KILL $pid 2>/dev/null
     wait $pid 2>/dev/null
     if cmp -s lib/L.LIB base.LIB; then
         result=old
     elif cmp -s lib/L.LIB lib/expect.LIB; then
         result=new
-    elif ! "$movlib" list lib/L.LIB >/dev/null 2>lib/err && grep -q "half-written" lib/err &&
+    elif ! "$movlib" list lib/L.LIB >/dev/null 2>err && grep -q "half-written" err &&
         "$movlib" restore lib/L.LIB >/dev/null 2>&1 && cmp -s lib/L.LIB base.LIB; then
         result=torn-restored
     else
@@ -66,7 +77,7 @@ for ((t = 0; t < trials; t++)); do
     # Once settled, nothing of the save is left beside the library.
     "$movlib" list lib/L.LIB >/dev/null 2>&1
     # (a dead save's named temporary goes only once it is 2 s old; the tests check that)
-    left=$(cd lib && ls -A | grep -v -e '^L.LIB$' -e '^link.LIB$' -e '^expect.LIB$' -e '\.mov-' | tr '\n' ' ')
+    left=$(cd lib && ls -A | grep -v -e '^L.LIB$' -e '^link.LIB$' -e '^expect.LIB$' -e '^ref$' -e '\.mov-' | tr '\n' ' ')
     if [ -n "$left" ] && [ "$result" != bad ]; then
         result=bad
         echo "trial $t ($1): left beside: $left" >&2
