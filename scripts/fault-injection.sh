@@ -34,7 +34,9 @@ cleanup() {
         umount "${mounts[i]}" 2>/dev/null || umount -l "${mounts[i]}" 2>/dev/null || true
     done
     rm -rf "$work"
-    [ -n "${made_user:-}" ] && userdel "$made_user" 2>/dev/null
+    if [ -n "${made_user:-}" ]; then
+        userdel "$made_user" 2>/dev/null || echo "fault-injection: could not remove the user $made_user" >&2
+    fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
@@ -265,7 +267,8 @@ else
     mkdir -m 0755 "$work/read"
     cp "$work/SRC.LIB" "$work/read/R.LIB"
     chmod 0644 "$work/read/R.LIB"
-    "${as_movtest[@]}" flock -x "$work/read/R.LIB" sleep 60 &
+    # One process that holds the lock, so that killing it leaves nothing of the user running.
+    "${as_movtest[@]}" sh -c 'exec 9<"$1" && flock -x 9 && exec sleep 60' sh "$work/read/R.LIB" &
     holder=$!
     sleep 0.3
     for cmd in "list" "export" "add --name ROOTS" "resave"; do
@@ -276,7 +279,7 @@ else
         if [ "$took" -le 3 ]; then pass "a reader's lock does not stop $cmd"; else fail "reader's lock" "$cmd waited ${took} s"; fi
     done
     kill "$holder" 2>/dev/null
-    wait "$holder" 2>/dev/null
+    wait "$holder" 2>/dev/null  # gone before the user is removed
 fi
 
 # Kills of saves in place at random moments: old, new, or named torn and restored.
