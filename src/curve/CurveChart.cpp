@@ -10,7 +10,9 @@
 #include <QScatterSeries>
 #include <QValueAxis>
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -46,10 +48,15 @@ void SetVerticalLine(QLineSeries* line, double x, const RoundAxis& volts)
 
 void ApplyRoundAxis(QValueAxis* axis, const RoundAxis& range)
 {
+    // A dynamic axis lays out a tick per step at every change: the old step over the new
+    // range (or the new step over the old one) makes thousands of them, seconds of work on
+    // the GUI thread. A few fixed ticks stand in while the range and step change.
+    axis->setTickType(QValueAxis::TicksFixed);
+    axis->setTickCount(2);
     axis->setRange(range.low, range.high);
-    axis->setTickType(QValueAxis::TicksDynamic);
     axis->setTickAnchor(range.low);
     axis->setTickInterval(range.step);
+    axis->setTickType(QValueAxis::TicksDynamic);
 }
 
 // A series that has nothing to show leaves the chart, and with it the legend (a hidden
@@ -80,6 +87,62 @@ QString DecadeLabel(int decade)
 }
 
 constexpr int kShownSimulatedPoints = 60;
+
+// A run has thousands of samples, far more than a plot has pixels across, and drawing them
+// all costs the GUI thread tens of milliseconds. Each of kSurgeBuckets spans of time keeps
+// its samples with the lowest and highest voltage and current, so every peak and the
+// waveform's envelope stay exactly as simulated.
+constexpr std::size_t kSurgeBuckets = 500;
+
+bool Finite(const SurgeSample& s)
+{
+    return std::isfinite(s.time) && std::isfinite(s.voltage) && std::isfinite(s.current);
+}
+
+std::vector<std::size_t> ShownSamples(const std::vector<SurgeSample>& samples)
+{
+    std::vector<std::size_t> shown;
+    if (samples.size() <= 4 * kSurgeBuckets) {
+        for (std::size_t k = 0; k < samples.size(); ++k)
+            if (Finite(samples[k]))
+                shown.push_back(k);
+        return shown;
+    }
+    double tFirst = 0, tLast = 0;
+    bool any = false;
+    for (const SurgeSample& s : samples)
+        if (Finite(s)) {
+            tFirst = any ? std::min(tFirst, s.time) : s.time;
+            tLast = any ? std::max(tLast, s.time) : s.time;
+            any = true;
+        }
+    const double span = tLast > tFirst ? tLast - tFirst : 1;
+    std::size_t k = 0;
+    for (std::size_t bucket = 0; bucket < kSurgeBuckets && k < samples.size(); ++bucket) {
+        const double end = tFirst + span * static_cast<double>(bucket + 1) / kSurgeBuckets;
+        std::size_t extremes[4] = {SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX};
+        for (; k < samples.size() && (samples[k].time <= end || bucket + 1 == kSurgeBuckets); ++k) {
+            const SurgeSample& s = samples[k];
+            if (!Finite(s))
+                continue;
+            if (extremes[0] == SIZE_MAX) {
+                std::fill(std::begin(extremes), std::end(extremes), k);
+                continue;
+            }
+            if (s.voltage < samples[extremes[0]].voltage) extremes[0] = k;
+            if (s.voltage > samples[extremes[1]].voltage) extremes[1] = k;
+            if (s.current < samples[extremes[2]].current) extremes[2] = k;
+            if (s.current > samples[extremes[3]].current) extremes[3] = k;
+        }
+        if (extremes[0] == SIZE_MAX)
+            continue;
+        std::sort(std::begin(extremes), std::end(extremes));
+        for (int e = 0; e < 4; ++e)
+            if (e == 0 || extremes[e] != extremes[e - 1])
+                shown.push_back(extremes[e]);
+    }
+    return shown;
+}
 
 }  // namespace
 
@@ -366,12 +429,12 @@ void CSurgeChart::SetSamples(const std::vector<SurgeSample>& samples, const QStr
 {
     setTitle(title);
     QList<QPointF> v, i;
-    v.reserve(static_cast<qsizetype>(samples.size()));
-    i.reserve(static_cast<qsizetype>(samples.size()));
     double vLow = 0, vHigh = 0, iLow = 0, iHigh = 0, tEnd = 0;
-    for (const SurgeSample& s : samples) {
-        if (!std::isfinite(s.time) || !std::isfinite(s.voltage) || !std::isfinite(s.current))
-            continue;
+    const std::vector<std::size_t> shown = ShownSamples(samples);
+    v.reserve(static_cast<qsizetype>(shown.size()));
+    i.reserve(static_cast<qsizetype>(shown.size()));
+    for (const std::size_t k : shown) {
+        const SurgeSample& s = samples[k];
         const double us = s.time * 1e6;
         v.append({us, s.voltage});
         i.append({us, s.current});

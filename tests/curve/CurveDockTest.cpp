@@ -30,6 +30,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -574,6 +576,69 @@ private slots:
         dock.ShowPart(bad, &bad);
         QVERIFY(WaitRun(dock, dock.SimulateButton()));
         QVERIFY2(dock.Message().startsWith(QStringLiteral("Simulate failed: ")), qPrintable(dock.Message()));
+    }
+
+    // The shown choice outlives File > Exit and the close button alike.
+    void exitKeepsTheDocksVisibility_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<bool>("byMenu");
+        QTest::newRow("shown, File > Exit") << true << true;
+        QTest::newRow("shown, close button") << true << false;
+        QTest::newRow("hidden, File > Exit") << false << true;
+        QTest::newRow("hidden, close button") << false << false;
+    }
+    void exitKeepsTheDocksVisibility()
+    {
+        QFETCH(bool, shown);
+        QFETCH(bool, byMenu);
+        {
+            CMainFrame& frame = Start({});
+            if (!shown)
+                frame.Action(ID_VIEW_CURVE)->trigger();
+            QCOMPARE(frame.CurveDock()->isVisible(), shown);
+            if (byMenu)
+                frame.Action(ID_APP_EXIT)->trigger();
+            else
+                frame.close();
+            QVERIFY(!frame.isVisible());
+            m_app.reset();
+        }
+        QVERIFY(ReadAll(Ini()).contains(shown ? "CurveDock=1" : "CurveDock=0"));
+        CMainFrame& frame = Start({});
+        QCOMPARE(frame.CurveDock()->isVisible(), shown);
+    }
+
+    // A surge of a part clamping at 4 kV: the event loop keeps turning while ngspice runs
+    // and while its result is drawn.
+    void surgeOfA4kVPartNeverStallsTheEventLoop()
+    {
+        CMovObj part;
+        part.m_strName = "TEST4K";
+        part.m_dV1 = 2500;
+        part.m_dV2 = 4100;
+        CCurveDock dock;
+        dock.resize(440, 600);
+        dock.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dock));
+        dock.ShowPart(part, &part);
+        QElapsedTimer clock;
+        qint64 last = 0, worst = 0;
+        QTimer probe;
+        probe.setInterval(5);
+        connect(&probe, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            worst = std::max(worst, now - last);
+            last = now;
+        });
+        clock.start();
+        probe.start();
+        QVERIFY(WaitRun(dock, dock.SurgeButton()));
+        QVERIFY2(dock.SurgeResult() && dock.SurgeResult()->run.ok(), qPrintable(dock.Message()));
+        QTest::qWait(300);  // the drawing of the result
+        probe.stop();
+        QVERIFY(dock.SurgeResult()->peakVoltage > 3500);
+        QVERIFY2(worst <= 50, qPrintable(QStringLiteral("the event loop stalled for %1 ms").arg(worst)));
     }
 
     void surgeShowsTheWaveform()
