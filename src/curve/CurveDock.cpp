@@ -162,6 +162,8 @@ void CCurveDock::ShowPart(const CMovObj& part, const void* identity, bool beingE
     m_pIdentity = identity;
     m_bBeingEdited = beingEdited;
     if (otherPart) {
+        // The line speaks of what is shown: nothing of the last part's runs.
+        SetMessage({});
         CancelRuns(QStringLiteral("stopped: the part changed"));
         m_dcResult.reset();
         m_surgeResult.reset();
@@ -173,6 +175,7 @@ void CCurveDock::ShowNoPart(const QString& reason)
 {
     if (!m_part && reason == m_strReason && m_pStack->currentWidget() == m_pReason)
         return;
+    SetMessage({});
     CancelRuns(QStringLiteral("stopped: no part is shown"));
     m_part.reset();
     m_pIdentity = nullptr;
@@ -243,6 +246,9 @@ void CCurveDock::Rebuild()
         m_pSurgeChart->SetSamples(m_surgeResult->samples, SurgeTitle());
     else
         m_pSurgeChart->Clear(title + QStringLiteral(": press Surge 8/20"));
+    // The dialog is modal: the curve that follows its fields is what can be looked at.
+    if (m_bBeingEdited)
+        m_pTabs->setCurrentWidget(m_pCurveView);
     m_pStack->setCurrentWidget(m_pTabs);
     FillReadout();
     UpdateButtons();

@@ -578,6 +578,48 @@ private slots:
         QVERIFY2(dock.Message().startsWith(QStringLiteral("Simulate failed: ")), qPrintable(dock.Message()));
     }
 
+    // The line under the buttons speaks of what is shown, never of the last part's run.
+    void messagesFollowWhatIsShown()
+    {
+        const CMovObj part;
+        CMovObj unusable;
+        unusable.m_dV2 = unusable.m_dV1;  // N of 0
+        CMovObj other;
+        other.m_dV2 = 330;
+        CCurveDock dock;
+        dock.resize(440, 600);
+        dock.show();
+        const std::function<void()> changes[] = {
+            [&] { dock.ShowPart(unusable, &unusable); },
+            [&] { dock.ShowPart(other, &other); },
+            [&] { dock.ShowNoPart(QStringLiteral("No library is open.")); },
+        };
+        for (const auto& change : changes) {
+            dock.ShowPart(part, &part);
+            QVERIFY(WaitRun(dock, dock.SurgeButton()));
+            QVERIFY2(dock.Message().startsWith(QStringLiteral("Surge: ")), qPrintable(dock.Message()));
+            change();
+            QCOMPARE(dock.Message(), QString());
+        }
+    }
+
+    // Editing with the Surge tab on top: the window turns to the curve that follows the
+    // fields, which the modal dialog leaves as the one thing to look at.
+    void editingShowsTheCurve()
+    {
+        const CMovObj part;
+        CCurveDock dock;
+        dock.resize(440, 600);
+        dock.show();
+        dock.ShowPart(part, &part);
+        dock.Tabs()->setCurrentWidget(dock.SurgeView());
+        CMovObj copy = part;
+        copy.m_dV2 = 340;
+        dock.ShowPart(copy, &copy, true);
+        QCOMPARE(dock.Tabs()->currentWidget(), dock.CurveView());
+        QVERIFY(dock.CurveChart()->title().endsWith(QStringLiteral("(being edited)")));
+    }
+
     // The shown choice outlives File > Exit and the close button alike.
     void exitKeepsTheDocksVisibility_data()
     {
