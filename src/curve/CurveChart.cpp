@@ -2,8 +2,10 @@
 
 #include "Ngspice.h"
 
+#include <QFontMetricsF>
 #include <QGraphicsSimpleTextItem>
 #include <QLegendMarker>
+#include <QLineF>
 #include <QLineSeries>
 #include <QCategoryAxis>
 #include <QPen>
@@ -57,6 +59,12 @@ void ApplyRoundAxis(QValueAxis* axis, const RoundAxis& range)
     axis->setTickAnchor(range.low);
     axis->setTickInterval(range.step);
     axis->setTickType(QValueAxis::TicksDynamic);
+}
+
+// Labels and titles are never cut to "...": the plots are laid out so that they fit.
+void KeepWhole(QAbstractAxis* axis)
+{
+    axis->setTruncateLabels(false);
 }
 
 // A series that has nothing to show leaves the chart, and with it the legend (a hidden
@@ -243,20 +251,21 @@ CCurveChart::CCurveChart()
     legend()->setAlignment(Qt::AlignBottom);
 
     // The current axis holds log10 of the current, labelled at its decades with SI
-    // prefixes: nine decades of "0.0001"-style labels do not fit a dock.
+    // prefixes: nine decades of "0.0001"-style labels do not fit a dock. Every label
+    // carries its unit, so no axis needs a title: at twice the scale a small screen leaves
+    // the plot no room for one.
     m_pAxisI = new QCategoryAxis;
     m_pAxisI->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    m_pAxisI->setTitleText(QStringLiteral("Current (A, log scale)"));
     m_pAxisI->setRange(-5, 3);
-    // Qt shortens a label wider than its decade; a slightly smaller font keeps "100µ" whole.
     QFont small = m_pAxisI->labelsFont();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     m_pAxisI->setLabelsFont(small);
     m_pAxisV = new QValueAxis;
-    m_pAxisV->setLabelFormat(QStringLiteral("%g"));
-    m_pAxisV->setTitleText(QStringLiteral("Voltage (V)"));
+    m_pAxisV->setLabelFormat(QStringLiteral("%g V"));
     addAxis(m_pAxisI, Qt::AlignBottom);
     addAxis(m_pAxisV, Qt::AlignLeft);
+    KeepWhole(m_pAxisI);
+    KeepWhole(m_pAxisV);
 
     m_pModel = new QLineSeries(this);
     m_pModel->setName(QStringLiteral("Model"));
@@ -274,6 +283,8 @@ CCurveChart::CCurveChart()
     // The lines first; points on top of them.
     for (QXYSeries* series : std::initializer_list<QXYSeries*>{m_pInom, m_pLimit, m_pModel, m_pDataSheet})
         ShowSeries(this, series, true);
+    OffLegend(m_pInom);
+    OffLegend(m_pLimit);
 
     m_pInomLabel = new QGraphicsSimpleTextItem(this);
     m_pLimitLabel = new QGraphicsSimpleTextItem(this);
@@ -293,15 +304,8 @@ void CCurveChart::SetData(const CurvePlotData& data, const QString& title)
     const double lf = std::log10(data.currentFrom);
     const double lt = std::log10(data.currentTo);
     m_pAxisI->setRange(lf, lt);
-    for (const QString& label : m_pAxisI->categoriesLabels())
-        m_pAxisI->remove(label);
-    m_pAxisI->setStartValue(lf);
-    const int first = static_cast<int>(std::ceil(lf - 1e-9));
-    const int last = static_cast<int>(std::floor(lt + 1e-9));
-    // At most nine labels: every second or third decade on a wide range.
-    const int every = std::max(1, (last - first + 9) / 9);
-    for (int decade = first; decade <= last; decade += every)
-        m_pAxisI->append(DecadeLabel(decade), decade);
+    m_nDecadeStep = 0;
+    LabelDecades();
     ApplyRoundAxis(m_pAxisV, data.volts);
 
     QList<QPointF> model;
@@ -315,6 +319,7 @@ void CCurveChart::SetData(const CurvePlotData& data, const QString& title)
     if (inomShown)
         SetVerticalLine(m_pInom, std::log10(data.inom), data.volts);
     ShowSeries(this, m_pInom, inomShown);
+    OffLegend(m_pInom);
     m_pInomLabel->setText(QStringLiteral("Inom ") + FormatSi(data.inom, QStringLiteral("A")));
     m_pInomLabel->setVisible(inomShown);
 
@@ -322,10 +327,18 @@ void CCurveChart::SetData(const CurvePlotData& data, const QString& title)
     if (limitShown)
         SetVerticalLine(m_pLimit, std::log10(*data.limit), data.volts);
     ShowSeries(this, m_pLimit, limitShown);
+    OffLegend(m_pLimit);
     m_pLimitLabel->setText(QStringLiteral("limit ") + (data.limit ? FormatSi(*data.limit, QStringLiteral("A")) : QString()));
     m_pLimitLabel->setVisible(limitShown);
     ClearSimulated();
     PlaceLabels();
+}
+
+void CCurveChart::OffLegend(QXYSeries* series)
+{
+    // The lines carry their own labels; the legend keeps its room for the curves.
+    for (QLegendMarker* marker : legend()->markers(series))
+        marker->setVisible(false);
 }
 
 void CCurveChart::SetSimulated(const std::vector<CurvePoint>& points)
@@ -358,22 +371,115 @@ void CCurveChart::ClearSimulated()
     ShowSeries(this, m_pSimulated, false);
 }
 
+void CCurveChart::LabelDecades()
+{
+    const double lf = std::log10(m_data.currentFrom);
+    const double lt = std::log10(m_data.currentTo);
+    const int first = static_cast<int>(std::ceil(lf - 1e-9));
+    const int last = static_cast<int>(std::floor(lt + 1e-9));
+    // Qt cuts a label wider than its category to "...": label every decade only where the
+    // widest label fits a decade with room to spare, else every second, third...
+    const QFontMetricsF metrics(m_pAxisI->labelsFont());
+    double widest = 0;
+    for (int decade = first; decade <= last; ++decade)
+        widest = std::max(widest, metrics.horizontalAdvance(DecadeLabel(decade) + QLatin1Char('A')));
+    const double width = plotArea().width() > 0 ? plotArea().width() : 360;
+    const double perDecade = width / std::max(lt - lf, 1e-9);
+    int every = std::max(1, (last - first + 9) / 9);
+    while (every < last - first && every * perDecade < widest * 1.3 + 6)
+        ++every;
+    const double shownWidth = std::round(width);
+    if (every == m_nDecadeStep && shownWidth == m_dLabelledWidth)
+        return;
+    m_nDecadeStep = every;
+    m_dLabelledWidth = shownWidth;
+    for (const QString& label : m_pAxisI->categoriesLabels())
+        m_pAxisI->remove(label);
+    m_pAxisI->setStartValue(lf);
+    // A label centred on the plot's left edge would run under the voltage labels.
+    int start = first;
+    while (start < last && (start - lf) * perDecade < widest / 2 + 2)
+        ++start;
+    for (int decade = start; decade <= last; decade += every)
+        m_pAxisI->append(DecadeLabel(decade) + QLatin1Char('A'), decade);
+}
+
 void CCurveChart::PlaceLabels()
 {
+    LabelDecades();
     const QRectF area = plotArea();
-    // At the foot of their lines, where the curve (rising to the right) leaves room.
-    double bottom = area.bottom() - 2;
+    if (area.isEmpty())
+        return;
+    // The lines' x positions and the model curve, which no label may cover.
+    std::vector<double> lines;
+    const auto lineX = [&](double current) { return mapToPosition(QPointF(std::log10(current), m_data.volts.low), m_pModel).x(); };
+    if (m_pInomLabel->isVisible())
+        lines.push_back(lineX(m_data.inom));
+    if (m_pLimitLabel->isVisible() && m_data.limit)
+        lines.push_back(lineX(*m_data.limit));
+    std::vector<QPointF> curve;
+    curve.reserve(m_data.model.size());
+    for (const CurvePoint& p : m_data.model)
+        curve.push_back(mapToPosition(QPointF(std::log10(p.current), p.voltage), m_pModel));
+    std::vector<QRectF> placed;
+    bool avoidCurve = true;
+    const auto free = [&](const QRectF& box) {
+        if (!area.contains(box))
+            return false;
+        for (const double x : lines)
+            if (x >= box.left() - 1 && x <= box.right() + 1)
+                return false;
+        for (const QRectF& other : placed)
+            if (other.intersects(box))
+                return false;
+        for (std::size_t k = 0; avoidCurve && k < curve.size(); ++k) {
+            if (box.contains(curve[k]))
+                return false;
+            // A segment across the box with neither end inside it crosses a diagonal.
+            if (k == 0)
+                continue;
+            const QLineF segment(curve[k - 1], curve[k]);
+            for (const QLineF& diagonal : {QLineF(box.topLeft(), box.bottomRight()), QLineF(box.topRight(), box.bottomLeft())})
+                if (segment.intersects(diagonal, nullptr) == QLineF::BoundedIntersection)
+                    return false;
+        }
+        return true;
+    };
+    // Beside the foot of its line, right or left, as low as it finds room: the curve
+    // rises to the right and leaves the bottom free.
     auto place = [&](QGraphicsSimpleTextItem* label, double current) {
-        if (!label->isVisible() || area.isEmpty() || !(current > 0))
+        if (!label->isVisible() || !(current > 0))
             return;
-        const QPointF foot = mapToPosition(QPointF(std::log10(current), m_data.volts.low), m_pModel);
-        const QRectF box = label->boundingRect();
-        double x = foot.x() + 3;
-        // Near the right edge the label goes on the line's left.
-        if (x + box.width() > area.right())
-            x = foot.x() - 3 - box.width();
-        label->setPos(x, bottom - box.height());
-        bottom -= box.height();
+        const double x = lineX(current);
+        const QSizeF size = label->boundingRect().size();
+        // Beside its own line first; where the lines stand too close, beside the other
+        // line, nearest first (the label has its line's colour).
+        std::vector<double> lefts = {x + 3, x - 3 - size.width()};
+        for (const double other : lines)
+            if (other != x)
+                for (const double left : {other + 3, other - 3 - size.width()})
+                    lefts.push_back(left);
+        std::stable_sort(lefts.begin() + 2, lefts.end(), [&](double a, double b) {
+            return std::fabs(a + size.width() / 2 - x) < std::fabs(b + size.width() / 2 - x);
+        });
+        // On a plot too small to keep clear of the curve, a label may lie over it, but
+        // still never over a line or another label.
+        for (const bool clearOfCurve : {true, false}) {
+            avoidCurve = clearOfCurve;
+            for (const double left : lefts)
+                for (double y = area.bottom() - 2 - size.height(); y >= area.top(); y -= size.height() / 2) {
+                    const QRectF box(QPointF(left, y), size);
+                    if (free(box)) {
+                        label->setPos(box.topLeft());
+                        placed.push_back(box);
+                        return;
+                    }
+                }
+        }
+        // No free place at all (a very small plot): beside the line at its foot.
+        const double left = x + 3 + size.width() <= area.right() ? x + 3 : x - 3 - size.width();
+        label->setPos(left, area.bottom() - 2 - size.height());
+        placed.push_back(QRectF(label->pos(), size));
     };
     place(m_pInomLabel, m_data.inom);
     if (m_data.limit)
@@ -385,21 +491,21 @@ CSurgeChart::CSurgeChart()
     setMargins(QMargins(4, 4, 4, 4));
     setBackgroundRoundness(0);
     legend()->setAlignment(Qt::AlignBottom);
+    // Units on every label, as on the V/I plot.
     m_pAxisT = new QValueAxis;
-    m_pAxisT->setTitleText(QStringLiteral("Time (\u00b5s)"));
-    m_pAxisT->setLabelFormat(QStringLiteral("%g"));
+    m_pAxisT->setLabelFormat(QStringLiteral("%g \u00b5s"));
     m_pAxisV = new QValueAxis;
-    m_pAxisV->setTitleText(QStringLiteral("Voltage (V)"));
-    m_pAxisV->setLabelFormat(QStringLiteral("%g"));
+    m_pAxisV->setLabelFormat(QStringLiteral("%g V"));
     m_pAxisV->setLabelsColor(kModelColour);
     m_pAxisI = new QValueAxis;
-    m_pAxisI->setTitleText(QStringLiteral("Current (A)"));
-    m_pAxisI->setLabelFormat(QStringLiteral("%g"));
+    m_pAxisI->setLabelFormat(QStringLiteral("%g A"));
     m_pAxisI->setLabelsColor(kCurrentColour);
     m_pAxisI->setGridLineVisible(false);
     addAxis(m_pAxisT, Qt::AlignBottom);
     addAxis(m_pAxisV, Qt::AlignLeft);
     addAxis(m_pAxisI, Qt::AlignRight);
+    for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(m_pAxisT), static_cast<QAbstractAxis*>(m_pAxisV), static_cast<QAbstractAxis*>(m_pAxisI)})
+        KeepWhole(axis);
     m_pVoltage = new QLineSeries;
     m_pVoltage->setName(QStringLiteral("Voltage"));
     m_pVoltage->setPen(LinePen(kModelColour, 2));

@@ -12,6 +12,7 @@ class QLineSeries;
 class QCategoryAxis;
 class QScatterSeries;
 class QValueAxis;
+class QXYSeries;
 struct SurgeSample;
 
 // A linear axis range with round ticks: a step of 1, 2, 2.5 or 5 times a power of ten,
@@ -55,11 +56,17 @@ public:
     QScatterSeries* SimulatedSeries() const { return m_pSimulated; }
     QLineSeries* InomLine() const { return m_pInom; }
     QLineSeries* LimitLine() const { return m_pLimit; }
+    QGraphicsSimpleTextItem* InomLabel() const { return m_pInomLabel; }
+    QGraphicsSimpleTextItem* LimitLabel() const { return m_pLimitLabel; }
 
 private:
     void PlaceLabels();
+    void LabelDecades();
+    void OffLegend(QXYSeries* series);
 
     CurvePlotData m_data;
+    int m_nDecadeStep = 0;
+    double m_dLabelledWidth = 0;
     std::vector<CurvePoint> m_simulated;
     QCategoryAxis* m_pAxisI;
     QValueAxis* m_pAxisV;

@@ -14,7 +14,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QShowEvent>
+#include <QSplitter>
+#include <QTimer>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -96,9 +99,15 @@ CCurveDock::CCurveDock(QWidget* parent) : QDockWidget(QStringLiteral("V/I Curve"
     m_pTabs->addTab(m_pCurveView, QStringLiteral("V/I curve"));
     m_pTabs->addTab(m_pSurgeView, QStringLiteral("Surge 8/20"));
     m_pStack->addWidget(m_pTabs);
-    layout->addWidget(m_pStack, 1);
+    // The readout scrolls rather than squeeze the plot or push the main window past the
+    // screen's edge; the splitter lets the user give either more room.
+    auto* split = new QSplitter(Qt::Vertical, body);
+    split->setObjectName(QStringLiteral("plotAndReadout"));
+    split->setChildrenCollapsible(false);
+    split->addWidget(m_pStack);
+    layout->addWidget(split, 1);
 
-    m_pReadout = new QTableWidget(0, 2, body);
+    m_pReadout = new QTableWidget(0, 2, split);
     m_pReadout->setObjectName(QStringLiteral("readout"));
     m_pReadout->horizontalHeader()->hide();
     m_pReadout->verticalHeader()->hide();
@@ -106,10 +115,18 @@ CCurveDock::CCurveDock(QWidget* parent) : QDockWidget(QStringLiteral("V/I Curve"
     m_pReadout->horizontalHeader()->setStretchLastSection(true);
     m_pReadout->verticalHeader()->setDefaultSectionSize(m_pReadout->fontMetrics().height() + 4);
     m_pReadout->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_pReadout->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_pReadout->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_pReadout->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_pReadout->setWordWrap(false);
-    layout->addWidget(m_pReadout);
+    m_pReadout->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // A value too long for its column wraps; nothing is ever cut to "...".
+    m_pReadout->setWordWrap(true);
+    m_pReadout->setTextElideMode(Qt::ElideNone);
+    m_pReadout->viewport()->installEventFilter(this);
+    connect(m_pReadout->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this] { QTimer::singleShot(0, this, &CCurveDock::FitReadout); });
+    split->addWidget(m_pReadout);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 0);
 
     auto* buttons = new QHBoxLayout;
     m_pSimulate = new QPushButton(kSimulate, body);
@@ -289,8 +306,29 @@ void CCurveDock::FillReadout()
         m_pReadout->setItem(i, 1, new QTableWidgetItem(rows[static_cast<std::size_t>(i)].second));
     }
     m_pReadout->setVisible(!rows.empty());
-    const int rowHeight = m_pReadout->verticalHeader()->defaultSectionSize();
-    m_pReadout->setFixedHeight(static_cast<int>(rows.size()) * rowHeight + 2 * m_pReadout->frameWidth());
+    FitReadout();
+}
+
+void CCurveDock::FitReadout()
+{
+    // Rows as tall as their wrapped text; the table no taller than its rows, and at least
+    // three of them high where it scrolls.
+    m_pReadout->resizeRowsToContents();
+    int height = 0;
+    for (int i = 0; i < m_pReadout->rowCount(); ++i)
+        height += m_pReadout->rowHeight(i);
+    const int frame = 2 * m_pReadout->frameWidth();
+    const int row = m_pReadout->verticalHeader()->defaultSectionSize();
+    m_pReadout->setMaximumHeight(height + frame);
+    m_pReadout->setMinimumHeight(std::min(height, 3 * row) + frame);
+}
+
+bool CCurveDock::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_pReadout->viewport() && event->type() == QEvent::Resize &&
+        static_cast<QResizeEvent*>(event)->size().width() != static_cast<QResizeEvent*>(event)->oldSize().width())
+        QTimer::singleShot(0, this, &CCurveDock::FitReadout);
+    return QDockWidget::eventFilter(watched, event);
 }
 
 QString CCurveDock::ReadoutValue(const QString& label) const

@@ -75,6 +75,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // A run in progress; its result is taken only while the id is still this one.
@@ -85,6 +86,7 @@ private:
     };
     void Rebuild();
     void FillReadout();
+    void FitReadout();
     void CancelRuns(const QString& why);
     void UpdateButtons();
     void SetMessage(const QString& text, bool error = false);

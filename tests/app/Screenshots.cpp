@@ -1,6 +1,7 @@
 // Renders the main windows and dialogs of mov to PNG files, so anyone can look at them.
 #include "AboutDlg.h"
 #include "CurveDock.h"
+#include "DarkTheme.h"
 #include "DisclaimerDlg.h"
 #include "DisclaimerText.h"
 #include "DocManager.h"
@@ -14,6 +15,7 @@
 #include "MovStyle.h"
 #include "Printing.h"
 #include "PrintSetupDlg.h"
+#include "Resources.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -66,33 +68,6 @@ bool RunAndWait(CCurveDock& dock, QPushButton* button)
     button->click();
     return finished.wait(30000);
 }
-}
-
-// What a dark desktop theme hands a Qt program: Fusion with a dark palette.
-void UseDarkTheme()
-{
-    QApplication::setStyle(QStringLiteral("Fusion"));
-    QPalette dark;
-    const QColor window(45, 45, 48), base(30, 30, 32), text(230, 230, 230), mid(90, 90, 95);
-    dark.setColor(QPalette::Window, window);
-    dark.setColor(QPalette::WindowText, text);
-    dark.setColor(QPalette::Base, base);
-    dark.setColor(QPalette::AlternateBase, window);
-    dark.setColor(QPalette::Text, text);
-    dark.setColor(QPalette::Button, window);
-    dark.setColor(QPalette::ButtonText, text);
-    dark.setColor(QPalette::ToolTipBase, base);
-    dark.setColor(QPalette::ToolTipText, text);
-    dark.setColor(QPalette::PlaceholderText, mid);
-    dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
-    dark.setColor(QPalette::HighlightedText, Qt::black);
-    dark.setColor(QPalette::Light, mid.lighter());
-    dark.setColor(QPalette::Mid, mid);
-    dark.setColor(QPalette::Dark, base.darker());
-    dark.setColor(QPalette::Disabled, QPalette::WindowText, mid);
-    dark.setColor(QPalette::Disabled, QPalette::Text, mid);
-    dark.setColor(QPalette::Disabled, QPalette::ButtonText, mid);
-    QApplication::setPalette(dark);
 }
 
 int main(int argc, char* argv[])
@@ -165,9 +140,12 @@ int main(int argc, char* argv[])
     }
     // The V/I curve dock: beside the dialog editing the part, then after each check. A
     // screen without room for it (as at twice the scale) starts without the dock.
-    if (!frame.CurveDockShown())
-        std::printf("skipped the V/I Curve pictures: the screen has no room for the dock\n");
-    else if (CMovDoc* doc = frame.ActiveDocument(); doc && doc->GetCurrentPart()) {
+    if (!frame.CurveDockShown()) {
+        // A screen too small starts without it; the user turns it on from the View menu.
+        std::printf("the screen has no room for the dock at start: turned on by View > V/I Curve\n");
+        frame.Action(ID_VIEW_CURVE)->trigger();
+    }
+    if (CMovDoc* doc = frame.ActiveDocument(); doc && doc->GetCurrentPart()) {
         CCurveDock& dock = *frame.CurveDock();
         CMovObj copy(*doc->GetCurrentPart());
         {
