@@ -493,7 +493,9 @@ CSurgeChart::CSurgeChart()
     legend()->setAlignment(Qt::AlignBottom);
     // Units on every label, as on the V/I plot.
     m_pAxisT = new QValueAxis;
-    m_pAxisT->setLabelFormat(QStringLiteral("%g \u00b5s"));
+    // Qt Charts passes the format through Latin-1 to a UTF-8 printf: the micro sign goes
+    // in as its two UTF-8 bytes.
+    m_pAxisT->setLabelFormat(QString::fromLatin1("%g \xc2\xb5s"));
     m_pAxisV = new QValueAxis;
     m_pAxisV->setLabelFormat(QStringLiteral("%g V"));
     m_pAxisV->setLabelsColor(kModelColour);

@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QShowEvent>
-#include <QSplitter>
 #include <QTimer>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -99,15 +98,11 @@ CCurveDock::CCurveDock(QWidget* parent) : QDockWidget(QStringLiteral("V/I Curve"
     m_pTabs->addTab(m_pCurveView, QStringLiteral("V/I curve"));
     m_pTabs->addTab(m_pSurgeView, QStringLiteral("Surge 8/20"));
     m_pStack->addWidget(m_pTabs);
-    // The readout scrolls rather than squeeze the plot or push the main window past the
-    // screen's edge; the splitter lets the user give either more room.
-    auto* split = new QSplitter(Qt::Vertical, body);
-    split->setObjectName(QStringLiteral("plotAndReadout"));
-    split->setChildrenCollapsible(false);
-    split->addWidget(m_pStack);
-    layout->addWidget(split, 1);
+    layout->addWidget(m_pStack, 1);
 
-    m_pReadout = new QTableWidget(0, 2, split);
+    // The readout scrolls rather than squeeze the plot or push the main window past the
+    // screen's edge.
+    m_pReadout = new QTableWidget(0, 2, body);
     m_pReadout->setObjectName(QStringLiteral("readout"));
     m_pReadout->horizontalHeader()->hide();
     m_pReadout->verticalHeader()->hide();
@@ -124,9 +119,7 @@ CCurveDock::CCurveDock(QWidget* parent) : QDockWidget(QStringLiteral("V/I Curve"
     m_pReadout->viewport()->installEventFilter(this);
     connect(m_pReadout->horizontalHeader(), &QHeaderView::sectionResized, this,
             [this] { QTimer::singleShot(0, this, &CCurveDock::FitReadout); });
-    split->addWidget(m_pReadout);
-    split->setStretchFactor(0, 1);
-    split->setStretchFactor(1, 0);
+    layout->addWidget(m_pReadout);
 
     auto* buttons = new QHBoxLayout;
     m_pSimulate = new QPushButton(kSimulate, body);
