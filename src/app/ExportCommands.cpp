@@ -32,6 +32,17 @@ QString BaseName(const CMovDoc& doc)
     return path.isEmpty() ? doc.GetTitle() : QFileInfo(path).completeBaseName();
 }
 
+// After the export is written: such parts are in the file but will not simulate.
+void ShowUnusable(const std::vector<std::string>& warnings)
+{
+    if (warnings.empty())
+        return;
+    QString text = QStringLiteral("Written, but these parts give no usable model and will not simulate:\n");
+    for (const std::string& warning : warnings)
+        text += QStringLiteral("\n") + QString::fromUtf8(warning.c_str());
+    ShowErrorMessage(text);
+}
+
 bool SameFile(const QString& a, const QString& b)
 {
     const QFileInfo fa(a), fb(b);
@@ -106,6 +117,7 @@ QString CExportCommands::OnExportKicadSymbols(CMovDoc& doc)
     }
     if (!Write(path, result.text))
         return {};
+    ShowUnusable(result.warnings);
     return QStringLiteral("%1 KiCad symbol(s) written to %2").arg(parts.size()).arg(QDir::toNativeSeparators(path));
 }
 
@@ -123,7 +135,9 @@ QString CExportCommands::OnExportLtspice(CMovDoc& doc)
         return {};
     }
     std::vector<CMovObj> parts = CopyParts(doc);
-    if (!Write(path, WriteSpiceFlavour(parts, SpiceFlavour::Ltspice)))
+    std::vector<std::string> warnings;
+    if (!Write(path, WriteSpiceFlavour(parts, SpiceFlavour::Ltspice, &warnings)))
         return {};
+    ShowUnusable(warnings);
     return QStringLiteral("%1 part(s) written for LTspice to %2").arg(parts.size()).arg(QDir::toNativeSeparators(path));
 }

@@ -1,5 +1,6 @@
 #include "SpiceFlavour.h"
 
+#include "ExportWarnings.h"
 #include "FlavourMark.h"
 #include "Library.h"
 #include "NumberText.h"
@@ -88,8 +89,10 @@ void AppendLtspiceBlock(std::string& out, const CMovObj& part)
     out += "VC 4 7 0\r\n.ENDS\r\n**********\r\n";
 }
 
-std::string WriteSpiceFlavour(std::vector<CMovObj>& parts, SpiceFlavour flavour)
+std::string WriteSpiceFlavour(std::vector<CMovObj>& parts, SpiceFlavour flavour, std::vector<std::string>* warnings)
 {
+    if (warnings)
+        *warnings = UnusablePartWarnings(parts);
     if (flavour == SpiceFlavour::Ngspice)
         return WriteLibrary(parts);
     std::string out = FlavourHeader(SimulatorName(flavour));

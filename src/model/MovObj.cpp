@@ -188,11 +188,19 @@ bool CMovObj::TakeLine(std::string_view line, std::size_t lineBytes, unsigned ke
 
 void CMovObj::ComputeModel()
 {
-    m_dVCore2 = (1.0 - m_dBulk / 100.0) * m_dV2;
-    m_dRon = m_dV2 / m_dI2 * 0.01;
-    m_dAlpha = std::log10(m_dI2 / m_dI1) / std::log10(m_dVCore2 / m_dV1);
+    // The derivation takes the inputs as the block writes them (three digits), not as
+    // typed: then the block states the model of its own values, and reading it back
+    // derives the very same block.
+    const double i1 = WrittenReal(m_dI1);
+    const double v1 = WrittenReal(m_dV1);
+    const double i2 = WrittenReal(m_dI2);
+    const double v2 = WrittenReal(m_dV2);
+    const double bulk = WrittenReal(m_dBulk);
+    m_dVCore2 = (1.0 - bulk / 100.0) * v2;
+    m_dRon = v2 / i2 * 0.01;
+    m_dAlpha = std::log10(i2 / i1) / std::log10(m_dVCore2 / v1);
     m_nAlpha = TruncateToInt32(m_dAlpha);
-    m_dK = m_dI2 / std::pow(m_dVCore2, static_cast<double>(m_nAlpha));
+    m_dK = i2 / std::pow(m_dVCore2, static_cast<double>(m_nAlpha));
     m_dB1Gain = std::pow(m_dK * 1e32, 1.0 / static_cast<double>(m_nAlpha));
 }
 
@@ -296,4 +304,17 @@ void CMovObj::Serialize(std::string& out)
     w.Real(m_dRon);
     w.Put("\r\nVC 4 7\r\n.ENDS\r\n**********\r\n");
     out.resize(static_cast<std::size_t>(w.p - out.data()));
+}
+
+CMovObj AsWritten(const CMovObj& part)
+{
+    CMovObj copy = part;
+    std::string block;
+    copy.Serialize(block);
+    std::string_view text = block;
+    CMovObj read(text);
+    read.ComputeModel();
+    read.m_ptLabel = part.m_ptLabel;
+    read.m_bCurrent = part.m_bCurrent;
+    return read;
 }

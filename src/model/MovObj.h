@@ -34,6 +34,8 @@ public:
     CMovObj& operator=(const CMovObj&) = default;
     virtual ~CMovObj() = default;
 
+    // Derives the model values from the inputs as the block writes them (three digits), so
+    // that a saved block and the same block read back state one model.
     void ComputeModel();
     void BuildSrcEntry();
     void SetDefaultName(std::string_view title, int n);
@@ -95,3 +97,8 @@ private:
 
     bool m_bReadCleanly = true;
 };
+
+// The part exactly as the next save writes it and a reader reads it back: reals at three
+// digits, texts in their writable form, the model derived from those. The list-display
+// state is kept.
+CMovObj AsWritten(const CMovObj& part);

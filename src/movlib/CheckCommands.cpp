@@ -89,6 +89,10 @@ int CurveTable(const CMovObj& part, const CurveReadout& r, const std::vector<Cur
                         Percent(r.deviationI2), Number(part.m_dV2));
     text += r.limit ? fmt::format("limit    {} A (from there on the law has no solution)\n", Number(*r.limit))
                     : std::string("limit    none\n");
+    text += r.varistorEnd ? fmt::format("end      {} A at {} V (above it alpha is below 1: the law no longer "
+                                        "describes a varistor)\n",
+                                        Number(*r.varistorEnd), Number(r.varistorEndVoltage))
+                          : std::string("end      none\n");
     text += fmt::format("\n{:>14}  {:>14}\n", "current (A)", "voltage (V)");
     for (const CurvePoint& p : points)
         text += fmt::format("{:>14.6e}  {:>14.6g}\n", p.current, p.voltage);
@@ -114,6 +118,8 @@ int CurveJson(const CMovObj& part, const CurveReadout& r, const std::vector<Curv
     text += fmt::format(", \"i2\": {}, \"v2\": {}, \"v_at_i2\": {}, \"deviation_i2\": {}", JsonNumber(part.m_dI2),
                         JsonNumber(part.m_dV2), JsonNumber(r.vAtI2), JsonNumber(r.deviationI2));
     text += fmt::format(", \"limit\": {}", r.limit ? JsonNumber(*r.limit) : "null");
+    text += fmt::format(", \"varistor_end\": {}, \"varistor_end_voltage\": {}",
+                        r.varistorEnd ? JsonNumber(*r.varistorEnd) : "null", JsonNumber(r.varistorEndVoltage));
     text += ",\n \"points\": [";
     for (const CurvePoint& p : points)
         text += fmt::format("{}[{}, {}]", &p == &points.front() ? "" : ", ", p.current, p.voltage);
@@ -148,8 +154,9 @@ PartCheck CheckPart(const CMovObj& part, const CheckLimits& limits)
     const ModelCurve curve(part);
     check.readout = MakeReadout(curve, part);
     check.dc.vAtI1 = check.dc.vAtI2 = std::nan("");
+    const std::string unusable = UnusableReason(curve);
     if (!curve.Usable()) {
-        check.why = curve.Unusable();
+        check.why = unusable;
         return check;
     }
     check.dc = SimulateDc(part, limits.ngspice);
@@ -159,7 +166,8 @@ PartCheck CheckPart(const CMovObj& part, const CheckLimits& limits)
     }
     if (limits.surge)
         check.surge = SimulateSurge(part, part.m_dI2, limits.ngspice);
-    check.why = Verdict(check, limits);
+    // I1 or I2 beyond the limit: the sweep still shows what ngspice makes of it.
+    check.why = unusable.empty() ? Verdict(check, limits) : unusable;
     check.pass = check.why.empty();
     // Only the figures of the line are kept: a large library must not hold every waveform.
     check.dc.points = std::vector<CurvePoint>();  // "= {}" would keep the capacity
@@ -172,9 +180,6 @@ PartCheck CheckPart(const CMovObj& part, const CheckLimits& limits)
 std::string Verdict(PartCheck& check, const CheckLimits& limits)
 {
     const CurveReadout& r = check.readout;
-    if (!std::isfinite(r.vAtI1) || !std::isfinite(r.vAtI2))
-        return fmt::format("{} is at or beyond the model's limit of {} A", std::isfinite(r.vAtI1) ? "I2" : "I1",
-                           r.limit ? Number(*r.limit) : "-");
     if (!std::isfinite(check.dc.vAtI1) || !std::isfinite(check.dc.vAtI2)) {
         const double reach = check.dc.points.empty() ? 0 : check.dc.points.back().voltage;
         const bool first = !std::isfinite(check.dc.vAtI1);

@@ -3,6 +3,7 @@
 #include "FileBytes.h"
 #include "FlavourMark.h"
 #include "Library.h"
+#include "ModelCurve.h"
 #include "MovObj.h"
 #include "NumberText.h"
 #include "PartColumns.h"
@@ -187,16 +188,11 @@ bool IsWhiteSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-void WarnIfDegenerate(const CMovObj& stored, Io io)
+// Warned, not refused: the part is stored as given.
+void WarnIfUnusable(const CMovObj& part, Io io)
 {
-    CMovObj part = stored;
-    part.ComputeModel();
-    const bool finite = std::isfinite(part.m_dAlpha) && std::isfinite(part.m_dK) &&
-                        std::isfinite(part.m_dB1Gain) && std::isfinite(part.m_dRon) &&
-                        std::isfinite(part.m_dVCore2);
-    if (!finite || part.m_nAlpha == 0)
-        Warn(io, fmt::format("{}: these values give no usable model (alpha {}, N {})",
-                             PrintableText(part.m_strName), FormatReal(part.m_dAlpha), part.m_nAlpha));
+    if (const std::string reason = UnusableReason(part); !reason.empty())
+        Warn(io, fmt::format("{}: {}", PrintableText(part.m_strName), reason));
 }
 
 }  // namespace
@@ -309,7 +305,7 @@ int CmdAdd(const AddOptions& options, Io io)
                                                 "to add it anyway)",
                                                 options.lib));
             }
-            WarnIfDegenerate(added, io);
+            WarnIfUnusable(added, io);
         }
 
         parts.push_back(std::move(added));
@@ -598,6 +594,7 @@ int CmdImport(const std::string& csv, const std::string& lib, bool force, Io io)
             part.BuildSrcEntry();
         if (!has("inom") && has("i2"))
             part.m_dInom = part.m_dI2;
+        WarnIfUnusable(part, io);
         parts.push_back(std::move(part));
     }
     return Save(lib, WriteLibrary(parts), existence == Existence::Missing, io);

@@ -43,6 +43,13 @@ int Write(const std::string& path, const std::string& bytes, Io io)
     return 0;
 }
 
+// The part is written all the same: the export is the library's, whatever it holds.
+void WarnUnusable(const std::string& lib, const std::vector<std::string>& warnings, Io io)
+{
+    for (const std::string& warning : warnings)
+        io.err << "movlib: warning: " << lib << ": " << warning << " (written all the same)\n";
+}
+
 }  // namespace
 
 int CmdExportKicad(const std::string& lib, const std::string& out, const std::optional<std::string>& libPath, Io io)
@@ -65,6 +72,7 @@ int CmdExportKicad(const std::string& lib, const std::string& out, const std::op
     const KicadExport result = WriteKicadSymbols(parts, path);
     if (!result.error.empty())
         return Fail(io, fmt::format("{}: {}; nothing written", lib, result.error));
+    WarnUnusable(lib, result.warnings, io);
     return Write(out, result.text, io);
 }
 
@@ -79,6 +87,8 @@ int CmdExportSpice(const std::string& lib, const std::string& flavourName, const
     std::vector<CMovObj> parts;
     if (!OpenLibraryFile(lib, parts, io))
         return 1;
-    const std::string text = WriteSpiceFlavour(parts, *flavour);
+    std::vector<std::string> warnings;
+    const std::string text = WriteSpiceFlavour(parts, *flavour, &warnings);
+    WarnUnusable(lib, warnings, io);
     return Write(output.value_or("-"), text, io);
 }

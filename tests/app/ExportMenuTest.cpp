@@ -41,9 +41,13 @@ std::vector<CMovObj> TwoParts()
     std::vector<CMovObj> parts(2);
     parts[0].m_strName = "S14K275";
     parts[1].m_strName = "R\xE9sistance";
-    parts[1].m_nUpturnExp = 0;
+    parts[1].m_nUpturnExp = 0;  // no usable model: written, with a warning
     return parts;
 }
+
+const QString kUnusableWarning = QStringLiteral(
+    "Written, but these parts give no usable model and will not simulate:\n\n"
+    "part 2 \"R\u00E9sistance\": no usable model: the upturn exponent is not at least 1");
 
 }  // namespace
 
@@ -119,7 +123,7 @@ private slots:
         const QString target = Path(QStringLiteral("kicad/PARTS.kicad_sym"));
         const QStringList first = ExportThroughDialog(ID_FILE_EXPORT_KICAD, target);
         QCOMPARE(first.value(1).section('/', -1), QStringLiteral("PARTS.kicad_sym"));
-        QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join('\n')));
+        QCOMPARE(m_messages, QStringList{kUnusableWarning});
 
         const std::vector<CMovObj> parts = TwoParts();
         const std::string libPath = QFileInfo(Path(QStringLiteral("PARTS.LIB"))).absoluteFilePath().toStdString();
@@ -152,7 +156,8 @@ private slots:
         const QString target = Path(QStringLiteral("lt/PARTS_LTspice.lib"));
         const QStringList seen = ExportThroughDialog(ID_FILE_EXPORT_LTSPICE, target);
         QCOMPARE(seen.value(1).section('/', -1), QStringLiteral("PARTS_LTspice.lib"));
-        QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join('\n')));
+        QCOMPARE(m_messages, QStringList{kUnusableWarning});
+        m_messages.clear();
         std::vector<CMovObj> parts = TwoParts();
         QCOMPARE(ReadAll(target), QByteArray::fromStdString(WriteSpiceFlavour(parts, SpiceFlavour::Ltspice)));
         QCOMPARE(IniValue(CExportCommands::kLtspiceFolderKey), Path(QStringLiteral("lt")));

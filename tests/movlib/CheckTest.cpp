@@ -79,7 +79,7 @@ TEST_F(CheckTest, CurveOfTheLastOrTheNamedPart)
     const RunResult last = Run({"curve", "P.LIB", "--points", "7"});
     ASSERT_EQ(last.status, 0) << last.err;
     const std::vector<std::string> lines = Lines(last.out);
-    ASSERT_EQ(lines.size(), 7u + 7u);
+    ASSERT_EQ(lines.size(), 8u + 7u);
     EXPECT_EQ(lines[0], "part     KV1");
     EXPECT_EQ(lines[1], "N        22 (alpha 22.0486)");
     EXPECT_EQ(lines[2], "V(I1)    1000.23 V at I1 = 0.001 A: +0.023 % from V1 = 1000 V");
@@ -89,6 +89,9 @@ TEST_F(CheckTest, CurveOfTheLastOrTheNamedPart)
     ASSERT_EQ(named.status, 0) << named.err;
     EXPECT_NE(named.out.find("V(I1)    219.458 V at I1 = 0.001 A: -0.246 % from V1 = 220 V\n"), std::string::npos);
     EXPECT_NE(named.out.find("V(I2)    325.372 V at I2 = 100 A: +0.115 % from V2 = 325 V\n"), std::string::npos);
+    EXPECT_NE(named.out.find("\nend      267.725 A at 446.248 V (above it alpha is below 1: the law no longer "
+                             "describes a varistor)\n"),
+              std::string::npos);
 
     const RunResult csv = Run({"curve", "P.LIB", "--name", "EX1", "--points", "4", "--format", "csv"});
     ASSERT_EQ(csv.status, 0) << csv.err;
