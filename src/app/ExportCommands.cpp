@@ -20,8 +20,9 @@ std::vector<CMovObj> CopyParts(const CMovDoc& doc)
 {
     std::vector<CMovObj> parts;
     parts.reserve(doc.GetPartList().size());
+    // As the next save writes them: the exports agree with the saved file and movlib.
     for (const auto& part : doc.GetPartList())
-        parts.push_back(*part);
+        parts.push_back(AsWritten(*part));
     return parts;
 }
 

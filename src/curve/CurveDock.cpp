@@ -165,10 +165,13 @@ CCurveDock::~CCurveDock()
 
 void CCurveDock::ShowPart(const CMovObj& part, const void* identity, bool beingEdited)
 {
-    if (m_part && identity == m_pIdentity && SamePartValues(*m_part, part) && beingEdited == m_bBeingEdited)
+    if (m_given && identity == m_pIdentity && SamePartValues(*m_given, part) && beingEdited == m_bBeingEdited)
         return;
-    const bool otherPart = !m_part || identity != m_pIdentity || !SamePartValues(*m_part, part);
-    m_part = part;
+    const bool otherPart = !m_given || identity != m_pIdentity || !SamePartValues(*m_given, part);
+    m_given = part;
+    // Every figure, run and export is of the part as the next save writes it: what the
+    // file will hold, and what movlib and the other programs will read.
+    m_part = AsWritten(part);
     m_pIdentity = identity;
     m_bBeingEdited = beingEdited;
     if (otherPart) {
@@ -188,6 +191,7 @@ void CCurveDock::ShowNoPart(const QString& reason)
     SetMessage({});
     CancelRuns(QStringLiteral("stopped: no part is shown"));
     m_part.reset();
+    m_given.reset();
     m_pIdentity = nullptr;
     m_bBeingEdited = false;
     m_dcResult.reset();
@@ -232,8 +236,8 @@ void CCurveDock::Rebuild()
         title += QStringLiteral(" (being edited)");
     QString reason;
     CurvePlotData data;
-    if (!curve.Usable()) {
-        reason = Sentence(curve.Unusable());
+    if (const std::string unusable = UnusableReason(curve); !unusable.empty()) {
+        reason = Sentence(unusable);
     } else {
         data = MakeCurvePlotData(curve);
         if (data.model.empty())

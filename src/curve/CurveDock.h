@@ -37,6 +37,7 @@ public:
     // What is on show.
     bool ShowsPlot() const;
     QString Reason() const;
+    // The part shown: as the next save writes it and reads it back.
     const CMovObj* Part() const { return m_part ? &*m_part : nullptr; }
     CCurveChart* CurveChart() const { return m_pCurveChart; }
     CSurgeChart* SurgeChart() const { return m_pSurgeChart; }
@@ -105,7 +106,8 @@ private:
     void DcFinished(const DcSimulation& result);
     void SurgeFinished(const SurgeSimulation& result);
 
-    std::optional<CMovObj> m_part;
+    std::optional<CMovObj> m_given;  // as handed over, to tell a change
+    std::optional<CMovObj> m_part;   // as the next save writes it: what is shown
     const void* m_pIdentity = nullptr;
     bool m_bBeingEdited = false;
     bool m_bUsable = false;

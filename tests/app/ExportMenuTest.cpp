@@ -168,6 +168,30 @@ private slots:
         QCOMPARE(frame.DocManager().Documents().size(), open);
     }
 
+    // A part typed with more digits than the file keeps: the export holds the model of the
+    // part as the next save writes it, the same as an export of the saved file.
+    void exportsHoldThePartAsSaved()
+    {
+        CMainFrame& frame = Start({Path(QStringLiteral("PARTS.LIB"))});
+        CMovDoc& doc = *frame.ActiveDocument();
+        CMovObj& part = *doc.GetPartList()[0];
+        part.m_dI1 = 1e-3;
+        part.m_dV1 = 220;
+        part.m_dI2 = 1.1e-3;
+        part.m_dV2 = 220.5;
+        part.m_dInom = 1.1e-3;
+        part.m_dBulk = 1e-4;
+        const QString target = Path(QStringLiteral("lt/TYPED_LTspice.lib"));
+        ExportThroughDialog(ID_FILE_EXPORT_LTSPICE, target);
+        QVERIFY(doc.OnSaveDocument(Path(QStringLiteral("TYPED.LIB"))));
+        std::vector<CMovObj> saved;
+        ReadLibrary(ReadAll(Path(QStringLiteral("TYPED.LIB"))).toStdString(), saved);
+        QCOMPARE(saved.size(), std::size_t{2});
+        QCOMPARE(ReadAll(target), QByteArray::fromStdString(WriteSpiceFlavour(saved, SpiceFlavour::Ltspice)));
+        // And it says so: saved, the part has no usable model.
+        QVERIFY2(m_messages.join('\n').contains(QStringLiteral("part 1 \"S14K275\": no usable model")), qPrintable(m_messages.join('\n')));
+    }
+
     void ltspiceExportNeverReplacesTheLibrary()
     {
         Start({Path(QStringLiteral("PARTS.LIB"))});

@@ -5,6 +5,7 @@
 #include "CurveExport.h"
 #include "DocManager.h"
 #include "GuiScript.h"
+#include "Library.h"
 #include "MainFrame.h"
 #include "Messages.h"
 #include "MovApp.h"
@@ -137,7 +138,7 @@ private slots:
         QTest::newRow("N of 0") << "V2" << 1e8 << "N is 0";
         QTest::newRow("upturn exponent 0") << "exp" << 0.0 << "the upturn exponent is not at least 1";
         QTest::newRow("no upturn current") << "Inom" << 0.0 << "Inom is not a positive number";
-        QTest::newRow("limit below the plot") << "Inom" << 1e-9 << "no solution in the plotted range";
+        QTest::newRow("limit below the data-sheet points") << "Inom" << 1e-9 << "at or beyond the model's limit";
     }
     void reasonsInsteadOfAPlot()
     {
@@ -569,13 +570,70 @@ private slots:
         QVERIFY(WaitRun(dock, dock.SurgeButton()));
         QVERIFY2(dock.Message().startsWith(QStringLiteral("Surge 8/20 failed: ")), qPrintable(dock.Message()));
 
-        // A part whose texts cannot go into a deck is refused before ngspice runs.
+        // A comment that would break the deck runs as the file holds it: on one line.
         CMovObj bad;
         bad.m_strComment = "*first line\nR1 1 7 1";
         dock.SimulatorOptions().program = "ngspice";
         dock.ShowPart(bad, &bad);
+        QVERIFY(dock.Part()->m_strComment.find('\n') == std::string::npos);
         QVERIFY(WaitRun(dock, dock.SimulateButton()));
-        QVERIFY2(dock.Message().startsWith(QStringLiteral("Simulate failed: ")), qPrintable(dock.Message()));
+        QVERIFY2(dock.DcResult() && dock.DcResult()->run.ok(), qPrintable(dock.Message()));
+    }
+
+    // The window shows the part as the saved file holds it, however it was typed: its
+    // figures are those movlib finds in the saved file.
+    void showsThePartAsSaved_data()
+    {
+        QTest::addColumn<double>("i1");
+        QTest::addColumn<double>("v1");
+        QTest::addColumn<double>("i2");
+        QTest::addColumn<double>("v2");
+        QTest::addColumn<double>("inom");
+        QTest::addColumn<double>("bulk");
+        // Typed, N is 42; saved (220 V twice), N is negative.
+        QTest::newRow("V2 220.5 saved as 220") << 1e-3 << 220.0 << 1.1e-3 << 220.5 << 1.1e-3 << 1e-4;
+        QTest::newRow("V2 325.4") << 1e-3 << 220.0 << 100.0 << 325.4 << 100.0 << 1.0;
+        QTest::newRow("I1 1.234 mA, Inom 123.4") << 1.234e-3 << 220.0 << 100.0 << 325.0 << 123.4 << 1.0;
+        QTest::newRow("V1 219.96") << 1e-3 << 219.96 << 100.0 << 325.0 << 100.0 << 2.345;
+    }
+    void showsThePartAsSaved()
+    {
+        QFETCH(double, i1);
+        QFETCH(double, v1);
+        QFETCH(double, i2);
+        QFETCH(double, v2);
+        QFETCH(double, inom);
+        QFETCH(double, bulk);
+        std::vector<CMovObj> typed(1);
+        CMovObj& part = typed[0];
+        part.m_strName = "TESTSAVED";
+        part.m_dI1 = i1;
+        part.m_dV1 = v1;
+        part.m_dI2 = i2;
+        part.m_dV2 = v2;
+        part.m_dInom = inom;
+        part.m_dBulk = bulk;
+        const CMovObj given = part;
+        std::vector<CMovObj> saved;
+        ReadLibrary(WriteLibrary(typed), saved);
+        QCOMPARE(saved.size(), std::size_t{1});
+        const ModelCurve file(saved[0]);
+
+        CCurveDock dock;
+        dock.show();
+        dock.ShowPart(given, &given);
+        QCOMPARE(dock.Part()->m_dV2, saved[0].m_dV2);
+        QCOMPARE(ModelCurve(*dock.Part()).Written().n, file.Written().n);
+        const std::string unusable = UnusableReason(file);
+        QCOMPARE(dock.ShowsPlot(), unusable.empty());
+        if (unusable.empty()) {
+            QVERIFY2(dock.ReadoutValue(QStringLiteral("N (alpha)")).startsWith(QString::number(file.Written().n) + " ("),
+                     qPrintable(dock.ReadoutValue(QStringLiteral("N (alpha)"))));
+            QCOMPARE(dock.CurveChart()->Data().limit, file.LimitCurrent());
+        } else {
+            QVERIFY2(dock.Reason().contains(QString::fromStdString(unusable).mid(16), Qt::CaseInsensitive),
+                     qPrintable(dock.Reason()));
+        }
     }
 
     // The line under the buttons speaks of what is shown, never of the last part's run.
