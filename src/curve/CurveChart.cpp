@@ -216,6 +216,8 @@ CurvePlotData MakeCurvePlotData(const ModelCurve& curve, int points)
     data.v2 = w.v2;
     data.inom = w.inom;
     data.limit = curve.LimitCurrent();
+    if (const std::optional<double> end = curve.VaristorEndCurrent())
+        data.varistorEnd = CurvePoint{*end, curve.VaristorEndVoltage()};
     data.currentFrom = w.i1 / 100;
     data.currentTo = 10 * w.i2;
     if (!curve.Usable())
@@ -280,6 +282,11 @@ CCurveChart::CCurveChart()
     m_pDataSheet->setParent(this);
     m_pSimulated = MakeMarkers(QStringLiteral("ngspice"), kSimColour, 6);
     m_pSimulated->setParent(this);
+    m_pVaristorEnd = MakeMarkers(QStringLiteral("Varistor end"), kLimitColour, 11);
+    m_pVaristorEnd->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
+    m_pVaristorEnd->setColor(Qt::white);
+    m_pVaristorEnd->setBorderColor(kLimitColour);
+    m_pVaristorEnd->setParent(this);
     // The lines first; points on top of them.
     for (QXYSeries* series : std::initializer_list<QXYSeries*>{m_pInom, m_pLimit, m_pModel, m_pDataSheet})
         ShowSeries(this, series, true);
@@ -330,6 +337,11 @@ void CCurveChart::SetData(const CurvePlotData& data, const QString& title)
     OffLegend(m_pLimit);
     m_pLimitLabel->setText(QStringLiteral("limit ") + (data.limit ? FormatSi(*data.limit, QStringLiteral("A")) : QString()));
     m_pLimitLabel->setVisible(limitShown);
+    const bool endShown = data.varistorEnd && data.varistorEnd->current >= data.currentFrom &&
+                          data.varistorEnd->current <= data.currentTo && data.varistorEnd->voltage <= data.volts.high;
+    if (endShown)
+        m_pVaristorEnd->replace(QList<QPointF>{{std::log10(data.varistorEnd->current), data.varistorEnd->voltage}});
+    ShowSeries(this, m_pVaristorEnd, endShown);
     ClearSimulated();
     PlaceLabels();
 }

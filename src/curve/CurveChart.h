@@ -34,6 +34,8 @@ struct CurvePlotData {
     RoundAxis volts;
     double i1 = 0, v1 = 0, i2 = 0, v2 = 0, inom = 0;
     std::optional<double> limit;
+    // Where the law stops describing a varistor (its local alpha below 1).
+    std::optional<CurvePoint> varistorEnd;
 };
 // Empty `model` when the law gives no point in the plot's current range.
 CurvePlotData MakeCurvePlotData(const ModelCurve& curve, int points = 200);
@@ -54,6 +56,7 @@ public:
     QLineSeries* ModelSeries() const { return m_pModel; }
     QScatterSeries* DataSheetSeries() const { return m_pDataSheet; }
     QScatterSeries* SimulatedSeries() const { return m_pSimulated; }
+    QScatterSeries* VaristorEndSeries() const { return m_pVaristorEnd; }
     QLineSeries* InomLine() const { return m_pInom; }
     QLineSeries* LimitLine() const { return m_pLimit; }
     QGraphicsSimpleTextItem* InomLabel() const { return m_pInomLabel; }
@@ -73,6 +76,7 @@ private:
     QLineSeries* m_pModel;
     QScatterSeries* m_pDataSheet;
     QScatterSeries* m_pSimulated;
+    QScatterSeries* m_pVaristorEnd;
     QLineSeries* m_pInom;
     QLineSeries* m_pLimit;
     QGraphicsSimpleTextItem* m_pInomLabel;

@@ -285,6 +285,12 @@ void CCurveDock::FillReadout()
         rows.emplace_back(QStringLiteral("N (alpha)"), QStringLiteral("%1 (%2)").arg(r.n).arg(r.alpha, 0, 'f', 3));
         rows.emplace_back(QStringLiteral("Limit of the law"),
                           r.limit ? FormatSi(*r.limit, QStringLiteral("A")) : QStringLiteral("none"));
+        // Above it the voltage runs away: no surge result there describes a varistor.
+        rows.emplace_back(QStringLiteral("Varistor end"),
+                          r.varistorEnd ? QStringLiteral("%1 at %2 (alpha below 1)")
+                                              .arg(FormatSi(*r.varistorEnd, QStringLiteral("A")),
+                                                   FormatSi(r.varistorEndVoltage, v, 4))
+                                        : QStringLiteral("none below the limit"));
         if (m_dcResult) {
             rows.emplace_back(QStringLiteral("ngspice V at I1"), FormatSi(m_dcResult->vAtI1, v, 4));
             rows.emplace_back(QStringLiteral("ngspice V at I2"), FormatSi(m_dcResult->vAtI2, v, 4));

@@ -580,6 +580,24 @@ private slots:
         QVERIFY2(dock.DcResult() && dock.DcResult()->run.ok(), qPrintable(dock.Message()));
     }
 
+    // Where the law stops describing a varistor: a marker on the curve and a readout row.
+    void showsTheVaristorEnd()
+    {
+        const CMovObj part;
+        CCurveDock dock;
+        dock.show();
+        dock.ShowPart(part, &part);
+        const ModelCurve curve(part);
+        QVERIFY(curve.VaristorEndCurrent());
+        QScatterSeries* end = dock.CurveChart()->VaristorEndSeries();
+        QVERIFY(dock.CurveChart()->series().contains(end));
+        QCOMPARE(end->count(), 1);
+        QCOMPARE(end->at(0).x(), std::log10(*curve.VaristorEndCurrent()));
+        QCOMPARE(dock.ReadoutValue(QStringLiteral("Varistor end")),
+                 QStringLiteral("%1 at %2 (alpha below 1)")
+                     .arg(FormatSi(*curve.VaristorEndCurrent(), "A"), FormatSi(curve.VaristorEndVoltage(), "V", 4)));
+    }
+
     // The window shows the part as the saved file holds it, however it was typed: its
     // figures are those movlib finds in the saved file.
     void showsThePartAsSaved_data()
