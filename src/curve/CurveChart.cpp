@@ -238,10 +238,16 @@ CurvePlotData MakeCurvePlotData(const ModelCurve& curve, int points)
 
     data.model.reserve(all.size());
     for (const CurvePoint& p : all) {
-        data.model.push_back(p);
-        // The line leaves through the top edge; nothing beyond it is drawn.
-        if (p.voltage > data.volts.high)
+        // The line leaves through the top edge and ends there: an SVG keeps no clipping, so
+        // nothing may lie beyond the plot.
+        if (p.voltage > data.volts.high && !data.model.empty()) {
+            const CurvePoint& q = data.model.back();
+            const double t = (data.volts.high - q.voltage) / (p.voltage - q.voltage);
+            const double lc = std::log10(q.current) + t * (std::log10(p.current) - std::log10(q.current));
+            data.model.push_back({std::pow(10.0, lc), data.volts.high});
             break;
+        }
+        data.model.push_back(p);
     }
     return data;
 }

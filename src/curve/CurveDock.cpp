@@ -147,6 +147,7 @@ CCurveDock::CCurveDock(QWidget* parent) : QDockWidget(QStringLiteral("V/I Curve"
     layout->addWidget(m_pMessage);
     setWidget(body);
 
+    connect(m_pTabs, &QTabWidget::currentChanged, this, &CCurveDock::UpdateButtons);
     connect(m_pSimulate, &QPushButton::clicked, this, &CCurveDock::OnSimulate);
     connect(m_pSurge, &QPushButton::clicked, this, &CCurveDock::OnSurge);
     connect(m_pExport, &QPushButton::clicked, this, &CCurveDock::OnExport);
@@ -348,7 +349,9 @@ void CCurveDock::UpdateButtons()
     m_pSurge->setText(m_surge.running() ? kStop : kSurge);
     m_pSimulate->setEnabled(m_dc.running() || (m_part && m_bUsable));
     m_pSurge->setEnabled(m_surge.running() || (m_part && m_bUsable));
-    m_pExport->setEnabled(m_part && m_bUsable);
+    // An empty Surge tab has nothing to export.
+    const bool surgeTab = m_pTabs->currentWidget() == m_pSurgeView;
+    m_pExport->setEnabled(m_part && m_bUsable && (!surgeTab || m_surgeResult));
 }
 
 void CCurveDock::SetMessage(const QString& text, bool error)

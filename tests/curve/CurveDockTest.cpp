@@ -19,6 +19,7 @@
 #include <QChartView>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QMdiArea>
@@ -240,6 +241,22 @@ private slots:
         QSvgRenderer renderer(svg);
         QVERIFY(renderer.isValid());
         QCOMPARE(renderer.viewBox().size(), dock.CurveView()->size());
+        // The curve runs out through the plot's top edge and stops there: an SVG keeps no
+        // clipping, so nothing of the model's blue may lie above the plot.
+        QImage drawn(dock.CurveView()->size(), QImage::Format_ARGB32);
+        drawn.fill(Qt::white);
+        {
+            QPainter painter(&drawn);
+            renderer.render(&painter);
+        }
+        const QRectF plot = dock.CurveView()->mapFromScene(dock.CurveChart()->plotArea()).boundingRect();
+        int above = 0;
+        for (int y = 0; y < static_cast<int>(plot.top()) - 2; ++y)
+            for (int x = static_cast<int>(plot.left()); x < static_cast<int>(plot.right()); ++x) {
+                const QColor c = drawn.pixelColor(x, y);
+                above += c.blue() > 120 && c.red() < 80 && c.green() < 120;
+            }
+        QCOMPARE(above, 0);
 
         const QString csv = m_tmp.filePath(QStringLiteral("curve.csv"));
         QCOMPARE(dock.ExportTo(csv), QString());
@@ -257,7 +274,10 @@ private slots:
         QVERIFY(!QFile::exists(missing));
         // The surge tab has nothing to export before a surge has run.
         dock.Tabs()->setCurrentWidget(dock.SurgeView());
+        QVERIFY(!dock.ExportButton()->isEnabled());
         QVERIFY(dock.ExportTo(m_tmp.filePath(QStringLiteral("surge.png"))).contains(QStringLiteral("Surge 8/20")));
+        dock.Tabs()->setCurrentWidget(dock.CurveView());
+        QVERIFY(dock.ExportButton()->isEnabled());
 
         // Through the button: the name the prompt gives, a message on failure.
         dock.Tabs()->setCurrentWidget(dock.CurveView());
