@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QScreen>
@@ -714,6 +715,34 @@ private slots:
         dock.ShowPart(copy, &copy, true);
         QCOMPARE(dock.Tabs()->currentWidget(), dock.CurveView());
         QVERIFY(dock.CurveChart()->title().endsWith(QStringLiteral("(being edited)")));
+    }
+
+    // Libraries handed over by another start, or opened later, cascade from the top left,
+    // each wholly in view beside the dock.
+    void newLibraryWindowsCascadeInView()
+    {
+        QStringList files;
+        for (const char* name : {"A.LIB", "B.LIB", "C.LIB", "D.LIB", "E.LIB", "F.LIB"}) {
+            QFile::remove(m_tmp.filePath(name));
+            QVERIFY(QFile::copy(kData + QStringLiteral("/three.lib"), m_tmp.filePath(name)));
+            files << m_tmp.filePath(name);
+        }
+        CMainFrame& frame = Start({files.takeFirst()});
+        m_app->OpenFilesFromAnotherStart(files.mid(0, 3));
+        frame.DocManager().OpenDocumentFile(files[3]);
+        frame.DocManager().OpenDocumentFile(files[4]);
+        QMdiArea& area = *frame.MdiArea();
+        const QRect inside = area.viewport()->rect();
+        QPoint last(-1, -1);
+        for (QMdiSubWindow* sub : area.subWindowList(QMdiArea::CreationOrder)) {
+            QVERIFY2(inside.contains(sub->geometry()),
+                     qPrintable(QStringLiteral("%1 at %2,%3 %4 x %5 in %6 x %7").arg(sub->windowTitle())
+                                    .arg(sub->x()).arg(sub->y()).arg(sub->width()).arg(sub->height())
+                                    .arg(inside.width()).arg(inside.height())));
+            if (last.x() >= 0 && sub->pos() != QPoint(0, 0))
+                QVERIFY(sub->x() > last.x() && sub->y() > last.y());
+            last = sub->pos();
+        }
     }
 
     // The shown choice outlives File > Exit and the close button alike.
