@@ -210,6 +210,7 @@ CurvePlotData MakeCurvePlotData(const ModelCurve& curve, int points)
 {
     CurvePlotData data;
     const WrittenModel& w = curve.Written();
+    data.written = w;
     data.i1 = w.i1;
     data.v1 = w.v1;
     data.i2 = w.i2;
@@ -225,6 +226,7 @@ CurvePlotData MakeCurvePlotData(const ModelCurve& curve, int points)
     std::vector<CurvePoint> all = curve.DefaultPoints(points);
     if (all.empty())
         return data;
+    data.all = all;
 
     // Towards the limit the law's voltage runs away; the axis stops at twice the larger
     // data-sheet voltage, which keeps the nominal region readable.

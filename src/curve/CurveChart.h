@@ -30,6 +30,8 @@ QString FormatSi(double value, const QString& unit, int digits = 3);
 // What the V/I plot of one part shows.
 struct CurvePlotData {
     std::vector<CurvePoint> model;  // cut at the limit and where it leaves the voltage axis
+    std::vector<CurvePoint> all;    // the whole default range, for the CSV
+    WrittenModel written;
     double currentFrom = 1e-5, currentTo = 1;
     RoundAxis volts;
     double i1 = 0, v1 = 0, i2 = 0, v2 = 0, inom = 0;

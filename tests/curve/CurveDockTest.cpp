@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QMdiArea>
@@ -263,9 +264,24 @@ private slots:
         QCOMPARE(dock.ExportTo(csv), QString());
         const QList<QByteArray> lines = ReadAll(csv).split('\n');
         QCOMPARE(lines.first(), QByteArray("series,current_A,voltage_V"));
+        // The whole curve, not only what the plot shows: the same file as movlib's.
         QCOMPARE(std::count_if(lines.begin(), lines.end(), [](const QByteArray& l) { return l.startsWith("model,"); }),
-                 qsizetype(dock.CurveChart()->ModelSeries()->count()));
+                 qsizetype(200));
         QVERIFY(lines.contains(QByteArray("datasheet,100,325")));
+        {
+            std::vector<CMovObj> one(1, part);
+            const QString lib = m_tmp.filePath(QStringLiteral("csv.lib"));
+            QFile file(lib);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray::fromStdString(WriteLibrary(one)));
+            file.close();
+            QProcess movlib;
+            movlib.start(QStringLiteral(MOVLIB_PATH), {QStringLiteral("curve"), lib, QStringLiteral("--points"),
+                                                       QStringLiteral("200"), QStringLiteral("--format"), QStringLiteral("csv")});
+            QVERIFY(movlib.waitForFinished(10000));
+            QCOMPARE(movlib.exitCode(), 0);
+            QCOMPARE(movlib.readAllStandardOutput(), ReadAll(csv));
+        }
 
         // Failures name the cause and leave nothing behind.
         QVERIFY(dock.ExportTo(m_tmp.filePath(QStringLiteral("curve.bmp"))).contains(QStringLiteral(".png, .svg or .csv")));
