@@ -336,6 +336,7 @@ void CCurveChart::SetData(const CurvePlotData& data, const QString& title)
     ShowSeries(this, m_pInom, inomShown);
     OffLegend(m_pInom);
     m_pInomLabel->setText(QStringLiteral("Inom ") + FormatSi(data.inom, QStringLiteral("A")));
+    m_bInomLabel = inomShown;
     m_pInomLabel->setVisible(inomShown);
 
     const bool limitShown = data.limit && *data.limit >= data.currentFrom && *data.limit <= data.currentTo;
@@ -344,6 +345,7 @@ void CCurveChart::SetData(const CurvePlotData& data, const QString& title)
     ShowSeries(this, m_pLimit, limitShown);
     OffLegend(m_pLimit);
     m_pLimitLabel->setText(QStringLiteral("limit ") + (data.limit ? FormatSi(*data.limit, QStringLiteral("A")) : QString()));
+    m_bLimitLabel = limitShown;
     m_pLimitLabel->setVisible(limitShown);
     const bool endShown = data.varistorEnd && data.varistorEnd->current >= data.currentFrom &&
                           data.varistorEnd->current <= data.currentTo && data.varistorEnd->voltage <= data.volts.high;
@@ -433,9 +435,9 @@ void CCurveChart::PlaceLabels()
     // The lines' x positions and the model curve, which no label may cover.
     std::vector<double> lines;
     const auto lineX = [&](double current) { return mapToPosition(QPointF(std::log10(current), m_data.volts.low), m_pModel).x(); };
-    if (m_pInomLabel->isVisible())
+    if (m_bInomLabel)
         lines.push_back(lineX(m_data.inom));
-    if (m_pLimitLabel->isVisible() && m_data.limit)
+    if (m_bLimitLabel && m_data.limit)
         lines.push_back(lineX(*m_data.limit));
     std::vector<QPointF> curve;
     curve.reserve(m_data.model.size());
@@ -467,8 +469,9 @@ void CCurveChart::PlaceLabels()
     };
     // Beside the foot of its line, right or left, as low as it finds room: the curve
     // rises to the right and leaves the bottom free.
-    auto place = [&](QGraphicsSimpleTextItem* label, double current) {
-        if (!label->isVisible() || !(current > 0))
+    auto place = [&](QGraphicsSimpleTextItem* label, bool wanted, double current) {
+        label->setVisible(false);
+        if (!wanted || !(current > 0))
             return;
         const double x = lineX(current);
         const QSizeF size = label->boundingRect().size();
@@ -491,19 +494,16 @@ void CCurveChart::PlaceLabels()
                     const QRectF box(QPointF(left, y), size);
                     if (free(box)) {
                         label->setPos(box.topLeft());
+                        label->setVisible(true);
                         placed.push_back(box);
                         return;
                     }
                 }
         }
-        // No free place at all (a very small plot): beside the line at its foot.
-        const double left = x + 3 + size.width() <= area.right() ? x + 3 : x - 3 - size.width();
-        label->setPos(left, area.bottom() - 2 - size.height());
-        placed.push_back(QRectF(label->pos(), size));
+        // No free place at all (a very small plot): the readout has the figure.
     };
-    place(m_pInomLabel, m_data.inom);
-    if (m_data.limit)
-        place(m_pLimitLabel, *m_data.limit);
+    place(m_pInomLabel, m_bInomLabel, m_data.inom);
+    place(m_pLimitLabel, m_bLimitLabel, m_data.limit.value_or(0));
 }
 
 CSurgeChart::CSurgeChart()
@@ -548,31 +548,64 @@ void CSurgeChart::Clear(const QString& title)
     setTitle(title);
     m_pVoltage->clear();
     m_pCurrent->clear();
+    for (QLineSeries* corner : m_corners)
+        ShowSeries(this, corner, false);
+    m_pVoltage->setName(QStringLiteral("Voltage"));
     ApplyRoundAxis(m_pAxisT, MakeRoundAxis(0, 100, 5));
     ApplyRoundAxis(m_pAxisV, MakeRoundAxis(0, 1, 5));
     ApplyRoundAxis(m_pAxisI, MakeRoundAxis(0, 1, 5));
 }
 
-void CSurgeChart::SetSamples(const std::vector<SurgeSample>& samples, const QString& title)
+void CSurgeChart::SetSamples(const std::vector<SurgeSample>& samples, const QString& title,
+                             const std::vector<SurgeTrace>& otherCorners, const QString& voltageName)
 {
     setTitle(title);
+    double vLow = 0, vHigh = 0, iLow = 0, iHigh = 0, tStart = 0, tEnd = 0;
+    const auto points = [&](const std::vector<SurgeSample>& from, QList<QPointF>* v, QList<QPointF>* i) {
+        const std::vector<std::size_t> shown = ShownSamples(from);
+        v->reserve(static_cast<qsizetype>(shown.size()));
+        if (i)
+            i->reserve(static_cast<qsizetype>(shown.size()));
+        for (const std::size_t k : shown) {
+            const SurgeSample& s = from[k];
+            const double us = s.time * 1e6;
+            v->append({us, s.voltage});
+            vLow = std::min(vLow, s.voltage);
+            vHigh = std::max(vHigh, s.voltage);
+            if (i) {
+                i->append({us, s.current});
+                iLow = std::min(iLow, s.current);
+                iHigh = std::max(iHigh, s.current);
+            }
+            tStart = std::min(tStart, us);
+            tEnd = std::max(tEnd, us);
+        }
+    };
     QList<QPointF> v, i;
-    double vLow = 0, vHigh = 0, iLow = 0, iHigh = 0, tEnd = 0;
-    const std::vector<std::size_t> shown = ShownSamples(samples);
-    v.reserve(static_cast<qsizetype>(shown.size()));
-    i.reserve(static_cast<qsizetype>(shown.size()));
-    for (const std::size_t k : shown) {
-        const SurgeSample& s = samples[k];
-        const double us = s.time * 1e6;
-        v.append({us, s.voltage});
-        i.append({us, s.current});
-        vLow = std::min(vLow, s.voltage);
-        vHigh = std::max(vHigh, s.voltage);
-        iLow = std::min(iLow, s.current);
-        iHigh = std::max(iHigh, s.current);
-        tEnd = std::max(tEnd, us);
+    points(samples, &v, &i);
+    // The other tolerance corners' voltages, thinner, in the voltage's colour.
+    while (m_corners.size() < otherCorners.size()) {
+        auto* series = new QLineSeries(this);
+        QColor colour = kModelColour;
+        colour.setAlpha(m_corners.empty() ? 150 : 90);
+        series->setPen(LinePen(colour, 1.2, m_corners.empty() ? Qt::DashLine : Qt::DotLine));
+        m_corners.push_back(series);
     }
-    ApplyRoundAxis(m_pAxisT, MakeRoundAxis(0, tEnd > 0 ? tEnd : 100, 5));
+    for (std::size_t k = 0; k < m_corners.size(); ++k) {
+        QLineSeries* series = m_corners[k];
+        if (k < otherCorners.size()) {
+            QList<QPointF> cv;
+            points(*otherCorners[k].samples, &cv, nullptr);
+            series->replace(cv);
+            series->setName(otherCorners[k].name);
+            ShowSeries(this, series, true);
+            series->detachAxis(m_pAxisI);
+        } else {
+            ShowSeries(this, series, false);
+        }
+    }
+    m_pVoltage->setName(voltageName.isEmpty() ? QStringLiteral("Voltage") : voltageName);
+    ApplyRoundAxis(m_pAxisT, MakeRoundAxis(tStart, tEnd > tStart ? tEnd : tStart + 100, 5));
     ApplyRoundAxis(m_pAxisV, MakeRoundAxis(vLow, vHigh, 6));
     ApplyRoundAxis(m_pAxisI, MakeRoundAxis(iLow, iHigh, 6));
     m_pVoltage->replace(v);

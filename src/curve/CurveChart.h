@@ -71,6 +71,8 @@ private:
 
     CurvePlotData m_data;
     int m_nDecadeStep = 0;
+    bool m_bInomLabel = false;   // wanted; shown where the plot has room for it
+    bool m_bLimitLabel = false;
     double m_dLabelledWidth = 0;
     std::vector<CurvePoint> m_simulated;
     QCategoryAxis* m_pAxisI;
@@ -85,13 +87,21 @@ private:
     QGraphicsSimpleTextItem* m_pLimitLabel;
 };
 
-// The 8/20 surge: voltage across the part and current through it over time.
+// One more waveform's voltage on the surge plot: another tolerance corner.
+struct SurgeTrace {
+    QString name;
+    const std::vector<SurgeSample>* samples;
+};
+
+// A surge: voltage across the part and current through it over time, and the voltage of
+// the other tolerance corners.
 class CSurgeChart : public QChart {
     Q_OBJECT
 public:
     CSurgeChart();
 
-    void SetSamples(const std::vector<SurgeSample>& samples, const QString& title);
+    void SetSamples(const std::vector<SurgeSample>& samples, const QString& title,
+                    const std::vector<SurgeTrace>& otherCorners = {}, const QString& voltageName = {});
     void Clear(const QString& title);
     QLineSeries* VoltageSeries() const { return m_pVoltage; }
     QLineSeries* CurrentSeries() const { return m_pCurrent; }
@@ -102,4 +112,5 @@ private:
     QValueAxis* m_pAxisI;
     QLineSeries* m_pVoltage;
     QLineSeries* m_pCurrent;
+    std::vector<QLineSeries*> m_corners;
 };

@@ -2,6 +2,7 @@
 
 #include "MovObj.h"
 #include "Ngspice.h"
+#include "SurgeBench.h"
 
 #include <QDockWidget>
 #include <atomic>
@@ -12,15 +13,20 @@
 class CCurveChart;
 class CSurgeChart;
 class QChartView;
+class QComboBox;
+class QDoubleSpinBox;
+class QElapsedTimer;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 class QTabWidget;
 class QTableWidget;
+class QTimer;
 
 // The "V/I Curve" dock: the model curve of one part with its data-sheet points, the
-// readout under it, and the checks in ngspice (Simulate, Surge 8/20) that run in the
-// background. It keeps its own copy of the part it shows.
+// readout under it, and the checks in ngspice (Simulate, and Surge on the surge bench's
+// generators) that run in the background. It keeps its own copy of the part it shows.
 class CCurveDock : public QDockWidget {
     Q_OBJECT
 public:
@@ -54,7 +60,21 @@ public:
     bool IsSimulating() const { return m_dc.running(); }
     bool IsSurging() const { return m_surge.running(); }
     const std::optional<DcSimulation>& DcResult() const { return m_dcResult; }
+    // The corner shown in full (the worst clamp), and the whole bench result.
     const std::optional<SurgeSimulation>& SurgeResult() const { return m_surgeResult; }
+    const std::optional<::SurgeResult>& BenchResult() const { return m_bench; }
+
+    // The Surge tab's choices: generator, level, line, phase, added source impedance and
+    // tolerance. SurgeSetupShown reads them; the level field may be empty or not a number,
+    // then the reason is set.
+    QWidget* BenchControls() const { return m_pBenchBox; }
+    QComboBox* WaveChoice() const { return m_pWave; }
+    QLineEdit* LevelField() const { return m_pLevel; }
+    QComboBox* LineChoice() const { return m_pLine; }
+    QDoubleSpinBox* PhaseField() const { return m_pPhase; }
+    QComboBox* ImpedanceChoice() const { return m_pImpedance; }
+    QComboBox* ToleranceChoice() const { return m_pTolerance; }
+    std::optional<SurgeSetup> SurgeSetupShown(QString* why = nullptr) const;
 
     // How ngspice is run (program, timeout).
     NgspiceOptions& SimulatorOptions() { return m_options; }
@@ -104,7 +124,11 @@ private:
     // A run that gave no result: stopped, or failed for ngspice's reason.
     void ShowRunFailure(const NgspiceRun& run, const QString& what, const QString& failed);
     void DcFinished(const DcSimulation& result);
-    void SurgeFinished(const SurgeSimulation& result);
+    void SurgeFinished(const ::SurgeResult& result);
+    void BuildBenchControls(QWidget* parent);
+    void WaveChanged();
+    void ShowSurge();
+    void Tick();
 
     std::optional<CMovObj> m_given;  // as handed over, to tell a change
     std::optional<CMovObj> m_part;   // as the next save writes it: what is shown
@@ -119,6 +143,8 @@ private:
     Job m_surge;
     std::optional<DcSimulation> m_dcResult;
     std::optional<SurgeSimulation> m_surgeResult;
+    std::optional<::SurgeResult> m_bench;
+    SurgeSetup m_benchSetup;  // of m_bench
     QString m_strLastExportDir;
 
     QStackedWidget* m_pStack;
@@ -133,6 +159,18 @@ private:
     QPushButton* m_pSurge;
     QPushButton* m_pExport;
     QLabel* m_pMessage;
+    QWidget* m_pBenchBox;
+    QComboBox* m_pWave;
+    QLineEdit* m_pLevel;
+    QLabel* m_pLevelUnit;
+    QComboBox* m_pLine;
+    QDoubleSpinBox* m_pPhase;
+    QComboBox* m_pImpedance;
+    QComboBox* m_pTolerance;
+    // While a run is on: how long it has taken, in the message line.
+    QTimer* m_pTicker;
+    std::unique_ptr<QElapsedTimer> m_runClock;
+    QString m_strRunning;
 };
 
 // True when the two parts give the same block (and so the same curve and checks).

@@ -292,7 +292,7 @@ private slots:
         // The surge tab has nothing to export before a surge has run.
         dock.Tabs()->setCurrentWidget(dock.SurgeView());
         QVERIFY(!dock.ExportButton()->isEnabled());
-        QVERIFY(dock.ExportTo(m_tmp.filePath(QStringLiteral("surge.png"))).contains(QStringLiteral("Surge 8/20")));
+        QVERIFY(dock.ExportTo(m_tmp.filePath(QStringLiteral("surge.png"))).contains(QStringLiteral("press Surge")));
         dock.Tabs()->setCurrentWidget(dock.CurveView());
         QVERIFY(dock.ExportButton()->isEnabled());
 
@@ -605,7 +605,7 @@ private slots:
         QVERIFY2(dock.Message().contains(QStringLiteral("ngspice")), qPrintable(dock.Message()));
         QVERIFY(!dock.DcResult());
         QVERIFY(WaitRun(dock, dock.SurgeButton()));
-        QVERIFY2(dock.Message().startsWith(QStringLiteral("Surge 8/20 failed: ")), qPrintable(dock.Message()));
+        QVERIFY2(dock.Message().startsWith(QStringLiteral("Surge failed: ")), qPrintable(dock.Message()));
 
         // A comment that would break the deck runs as the file holds it: on one line.
         CMovObj bad;
@@ -842,7 +842,8 @@ private slots:
         QVERIFY(surge.energy > 0);
         QCOMPARE(dock.ReadoutValue(QStringLiteral("Peak clamping voltage")), FormatSi(surge.peakVoltage, "V", 4));
         QCOMPARE(dock.ReadoutValue(QStringLiteral("Energy absorbed")), FormatSi(surge.energy, "J"));
-        QVERIFY(dock.SurgeChart()->title().contains(FormatSi(surge.energy, "J")));
+        QVERIFY(dock.SurgeChart()->title().contains(FormatSi(surge.peakVoltage, "V", 4)));
+        QCOMPARE(dock.ReadoutValue(QStringLiteral("Past the varistor end")), QStringLiteral("no"));
 
         const QString png = m_tmp.filePath(QStringLiteral("surge.png"));
         QCOMPARE(dock.ExportTo(png), QString());
