@@ -183,6 +183,9 @@ void CMainFrame::CreateActions()
             exportWith(&CExportCommands::OnExportKicadSymbols));
     MakeAction(ID_FILE_EXPORT_LTSPICE, QStringLiteral("Export for &LTspice..."));
     connect(Action(ID_FILE_EXPORT_LTSPICE), &QAction::triggered, this, exportWith(&CExportCommands::OnExportLtspice));
+    MakeAction(ID_FILE_EXPORT_SIMFORM, QStringLiteral("Export Si&mulation Form"));
+    connect(Action(ID_FILE_EXPORT_SIMFORM), &QAction::triggered, this,
+            exportWith(&CExportCommands::OnExportSimulationForm));
     MakeAction(ID_FILE_PRINT, QStringLiteral("&Print...\tCtrl+P"), {QKeySequence(Qt::CTRL | Qt::Key_P)})->setIcon(ToolbarIcon(ToolImage::Print));
     connect(Action(ID_FILE_PRINT), &QAction::triggered, this, [this] {
         if (CMovView* view = ActiveView())
@@ -251,7 +254,7 @@ void CMainFrame::CreateActions()
     MakeAction(ID_PREV_PANE, QStringLiteral("Previous Window"), {QKeySequence(Qt::SHIFT | Qt::Key_F6)});
     connect(Action(ID_PREV_PANE), &QAction::triggered, m_pArea, &QMdiArea::activatePreviousSubWindow);
 
-    MakeAction(ID_HELP_CONTENTS, QStringLiteral("Contents"));
+    MakeAction(ID_HELP_CONTENTS, QStringLiteral("Contents\tF1"), {QKeySequence(Qt::Key_F1)});
     connect(Action(ID_HELP_CONTENTS), &QAction::triggered, this, [this] {
         if (onHelpContents)
             onHelpContents();
@@ -286,6 +289,7 @@ void CMainFrame::FillFileMenu(QMenu* menu, bool withDocument)
         menu->addSeparator();
         menu->addAction(Action(ID_FILE_EXPORT_KICAD));
         menu->addAction(Action(ID_FILE_EXPORT_LTSPICE));
+        menu->addAction(Action(ID_FILE_EXPORT_SIMFORM));
         menu->addSeparator();
         menu->addAction(Action(ID_FILE_PRINT));
         menu->addAction(Action(ID_FILE_PRINT_PREVIEW));
@@ -449,7 +453,10 @@ void CMainFrame::CreateCurveDock()
     m_pCurveDock = new CCurveDock(this);
     addDockWidget(Qt::RightDockWidgetArea, m_pCurveDock);
     QAction* toggle = m_pCurveDock->toggleViewAction();
-    toggle->setText(QStringLiteral("&V/I Curve"));
+    toggle->setText(QStringLiteral("&V/I Curve\tF9"));
+    toggle->setShortcut(QKeySequence(Qt::Key_F9));
+    // On the window, so the key works while a library window has the focus.
+    addAction(toggle);
     toggle->setData(ID_VIEW_CURVE);
     toggle->setStatusTip(CommandPrompt(ID_VIEW_CURVE));
     toggle->setToolTip(CommandTip(ID_VIEW_CURVE));
@@ -545,7 +552,7 @@ void CMainFrame::UpdateActionStates()
     for (int id : {ID_FILE_CLOSE, ID_FILE_SAVE, ID_FILE_SAVE_AS, ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW, ID_PART_ADD,
                    ID_WINDOW_NEW, ID_WINDOW_CASCADE, ID_WINDOW_TILE, ID_WINDOW_ARRANGE})
         Action(id)->setEnabled(hasDoc);
-    for (int id : {ID_FILE_EXPORT_KICAD, ID_FILE_EXPORT_LTSPICE})
+    for (int id : {ID_FILE_EXPORT_KICAD, ID_FILE_EXPORT_LTSPICE, ID_FILE_EXPORT_SIMFORM})
         Action(id)->setEnabled(hasDoc);
     for (int id : {ID_PART_EDIT, ID_PART_REMOVE, ID_PART_NEXT, ID_PART_PREVIOUS, ID_PART_FIRST, ID_PART_LAST,
                    ID_FIND_PART})

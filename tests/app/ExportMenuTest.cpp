@@ -192,6 +192,28 @@ private slots:
         QVERIFY2(m_messages.join('\n').contains(QStringLiteral("part 1 \"S14K275\": no usable model")), qPrintable(m_messages.join('\n')));
     }
 
+    // The simulation form beside the saved library, from what its file holds.
+    void simulationFormIsWrittenBesideTheLibrary()
+    {
+        CMainFrame& frame = Start({Path(QStringLiteral("PARTS.LIB"))});
+        QFile::remove(Path(QStringLiteral("PARTS_sim.LIB")));
+        frame.Action(ID_FILE_EXPORT_SIMFORM)->trigger();
+        std::vector<CMovObj> parts;
+        ReadLibrary(ReadAll(Path(QStringLiteral("PARTS.LIB"))).toStdString(), parts);
+        const SimulationForm form = WriteSimulationForm(parts);
+        QCOMPARE(ReadAll(Path(QStringLiteral("PARTS_sim.LIB"))), QByteArray::fromStdString(form.text));
+        QVERIFY(frame.statusBar()->currentMessage().contains(QStringLiteral("simulation form")));
+        // The part with exponent 0 is left out, and named.
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages[0].contains(QStringLiteral("left out")), qPrintable(m_messages[0]));
+        // A changed library first has to be saved.
+        m_messages.clear();
+        frame.ActiveDocument()->SetModifiedFlag(true);
+        frame.Action(ID_FILE_EXPORT_SIMFORM)->trigger();
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY(m_messages[0].startsWith(QStringLiteral("Save the library before exporting its simulation form")));
+    }
+
     void ltspiceExportNeverReplacesTheLibrary()
     {
         Start({Path(QStringLiteral("PARTS.LIB"))});

@@ -5,6 +5,7 @@
 #include "CurveExport.h"
 #include "DocManager.h"
 #include "GuiScript.h"
+#include "HelpWindow.h"
 #include "Library.h"
 #include "MainFrame.h"
 #include "Messages.h"
@@ -759,6 +760,22 @@ private slots:
                 QVERIFY(sub->x() > last.x() && sub->y() > last.y());
             last = sub->pos();
         }
+    }
+
+    // F1 opens the help's contents; F9 shows and hides the window, from the library too.
+    void keysForHelpAndTheWindow()
+    {
+        CMainFrame& frame = Start({kData + QStringLiteral("/three.lib")});
+        QVERIFY(frame.CurveDock()->isVisible());
+        frame.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        QTest::keyClick(frame.ActiveView(), Qt::Key_F9);
+        QVERIFY(!frame.CurveDock()->isVisible());
+        QTest::keyClick(frame.ActiveView(), Qt::Key_F9);
+        QVERIFY(frame.CurveDock()->isVisible());
+        QTest::keyClick(frame.ActiveView(), Qt::Key_F1);
+        QTRY_VERIFY(m_app->HelpWindow() && m_app->HelpWindow()->isVisible());
+        m_app->HelpWindow()->close();
     }
 
     // The shown choice outlives File > Exit and the close button alike.
