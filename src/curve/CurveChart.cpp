@@ -10,6 +10,7 @@
 #include <QCategoryAxis>
 #include <QPen>
 #include <QScatterSeries>
+#include <QSignalBlocker>
 #include <QValueAxis>
 #include <algorithm>
 #include <climits>
@@ -59,6 +60,20 @@ void ApplyRoundAxis(QValueAxis* axis, const RoundAxis& range)
     axis->setTickAnchor(range.low);
     axis->setTickInterval(range.step);
     axis->setTickType(QValueAxis::TicksDynamic);
+}
+
+// Linear interpolation of y at x in points sorted by x; none outside them.
+std::optional<double> Interpolate(const QList<QPointF>& points, double x)
+{
+    if (points.size() < 2 || x < points.front().x() || x > points.back().x())
+        return std::nullopt;
+    const auto after = std::lower_bound(points.begin(), points.end(), x,
+                                        [](const QPointF& p, double value) { return p.x() < value; });
+    if (after == points.begin())
+        return after->y();
+    const QPointF& b = *after;
+    const QPointF& a = *(after - 1);
+    return b.x() == a.x() ? b.y() : a.y() + (x - a.x()) / (b.x() - a.x()) * (b.y() - a.y());
 }
 
 // Labels and titles are never cut to "...": the plots are laid out so that they fit.
@@ -153,6 +168,21 @@ std::vector<std::size_t> ShownSamples(const std::vector<SurgeSample>& samples)
 }
 
 }  // namespace
+
+void KeepRoundTicks(QValueAxis* axis, int maxSteps)
+{
+    QObject::connect(axis, &QValueAxis::rangeChanged, axis, [axis, maxSteps](qreal min, qreal max) {
+        const RoundAxis round = MakeRoundAxis(min, max, maxSteps);
+        if (axis->tickType() == QValueAxis::TicksDynamic && axis->tickInterval() == round.step)
+            return;
+        const QSignalBlocker quiet(axis);
+        axis->setTickType(QValueAxis::TicksFixed);
+        axis->setTickCount(2);
+        axis->setTickAnchor(round.low);
+        axis->setTickInterval(round.step);
+        axis->setTickType(QValueAxis::TicksDynamic);
+    });
+}
 
 RoundAxis MakeRoundAxis(double low, double high, int maxSteps)
 {
@@ -310,6 +340,10 @@ CCurveChart::CCurveChart()
     m_pInomLabel->hide();
     m_pLimitLabel->hide();
     connect(this, &QChart::plotAreaChanged, this, &CCurveChart::PlaceLabels);
+    // Zoom and pan move the lines under their labels.
+    KeepRoundTicks(m_pAxisV, 8);
+    connect(m_pAxisV, &QValueAxis::rangeChanged, this, &CCurveChart::PlaceLabels);
+    connect(m_pAxisI, &QCategoryAxis::rangeChanged, this, &CCurveChart::PlaceLabels);
 }
 
 void CCurveChart::SetData(const CurvePlotData& data, const QString& title)
@@ -361,6 +395,24 @@ void CCurveChart::OffLegend(QXYSeries* series)
     // The lines carry their own labels; the legend keeps its room for the curves.
     for (QLegendMarker* marker : legend()->markers(series))
         marker->setVisible(false);
+}
+
+std::optional<ReadOff> CCurveChart::ReadAt(double x) const
+{
+    if (m_data.all.size() < 2)
+        return std::nullopt;
+    QList<QPointF> curve;
+    curve.reserve(static_cast<qsizetype>(m_data.all.size()));
+    for (const CurvePoint& p : m_data.all)
+        curve.append({std::log10(p.current), p.voltage});
+    const std::optional<double> v = Interpolate(curve, x);
+    if (!v)
+        return std::nullopt;
+    ReadOff read;
+    read.point = {x, *v};
+    read.series = m_pModel;
+    read.text = QStringLiteral("I %1, V %2").arg(FormatSi(std::pow(10.0, x), QStringLiteral("A")), FormatSi(*v, QStringLiteral("V"), 4));
+    return read;
 }
 
 void CCurveChart::SetSimulated(const std::vector<CurvePoint>& points)
@@ -540,6 +592,9 @@ CSurgeChart::CSurgeChart()
     addSeries(m_pVoltage);
     m_pVoltage->attachAxis(m_pAxisT);
     m_pVoltage->attachAxis(m_pAxisV);
+    KeepRoundTicks(m_pAxisT, 5);
+    KeepRoundTicks(m_pAxisV, 6);
+    KeepRoundTicks(m_pAxisI, 6);
     Clear({});
 }
 
@@ -610,4 +665,21 @@ void CSurgeChart::SetSamples(const std::vector<SurgeSample>& samples, const QStr
     ApplyRoundAxis(m_pAxisI, MakeRoundAxis(iLow, iHigh, 6));
     m_pVoltage->replace(v);
     m_pCurrent->replace(i);
+}
+
+std::optional<ReadOff> CSurgeChart::ReadAt(double x) const
+{
+    const QList<QPointF> v = m_pVoltage->points();
+    const QList<QPointF> i = m_pCurrent->points();
+    const std::optional<double> volts = Interpolate(v, x);
+    const std::optional<double> amps = Interpolate(i, x);
+    if (!volts || !amps)
+        return std::nullopt;
+    ReadOff read;
+    read.point = {x, *volts};
+    read.series = m_pVoltage;
+    read.text = QStringLiteral("t %1, V %2, I %3")
+                    .arg(FormatSi(x * 1e-6, QStringLiteral("s")), FormatSi(*volts, QStringLiteral("V"), 4),
+                         FormatSi(*amps, QStringLiteral("A")));
+    return read;
 }

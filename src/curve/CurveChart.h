@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ModelCurve.h"
+#include "PlotView.h"
 
 #include <QChart>
 #include <QString>
@@ -23,6 +24,10 @@ struct RoundAxis {
     double step = 1;
 };
 RoundAxis MakeRoundAxis(double low, double high, int maxSteps = 8);
+
+// Keeps round ticks on a value axis whatever its range becomes (zoom, pan): a step for the
+// new range, never the old one over it.
+void KeepRoundTicks(QValueAxis* axis, int maxSteps);
 
 // "1.11 mA", "325 V", "2.40 kJ": a value with an SI prefix and `digits` significant digits.
 QString FormatSi(double value, const QString& unit, int digits = 3);
@@ -50,6 +55,8 @@ public:
     CCurveChart();
 
     void SetData(const CurvePlotData& data, const QString& title);
+    // The model curve at log10(current) x, for the crosshair; none off the curve.
+    std::optional<ReadOff> ReadAt(double x) const;
     void SetSimulated(const std::vector<CurvePoint>& points);
     void ClearSimulated();
     const CurvePlotData& Data() const { return m_data; }
@@ -102,6 +109,8 @@ public:
 
     void SetSamples(const std::vector<SurgeSample>& samples, const QString& title,
                     const std::vector<SurgeTrace>& otherCorners = {}, const QString& voltageName = {});
+    // Voltage and current at time x (us), for the crosshair; none off the waveform.
+    std::optional<ReadOff> ReadAt(double x) const;
     void Clear(const QString& title);
     QLineSeries* VoltageSeries() const { return m_pVoltage; }
     QLineSeries* CurrentSeries() const { return m_pCurrent; }

@@ -58,9 +58,9 @@ QString Sentence(const std::string& text)
     return s;
 }
 
-QChartView* MakeView(QChart* chart, QWidget* parent)
+CPlotView* MakeView(QChart* chart, QWidget* parent)
 {
-    auto* view = new QChartView(chart, parent);
+    auto* view = new CPlotView(chart, parent);
     view->setRenderHint(QPainter::Antialiasing);
     view->setMinimumSize(260, 140);
     return view;
@@ -100,6 +100,8 @@ CCurveDock::CCurveDock(QWidget* parent) : QDockWidget(QStringLiteral("V/I Curve"
     m_pSurgeChart = new CSurgeChart;
     m_pCurveView = MakeView(m_pCurveChart, m_pTabs);
     m_pSurgeView = MakeView(m_pSurgeChart, m_pTabs);
+    m_pCurveView->readOff = [this](QPointF value) { return m_pCurveChart->ReadAt(value.x()); };
+    m_pSurgeView->readOff = [this](QPointF value) { return m_pSurgeChart->ReadAt(value.x()); };
     m_pTabs->addTab(m_pCurveView, QStringLiteral("V/I curve"));
     m_pTabs->addTab(m_pSurgeView, QStringLiteral("Surge"));
     m_pStack->addWidget(m_pTabs);

@@ -11,6 +11,7 @@
 #include <optional>
 
 class CCurveChart;
+class CPlotView;
 class CSurgeChart;
 class QChartView;
 class QComboBox;
@@ -47,8 +48,8 @@ public:
     const CMovObj* Part() const { return m_part ? &*m_part : nullptr; }
     CCurveChart* CurveChart() const { return m_pCurveChart; }
     CSurgeChart* SurgeChart() const { return m_pSurgeChart; }
-    QChartView* CurveView() const { return m_pCurveView; }
-    QChartView* SurgeView() const { return m_pSurgeView; }
+    CPlotView* CurveView() const { return m_pCurveView; }
+    CPlotView* SurgeView() const { return m_pSurgeView; }
     QTabWidget* Tabs() const { return m_pTabs; }
     QTableWidget* Readout() const { return m_pReadout; }
     // The readout row's value by its label; empty when there is no such row.
@@ -152,8 +153,8 @@ private:
     QTabWidget* m_pTabs;
     CCurveChart* m_pCurveChart;
     CSurgeChart* m_pSurgeChart;
-    QChartView* m_pCurveView;
-    QChartView* m_pSurgeView;
+    CPlotView* m_pCurveView;
+    CPlotView* m_pSurgeView;
     QTableWidget* m_pReadout;
     QPushButton* m_pSimulate;
     QPushButton* m_pSurge;

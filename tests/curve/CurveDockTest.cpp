@@ -28,6 +28,7 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QValueAxis>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSvgRenderer>
@@ -776,6 +777,53 @@ private slots:
         QTest::keyClick(frame.ActiveView(), Qt::Key_F1);
         QTRY_VERIFY(m_app->HelpWindow() && m_app->HelpWindow()->isVisible());
         m_app->HelpWindow()->close();
+    }
+
+    // The crosshair reads the curve off under the mouse; wheel zoom about the cursor and
+    // back to the whole plot, with round ticks at any range.
+    void crosshairAndZoom()
+    {
+        const CMovObj part;
+        CCurveDock dock;
+        dock.resize(440, 600);
+        dock.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dock));
+        dock.ShowPart(part, &part);
+        CPlotView& view = *dock.CurveView();
+        const QRectF area = view.mapFromScene(dock.CurveChart()->plotArea()).boundingRect();
+        const QPointF middle = area.center();
+        QTest::mouseMove(view.viewport(), middle.toPoint());
+        QTRY_VERIFY(!view.CrosshairText().isEmpty());
+        const QString text = view.CrosshairText();
+        QVERIFY2(text.startsWith(QStringLiteral("I ")) && text.contains(QStringLiteral(" V ")), qPrintable(text));
+        // The voltage shown is the model's at the current shown.
+        const QPointF value = dock.CurveChart()->mapToValue(view.mapToScene(middle.toPoint()), dock.CurveChart()->ModelSeries());
+        const std::optional<ReadOff> read = dock.CurveChart()->ReadAt(value.x());
+        QVERIFY(read);
+        QVERIFY(std::fabs(read->point.y() - ModelCurve(part).VoltageAt(std::pow(10.0, value.x()))) < 0.5);
+
+        auto* volts = qobject_cast<QValueAxis*>(dock.CurveChart()->axes(Qt::Vertical).constFirst());
+        QVERIFY(volts);
+        const double span = volts->max() - volts->min();
+        const auto ticks = [&] { return (volts->max() - volts->min()) / volts->tickInterval(); };
+        view.ZoomAbout(middle, 2);
+        QVERIFY(view.Zoomed());
+        QVERIFY(std::fabs((volts->max() - volts->min()) - span / 2) < span * 0.01);
+        QVERIFY2(ticks() >= 2 && ticks() <= 9, qPrintable(QString::number(ticks())));
+        // Far out: still a handful of ticks, never thousands.
+        view.ZoomAbout(middle, 0.001);
+        QVERIFY2(ticks() >= 2 && ticks() <= 9, qPrintable(QString::number(ticks())));
+        QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, middle.toPoint());
+        QVERIFY(!view.Zoomed());
+        QVERIFY(std::fabs((volts->max() - volts->min()) - span) < span * 0.01);
+
+        // On the surge plot: time, voltage and current.
+        QVERIFY(WaitRun(dock, dock.SurgeButton()));
+        CPlotView& surge = *dock.SurgeView();
+        const QPointF at = surge.mapFromScene(dock.SurgeChart()->plotArea()).boundingRect().center();
+        surge.ShowCrosshairAt(at);
+        QVERIFY2(surge.CrosshairText().startsWith(QStringLiteral("t ")) && surge.CrosshairText().contains(QStringLiteral(", I ")),
+                 qPrintable(surge.CrosshairText()));
     }
 
     // The shown choice outlives File > Exit and the close button alike.
