@@ -6,6 +6,7 @@
 #include <QGraphicsSimpleTextItem>
 #include <QLegendMarker>
 #include <QLineF>
+#include <QLogValueAxis>
 #include <QLineSeries>
 #include <QCategoryAxis>
 #include <QPen>
@@ -325,6 +326,14 @@ CCurveChart::CCurveChart()
     m_pVaristorEnd->setColor(Qt::white);
     m_pVaristorEnd->setBorderColor(kLimitColour);
     m_pVaristorEnd->setParent(this);
+    m_pMeasured = MakeMarkers(QStringLiteral("Measured"), QColor(0x6a, 0x3d, 0x9a), 7);
+    m_pMeasured->setMarkerShape(QScatterSeries::MarkerShapeTriangle);
+    m_pMeasured->setParent(this);
+    m_pAxisVLog = new QLogValueAxis(this);
+    m_pAxisVLog->setBase(10);
+    m_pAxisVLog->setLabelFormat(QStringLiteral("%g V"));
+    m_pAxisVLog->setMinorTickCount(8);
+    KeepWhole(m_pAxisVLog);
     // The lines first; points on top of them.
     for (QXYSeries* series : std::initializer_list<QXYSeries*>{m_pInom, m_pLimit, m_pModel, m_pDataSheet})
         ShowSeries(this, series, true);
@@ -386,6 +395,15 @@ void CCurveChart::SetData(const CurvePlotData& data, const QString& title)
     if (endShown)
         m_pVaristorEnd->replace(QList<QPointF>{{std::log10(data.varistorEnd->current), data.varistorEnd->voltage}});
     ShowSeries(this, m_pVaristorEnd, endShown);
+    for (Pinned& pinned : m_pinned)
+        FillPinned(pinned);
+    FillMeasured();
+    if (m_bLogV) {
+        double low = data.volts.high;
+        for (const CurvePoint& p : data.model)
+            low = std::min(low, p.voltage);
+        m_pAxisVLog->setRange(std::max(low * 0.9, data.volts.high * 1e-3), data.volts.high);
+    }
     ClearSimulated();
     PlaceLabels();
 }
@@ -413,6 +431,100 @@ std::optional<ReadOff> CCurveChart::ReadAt(double x) const
     read.series = m_pModel;
     read.text = QStringLiteral("I %1, V %2").arg(FormatSi(std::pow(10.0, x), QStringLiteral("A")), FormatSi(*v, QStringLiteral("V"), 4));
     return read;
+}
+
+QAbstractAxis* CCurveChart::VoltageAxis() const
+{
+    return m_bLogV ? static_cast<QAbstractAxis*>(m_pAxisVLog) : static_cast<QAbstractAxis*>(m_pAxisV);
+}
+
+namespace {
+const QColor kPinnedColours[] = {QColor(0x55, 0x55, 0x55), QColor(0x8c, 0x56, 0x4b), QColor(0x17, 0x9c, 0xa8)};
+const Qt::PenStyle kPinnedStyles[] = {Qt::DashLine, Qt::DotLine, Qt::DashDotDotLine};
+}  // namespace
+
+void CCurveChart::FillPinned(Pinned& pinned)
+{
+    // Cut where it leaves the voltage axis, as the model is (an SVG keeps no clipping).
+    QList<QPointF> line;
+    for (const CurvePoint& p : pinned.points) {
+        if (!(p.current > 0) || p.voltage < m_data.volts.low)
+            continue;
+        if (p.voltage > m_data.volts.high) {
+            if (!line.isEmpty()) {
+                const QPointF q = line.back();
+                const double t = (m_data.volts.high - q.y()) / (p.voltage - q.y());
+                line.append({q.x() + t * (std::log10(p.current) - q.x()), m_data.volts.high});
+            }
+            break;
+        }
+        line.append({std::log10(p.current), p.voltage});
+    }
+    pinned.series->replace(line);
+}
+
+bool CCurveChart::Pin(const QString& name)
+{
+    if (m_data.all.empty() || m_pinned.size() >= static_cast<std::size_t>(kMaxPinned))
+        return false;
+    const std::size_t k = m_pinned.size();
+    auto* series = new QLineSeries(this);
+    series->setName(name);
+    series->setPen(LinePen(kPinnedColours[k], 1.5, kPinnedStyles[k]));
+    m_pinned.push_back({series, m_data.all});
+    FillPinned(m_pinned.back());
+    ShowSeries(this, series, true);
+    return true;
+}
+
+void CCurveChart::ClearPinned()
+{
+    for (Pinned& pinned : m_pinned) {
+        removeSeries(pinned.series);
+        delete pinned.series;
+    }
+    m_pinned.clear();
+}
+
+void CCurveChart::FillMeasured()
+{
+    QList<QPointF> shown;
+    for (const CurvePoint& p : m_measured)
+        if (p.current > 0 && p.voltage >= m_data.volts.low && p.voltage <= m_data.volts.high)
+            shown.append({std::log10(p.current), p.voltage});
+    m_pMeasured->replace(shown);
+}
+
+void CCurveChart::SetMeasured(const std::vector<CurvePoint>& points)
+{
+    m_measured = points;
+    FillMeasured();
+    ShowSeries(this, m_pMeasured, !points.empty());
+}
+
+void CCurveChart::SetLogVoltage(bool log)
+{
+    if (log == m_bLogV)
+        return;
+    QAbstractAxis* from = VoltageAxis();
+    m_bLogV = log;
+    QAbstractAxis* to = VoltageAxis();
+    for (QAbstractSeries* series : this->series())
+        series->detachAxis(from);
+    removeAxis(from);
+    from->setParent(this);
+    addAxis(to, Qt::AlignLeft);
+    if (log) {
+        // A log axis needs a positive range: from the lowest voltage shown.
+        double low = m_data.volts.high;
+        for (const CurvePoint& p : m_data.model)
+            low = std::min(low, p.voltage);
+        low = std::max(low * 0.9, m_data.volts.high * 1e-3);
+        m_pAxisVLog->setRange(low, m_data.volts.high);
+    }
+    for (QAbstractSeries* series : this->series())
+        series->attachAxis(to);
+    PlaceLabels();
 }
 
 void CCurveChart::SetSimulated(const std::vector<CurvePoint>& points)

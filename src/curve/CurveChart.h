@@ -59,6 +59,21 @@ public:
     std::optional<ReadOff> ReadAt(double x) const;
     void SetSimulated(const std::vector<CurvePoint>& points);
     void ClearSimulated();
+
+    // Compare: the shown model curve stays on the plot under `name` while other parts are
+    // drawn over it; at most kMaxPinned. False when there is no curve or no room.
+    static constexpr int kMaxPinned = 3;
+    bool Pin(const QString& name);
+    void ClearPinned();
+    int PinnedCount() const { return static_cast<int>(m_pinned.size()); }
+    QLineSeries* PinnedSeries(int k) const { return m_pinned[static_cast<std::size_t>(k)].series; }
+    // Measured points (I, V), for instance digitised from a data sheet.
+    void SetMeasured(const std::vector<CurvePoint>& points);
+    const std::vector<CurvePoint>& Measured() const { return m_measured; }
+    QScatterSeries* MeasuredSeries() const { return m_pMeasured; }
+    // The voltage axis on a log or a linear scale.
+    void SetLogVoltage(bool log);
+    bool LogVoltage() const { return m_bLogV; }
     const CurvePlotData& Data() const { return m_data; }
     const std::vector<CurvePoint>& Simulated() const { return m_simulated; }
 
@@ -85,6 +100,18 @@ private:
     QCategoryAxis* m_pAxisI;
     QValueAxis* m_pAxisV;
     QLineSeries* m_pModel;
+    struct Pinned {
+        QLineSeries* series;
+        std::vector<CurvePoint> points;
+    };
+    std::vector<Pinned> m_pinned;
+    std::vector<CurvePoint> m_measured;
+    QScatterSeries* m_pMeasured;
+    class QLogValueAxis* m_pAxisVLog;
+    bool m_bLogV = false;
+    void FillPinned(Pinned& pinned);
+    void FillMeasured();
+    QAbstractAxis* VoltageAxis() const;
     QScatterSeries* m_pDataSheet;
     QScatterSeries* m_pSimulated;
     QScatterSeries* m_pVaristorEnd;

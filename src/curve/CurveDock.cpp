@@ -1,6 +1,7 @@
 #include "CurveDock.h"
 
 #include "CurveChart.h"
+#include "CurveCsv.h"
 #include "CurveExport.h"
 #include "Messages.h"
 #include "ModelCurve.h"
@@ -11,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QGridLayout>
 #include <QLineEdit>
+#include <QMenu>
+#include <QFile>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -142,9 +145,35 @@ CCurveDock::CCurveDock(QWidget* parent) : QDockWidget(QStringLiteral("V/I Curve"
     m_pExport->setToolTip(QStringLiteral("Save the plot as PNG or SVG, or its points as CSV"));
     for (QPushButton* button : {m_pSimulate, m_pSurge, m_pExport})
         button->setStatusTip(button->toolTip());
+    m_pPlotButton = new QPushButton(QStringLiteral("&Plot"), body);
+    m_pPlotButton->setObjectName(QStringLiteral("plot"));
+    m_pPlotButton->setToolTip(QStringLiteral("Compare curves, measured points, the voltage axis's scale, the whole plot"));
+    m_pPlotButton->setStatusTip(m_pPlotButton->toolTip());
+    m_pPlotMenu = new QMenu(m_pPlotButton);
+    QAction* pin = m_pPlotMenu->addAction(QStringLiteral("&Pin This Curve"), this, [this] { PinCurve(); });
+    pin->setStatusTip(QStringLiteral("Keep the curve on the plot, by name, while other parts are drawn over it"));
+    m_pPlotMenu->addAction(QStringLiteral("&Clear Pinned Curves"), this, &CCurveDock::ClearPinned);
+    m_pPlotMenu->addSeparator();
+    m_pPlotMenu->addAction(QStringLiteral("&Measured Points..."), this, &CCurveDock::OnLoadMeasured)
+        ->setStatusTip(QStringLiteral("Draw I,V pairs from a CSV file over the curve, with the model's largest deviation"));
+    m_pPlotMenu->addAction(QStringLiteral("Clear Measured P&oints"), this, &CCurveDock::ClearMeasured);
+    m_pPlotMenu->addSeparator();
+    m_pLogV = m_pPlotMenu->addAction(QStringLiteral("&Logarithmic Voltage Axis"));
+    m_pLogV->setCheckable(true);
+    connect(m_pLogV, &QAction::toggled, this, [this](bool log) { m_pCurveChart->SetLogVoltage(log); });
+    m_pPlotMenu->addAction(QStringLiteral("&Whole Plot\tHome"), this, [this] {
+        m_pCurveView->ResetZoom();
+        m_pSurgeView->ResetZoom();
+    });
+    m_pPlotButton->setMenu(m_pPlotMenu);
+    // The same menu at the mouse on the V/I plot.
+    m_pCurveView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_pCurveView, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { m_pPlotMenu->popup(m_pCurveView->mapToGlobal(at)); });
     buttons->addWidget(m_pSimulate);
     buttons->addWidget(m_pSurge);
     buttons->addStretch(1);
+    buttons->addWidget(m_pPlotButton);
     buttons->addWidget(m_pExport);
     layout->addLayout(buttons);
 
@@ -312,6 +341,28 @@ void CCurveDock::FillReadout()
                                               .arg(FormatSi(*r.varistorEnd, QStringLiteral("A")),
                                                    FormatSi(r.varistorEndVoltage, v, 4))
                                         : QStringLiteral("none below the limit"));
+        if (const std::vector<CurvePoint>& measured = m_pCurveChart->Measured(); !measured.empty()) {
+            // The model's largest deviation from the measured points it reaches.
+            double worst = 0, at = 0;
+            int used = 0;
+            for (const CurvePoint& p : measured) {
+                const double model = curve.VoltageAt(p.current);
+                if (!std::isfinite(model))
+                    continue;
+                ++used;
+                const double deviation = (model - p.voltage) / p.voltage * 100;
+                if (std::fabs(deviation) >= std::fabs(worst)) {
+                    worst = deviation;
+                    at = p.current;
+                }
+            }
+            rows.emplace_back(QStringLiteral("Model vs measured"),
+                              used == 0 ? QStringLiteral("no measured point within the law's range")
+                                        : QStringLiteral("%1 at %2, the largest of %3 point(s) of %4")
+                                              .arg(Percent(worst), FormatSi(at, QStringLiteral("A")))
+                                              .arg(used)
+                                              .arg(m_strMeasuredFile));
+        }
         if (m_dcResult) {
             rows.emplace_back(QStringLiteral("ngspice V at I1"), FormatSi(m_dcResult->vAtI1, v, 4));
             rows.emplace_back(QStringLiteral("ngspice V at I2"), FormatSi(m_dcResult->vAtI2, v, 4));
@@ -761,6 +812,57 @@ void CCurveDock::OnExport()
     }
     m_strLastExportDir = QFileInfo(path).absolutePath();
     SetMessage(QStringLiteral("Exported to %1.").arg(QDir::toNativeSeparators(path)));
+}
+
+bool CCurveDock::PinCurve()
+{
+    if (!ShowsPlot() || !m_part)
+        return false;
+    if (!m_pCurveChart->Pin(PartName(*m_part))) {
+        SetMessage(QStringLiteral("At most %1 curves can be pinned: clear them first.").arg(CCurveChart::kMaxPinned), true);
+        return false;
+    }
+    SetMessage(QStringLiteral("Pinned %1: the next part is drawn over it.").arg(PartName(*m_part)));
+    return true;
+}
+
+void CCurveDock::ClearPinned()
+{
+    m_pCurveChart->ClearPinned();
+}
+
+QString CCurveDock::LoadMeasured(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return FileErrorMessage(QStringLiteral("Cannot read"), path, file.errorString());
+    const QByteArray bytes = file.read(16 * 1024 * 1024);
+    std::vector<CurvePoint> points;
+    if (const std::string why = ReadMeasuredCsv(bytes.toStdString(), points); !why.empty())
+        return QStringLiteral("Cannot use %1 as measured points: %2.").arg(QDir::toNativeSeparators(path), QString::fromStdString(why));
+    m_pCurveChart->SetMeasured(points);
+    m_strMeasuredFile = QFileInfo(path).fileName();
+    FillReadout();
+    return {};
+}
+
+void CCurveDock::ClearMeasured()
+{
+    m_pCurveChart->SetMeasured({});
+    m_strMeasuredFile.clear();
+    FillReadout();
+}
+
+void CCurveDock::OnLoadMeasured()
+{
+    const QString path = promptMeasuredFile ? promptMeasuredFile()
+                                            : QFileDialog::getOpenFileName(this, QStringLiteral("Measured Points"),
+                                                                           m_strLastExportDir.isEmpty() ? QDir::homePath() : m_strLastExportDir,
+                                                                           QStringLiteral("CSV points (*.csv *.txt);;All Files (*)"));
+    if (path.isEmpty())
+        return;
+    if (const QString error = LoadMeasured(path); !error.isEmpty())
+        ShowErrorMessage(error);
 }
 
 QString CCurveDock::ExportTo(const QString& path)

@@ -19,6 +19,8 @@ class QDoubleSpinBox;
 class QElapsedTimer;
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QAction;
 class QPushButton;
 class QStackedWidget;
 class QTabWidget;
@@ -88,6 +90,17 @@ public:
     // Export of the plot on show (V/I or surge): the format follows the name's extension,
     // .png, .svg or .csv. The reason on failure, empty on success.
     QString ExportTo(const QString& path);
+
+    // Compare: pin the shown curve (drawn on under the next part's), clear the pins;
+    // measured points from a CSV of I,V pairs (the reason on failure, empty on success).
+    bool PinCurve();
+    void ClearPinned();
+    QString LoadMeasured(const QString& path);
+    void ClearMeasured();
+    void OnLoadMeasured();
+    std::function<QString()> promptMeasuredFile;
+    QPushButton* PlotButton() const { return m_pPlotButton; }
+    QMenu* PlotMenu() const { return m_pPlotMenu; }
     // Asks for the file to export to; empty when cancelled. Tests replace it.
     std::function<QString(const QString& suggested)> promptExportFile;
 
@@ -160,6 +173,10 @@ private:
     QPushButton* m_pSurge;
     QPushButton* m_pExport;
     QLabel* m_pMessage;
+    QPushButton* m_pPlotButton;
+    QMenu* m_pPlotMenu;
+    QAction* m_pLogV;
+    QString m_strMeasuredFile;
     QWidget* m_pBenchBox;
     QComboBox* m_pWave;
     QLineEdit* m_pLevel;

@@ -29,6 +29,9 @@
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QValueAxis>
+#include <QLogValueAxis>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSvgRenderer>
@@ -824,6 +827,65 @@ private slots:
         surge.ShowCrosshairAt(at);
         QVERIFY2(surge.CrosshairText().startsWith(QStringLiteral("t ")) && surge.CrosshairText().contains(QStringLiteral(", I ")),
                  qPrintable(surge.CrosshairText()));
+    }
+
+    // Compare: pinned curves stay under their names while other parts are shown; measured
+    // points with the model's largest deviation; the voltage axis on a log scale.
+    void pinnedCurvesAndMeasuredPoints()
+    {
+        CMovObj parts[4];
+        for (int k = 0; k < 4; ++k) {
+            parts[k].m_strName = "TESTPIN" + std::to_string(k);
+            parts[k].m_dV2 = 320 + 10 * k;
+        }
+        CCurveDock dock;
+        dock.resize(440, 600);
+        dock.show();
+        for (int k = 0; k < 3; ++k) {
+            dock.ShowPart(parts[k], &parts[k]);
+            QVERIFY(dock.PinCurve());
+        }
+        dock.ShowPart(parts[3], &parts[3]);
+        QVERIFY(!dock.PinCurve());  // four curves at most: three pinned and the shown one
+        CCurveChart& chart = *dock.CurveChart();
+        QCOMPARE(chart.PinnedCount(), 3);
+        QStringList legend;
+        for (QLegendMarker* marker : chart.legend()->markers())
+            legend << marker->label();
+        for (int k = 0; k < 3; ++k) {
+            QVERIFY(chart.series().contains(chart.PinnedSeries(k)));
+            QVERIFY2(legend.contains(QStringLiteral("TESTPIN%1").arg(k)), qPrintable(legend.join(",")));
+            QVERIFY(chart.PinnedSeries(k)->count() > 10);
+        }
+
+        // Measured points 2 % above the model at three currents, one line of junk, a header.
+        const ModelCurve curve(parts[3]);
+        QByteArray csv = "current,voltage\nnot a point\n";
+        for (const double i : {1e-3, 1.0, 50.0})
+            csv += QByteArray::number(i) + "," + QByteArray::number(curve.VoltageAt(i) * 1.02, 'g', 9) + "\n";
+        const QString file = m_tmp.filePath(QStringLiteral("measured.csv"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(csv);
+        out.close();
+        QCOMPARE(dock.LoadMeasured(file), QString());
+        QCOMPARE(chart.MeasuredSeries()->count(), 3);
+        QVERIFY2(dock.ReadoutValue(QStringLiteral("Model vs measured")).startsWith(QStringLiteral("-1.96 % at ")),
+                 qPrintable(dock.ReadoutValue(QStringLiteral("Model vs measured"))));
+        QFile bad(m_tmp.filePath(QStringLiteral("bad.csv")));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("0.001,-5\n");
+        bad.close();
+        QVERIFY(dock.LoadMeasured(bad.fileName()).contains(QStringLiteral("positive")));
+        QCOMPARE(chart.MeasuredSeries()->count(), 3);  // the last good points stay
+
+        chart.SetLogVoltage(true);
+        QVERIFY(qobject_cast<QLogValueAxis*>(chart.axes(Qt::Vertical).constFirst()));
+        QVERIFY(chart.ModelSeries()->attachedAxes().contains(chart.axes(Qt::Vertical).constFirst()));
+        chart.SetLogVoltage(false);
+        QVERIFY(qobject_cast<QValueAxis*>(chart.axes(Qt::Vertical).constFirst()));
+        dock.ClearPinned();
+        QCOMPARE(chart.PinnedCount(), 0);
     }
 
     // The shown choice outlives File > Exit and the close button alike.
