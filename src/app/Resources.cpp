@@ -21,6 +21,8 @@ QString CommandString(int id)
         {ID_FILE_SAVE_AS, QStringLiteral("Save the active document with a new name\nSave As")},
         {ID_FILE_EXPORT_KICAD, QStringLiteral("Write the library's parts as a KiCad symbol library\nExport KiCad Symbols")},
         {ID_FILE_EXPORT_LTSPICE, QStringLiteral("Write the library in a form LTspice reads right\nExport for LTspice")},
+        {ID_FILE_PRINT_PART_SHEET, QStringLiteral("Print the current part on one page: values, readout and plots\nPrint Part Sheet")},
+        {ID_FILE_EXPORT_PART_SHEET, QStringLiteral("Save the current part's sheet as a PDF file\nExport Part Sheet as PDF")},
         {ID_FILE_EXPORT_SIMFORM, QStringLiteral("Write the library's simulation form beside it, for surge circuits in ngspice, KiCad and LTspice\nExport Simulation Form")},
         {ID_FILE_PRINT_SETUP, QStringLiteral("Change the printer and printing options\nPrint Setup")},
         {ID_FILE_PRINT, QStringLiteral("Print the active document\nPrint")},

@@ -411,7 +411,7 @@ private slots:
         QCOMPARE(MenuTitles(frame), (QStringList{"&File", "&Edit", "&View", "Search", "&Part", "&Window", "&Help"}));
         QCOMPARE(Describe(MenuNamed(frame, "&File")),
                  (QStringList{"&New\tCtrl+N", "&Open...\tCtrl+O", "&Close", "&Save\tCtrl+S", "Save &As...", "-",
-                              "Export &KiCad Symbols...", "Export for &LTspice...", "Export Si&mulation Form", "-", "&Print...\tCtrl+P", "Print Pre&view", "P&rint Setup...", "-", "Recent File (off)", "-",
+                              "Export &KiCad Symbols...", "Export for &LTspice...", "Export Si&mulation Form", "-", "&Print...\tCtrl+P", "Print Pre&view", "Print Part S&heet...", "Export Part Sheet as P&DF...", "P&rint Setup...", "-", "Recent File (off)", "-",
                               "E&xit"}));
         const QStringList edit{"&Undo\tCtrl+Z (off)", "-", "Cu&t\tCtrl+X (off)", "&Copy\tCtrl+C (off)",
                                "&Paste\tCtrl+V (off)", "Select &All\tCtrl+A (off)"};

@@ -888,6 +888,39 @@ private slots:
         QCOMPARE(chart.PinnedCount(), 0);
     }
 
+    // File > Export Part Sheet as PDF: one page with the part's values, readout and plots.
+    void partSheetAsPdf()
+    {
+        CMainFrame& frame = Start({kData + QStringLiteral("/three.lib")});
+        CCurveDock& dock = *frame.CurveDock();
+        QVERIFY(WaitRun(dock, dock.SurgeButton()));
+        const QString pdf = m_tmp.filePath(QStringLiteral("sheet.pdf"));
+        frame.promptPartSheetFile = [&](const QString& suggested) {
+            [&] { QVERIFY(suggested.endsWith(QStringLiteral("-sheet.pdf"))); }();
+            return pdf;
+        };
+        QFile::remove(pdf);
+        frame.Action(ID_FILE_EXPORT_PART_SHEET)->trigger();
+        QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join('\n')));
+        const QByteArray bytes = ReadAll(pdf);
+        QVERIFY(bytes.startsWith("%PDF-"));
+        // One page, and its text names the part, the library and the readout.
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        if (text.waitForStarted(5000)) {
+            QVERIFY(text.waitForFinished(20000));
+            const QString words = QString::fromUtf8(text.readAllStandardOutput());
+            QVERIFY2(words.contains(Shown(dock)) && words.contains(QStringLiteral("three.lib")) &&
+                         words.contains(QStringLiteral("Peak clamping voltage")),
+                     qPrintable(words));
+            QCOMPARE(words.count(QLatin1Char('\f')), 1);
+        }
+        // A folder that is not there: the cause, and no file.
+        const QString missing = m_tmp.filePath(QStringLiteral("no/such/sheet.pdf"));
+        QVERIFY(frame.ExportPartSheet(missing).startsWith(QStringLiteral("Cannot export the part sheet to")));
+        QVERIFY(!QFile::exists(missing));
+    }
+
     // The shown choice outlives File > Exit and the close button alike.
     void exitKeepsTheDocksVisibility_data()
     {
