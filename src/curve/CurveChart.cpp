@@ -405,7 +405,20 @@ void CCurveChart::SetData(const CurvePlotData& data, const QString& title)
         m_pAxisVLog->setRange(std::max(low * 0.9, data.volts.high * 1e-3), data.volts.high);
     }
     ClearSimulated();
+    FitLegend();
     PlaceLabels();
+}
+
+void CCurveChart::FitLegend()
+{
+    // A row under the plot holds a few names whole; more (pinned curves, measured points)
+    // go in a column beside it, where each has the whole width of its name.
+    int shown = 0;
+    for (QLegendMarker* marker : legend()->markers())
+        shown += marker->series() != m_pInom && marker->series() != m_pLimit ? 1 : 0;
+    const Qt::Alignment want = shown > 4 ? Qt::AlignRight : Qt::AlignBottom;
+    if (legend()->alignment() != want)
+        legend()->setAlignment(want);
 }
 
 void CCurveChart::OffLegend(QXYSeries* series)
@@ -474,6 +487,7 @@ bool CCurveChart::Pin(const QString& name)
     m_pinned.push_back({series, m_data.all});
     FillPinned(m_pinned.back());
     ShowSeries(this, series, true);
+    FitLegend();
     return true;
 }
 
@@ -484,6 +498,7 @@ void CCurveChart::ClearPinned()
         delete pinned.series;
     }
     m_pinned.clear();
+    FitLegend();
 }
 
 void CCurveChart::FillMeasured()
@@ -500,6 +515,7 @@ void CCurveChart::SetMeasured(const std::vector<CurvePoint>& points)
     m_measured = points;
     FillMeasured();
     ShowSeries(this, m_pMeasured, !points.empty());
+    FitLegend();
 }
 
 void CCurveChart::SetLogVoltage(bool log)
@@ -548,6 +564,7 @@ void CCurveChart::SetSimulated(const std::vector<CurvePoint>& points)
     }
     m_pSimulated->replace(shown);
     ShowSeries(this, m_pSimulated, true);
+    FitLegend();
 }
 
 void CCurveChart::ClearSimulated()

@@ -90,6 +90,7 @@ private:
     void PlaceLabels();
     void LabelDecades();
     void OffLegend(QXYSeries* series);
+    void FitLegend();
 
     CurvePlotData m_data;
     int m_nDecadeStep = 0;

@@ -303,6 +303,8 @@ void CCurveDock::Rebuild()
         return;
     }
     m_bUsable = true;
+    m_pCurveView->HideCrosshair();
+    m_pSurgeView->HideCrosshair();
     m_pCurveChart->SetData(data, title);
     if (m_dcResult)
         m_pCurveChart->SetSimulated(m_dcResult->points);

@@ -43,6 +43,9 @@ void PaintPlot(QPainter& painter, const QRectF& box, QChartView& view)
 {
     const QSizeF size = QSizeF(view.size()).scaled(box.size(), Qt::KeepAspectRatio);
     const QRectF target(box.left() + (box.width() - size.width()) / 2, box.top(), size.width(), size.height());
+    // The page shows the plot, not where the mouse last was.
+    if (auto* plot = qobject_cast<CPlotView*>(&view))
+        plot->HideCrosshair();
     view.render(&painter, target, view.rect());
     painter.setPen(QPen(Qt::black, 0));
     painter.drawRect(target);

@@ -39,6 +39,7 @@ public:
     void ResetZoom();
     // Moves the crosshair as the mouse would (for keyboard-less tests and screenshots).
     void ShowCrosshairAt(QPointF at);
+    void HideCrosshair();
 
 signals:
     void zoomChanged();
@@ -53,7 +54,6 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    void HideCrosshair();
 
     QGraphicsLineItem* m_pLine;
     QGraphicsEllipseItem* m_pDot;
