@@ -145,7 +145,7 @@ CCurveDock::CCurveDock(QWidget* parent) : QDockWidget(QStringLiteral("V/I Curve"
     m_pExport->setToolTip(QStringLiteral("Save the plot as PNG or SVG, or its points as CSV"));
     for (QPushButton* button : {m_pSimulate, m_pSurge, m_pExport})
         button->setStatusTip(button->toolTip());
-    m_pPlotButton = new QPushButton(QStringLiteral("&Plot"), body);
+    m_pPlotButton = new QPushButton(QStringLiteral("Plot"), body);
     m_pPlotButton->setObjectName(QStringLiteral("plot"));
     m_pPlotButton->setToolTip(QStringLiteral("Compare curves, measured points, the voltage axis's scale, the whole plot"));
     m_pPlotButton->setStatusTip(m_pPlotButton->toolTip());
@@ -703,12 +703,13 @@ void CCurveDock::BuildBenchControls(QWidget* parent)
     m_pTolerance->addItem(QStringLiteral("\u00b110 %"), 10.0);
     m_pTolerance->addItem(QStringLiteral("\u00b120 %"), 20.0);
     m_pTolerance->setToolTip(QStringLiteral("Tolerance on V1 and V2: three corners, the worst clamp and leakage reported"));
-    // Two choices a row: the dock is narrow, at twice the scale too.
-    label(QStringLiteral("&Wave"), m_pWave, 0, 0);
-    label(QStringLiteral("&Level"), levelBox, 0, 2);
-    label(QStringLiteral("L&ine"), m_pLine, 1, 0);
-    label(QStringLiteral("P&hase"), m_pPhase, 1, 2);
-    label(QStringLiteral("Z&s"), m_pImpedance, 2, 0);
+    // Two choices a row: the dock is narrow, at twice the scale too. The keys keep clear of
+    // the menu bar's (F, E, V, P, W, H) and the buttons' (S, U, X, T).
+    label(QStringLiteral("W&ave"), m_pWave, 0, 0);
+    label(QStringLiteral("Leve&l"), levelBox, 0, 2);
+    label(QStringLiteral("Li&ne"), m_pLine, 1, 0);
+    label(QStringLiteral("Phase"), m_pPhase, 1, 2);
+    label(QStringLiteral("&Zs"), m_pImpedance, 2, 0);
     label(QStringLiteral("T&ol."), m_pTolerance, 2, 2);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
