@@ -44,7 +44,9 @@ void ShowUnusable(const std::vector<std::string>& warnings)
     ShowErrorMessage(text);
 }
 
-bool SameFile(const QString& a, const QString& b)
+// Both exist and have one canonical path (symbolic links resolved); two hard links to one
+// file are two paths here.
+bool SameCanonicalPath(const QString& a, const QString& b)
 {
     const QFileInfo fa(a), fb(b);
     return fa.exists() && fb.exists() && fa.canonicalFilePath() == fb.canonicalFilePath();
@@ -111,7 +113,7 @@ QString CExportCommands::OnExportKicadSymbols(CMovDoc& doc)
                                         QStringLiteral("kicad_sym"));
     if (path.isEmpty())
         return {};
-    if (SameFile(path, doc.GetPathName())) {
+    if (SameCanonicalPath(path, doc.GetPathName())) {
         ShowErrorMessage(QStringLiteral("%1 is the library itself. Choose another file for the KiCad symbols.")
                              .arg(QDir::toNativeSeparators(path)));
         return {};
@@ -130,7 +132,7 @@ QString CExportCommands::OnExportLtspice(CMovDoc& doc)
     if (path.isEmpty())
         return {};
     // The export cannot be opened again, so it must never replace the library.
-    if (!doc.GetPathName().isEmpty() && SameFile(path, doc.GetPathName())) {
+    if (!doc.GetPathName().isEmpty() && SameCanonicalPath(path, doc.GetPathName())) {
         ShowErrorMessage(QStringLiteral("%1 is the library itself. Choose another file for the LTspice export.")
                              .arg(QDir::toNativeSeparators(path)));
         return {};

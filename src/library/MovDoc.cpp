@@ -48,10 +48,8 @@ void CMovDoc::Serialize(CArchive& ar)
 {
     std::string& bytes = ar.Bytes();
     if (ar.IsStoring()) {
-        if (bytes.empty())
-            bytes.append(kLibraryHeader);
-        for (const auto& part : m_partList)
-            part->Serialize(bytes);
+        // The framework hands an empty buffer; the library's own writer fills it.
+        bytes = WriteLibrary(m_partList);
         return;
     }
     const LibraryReadResult result = ReadLibrary(bytes, [this](std::unique_ptr<CMovObj> part) {

@@ -1,5 +1,6 @@
 #include "ModelCurve.h"
 
+#include "BlockKeys.h"
 #include "NumberText.h"
 
 #include <fmt/format.h>
@@ -11,8 +12,9 @@
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-// ln(1E32): the block's core current is 1E-32 * V(5)^n.
-const double kLn1e32 = 32.0 * std::log(10.0);
+// ln(1E32): the block's core current is 1E-32 * V(5)^n. The decimal exponent is taken
+// whole, so that the figure is the same to the last bit as 32 ln 10.
+const double kLn1e32 = -std::round(std::log10(block_keys::kCoreScale)) * std::log(10.0);
 
 // What a simulator reads back from the written text; non-finite values stay non-finite so
 // that they are reported instead of silently becoming 0.
@@ -49,6 +51,7 @@ WrittenModel WrittenModelOf(const CMovObj& part)
     WrittenModel model;
     model.gain = Written(copy.m_dB1Gain);
     model.n = copy.m_nAlpha;
+    model.alpha = copy.m_dAlpha;
     model.inom = Written(copy.m_dInom);
     model.upturnExp = copy.m_nUpturnExp;
     model.ron = Written(copy.m_dRon);
@@ -241,14 +244,13 @@ std::vector<CurvePoint> ModelCurve::DefaultPoints(int count) const
     return Points(m_model.i1 / 100, 10 * m_model.i2, count);
 }
 
-CurveReadout MakeReadout(const ModelCurve& curve, const CMovObj& part)
+CurveReadout MakeReadout(const ModelCurve& curve)
 {
     CurveReadout readout;
     readout.unusable = curve.Unusable();
-    CMovObj copy = part;
-    copy.ComputeModel();
-    readout.n = copy.m_nAlpha;
-    readout.alpha = copy.m_dAlpha;
+    // The curve's model was derived once, when it was built.
+    readout.n = curve.Written().n;
+    readout.alpha = curve.Written().alpha;
     readout.limit = curve.LimitCurrent();
     readout.varistorEnd = curve.VaristorEndCurrent();
     readout.varistorEndVoltage = curve.VaristorEndVoltage();

@@ -130,7 +130,7 @@ PartCheck CheckPart(const CMovObj& part, const CheckLimits& limits)
 {
     PartCheck check;
     const ModelCurve curve(part);
-    check.readout = MakeReadout(curve, part);
+    check.readout = MakeReadout(curve);
     check.dc.vAtI1 = check.dc.vAtI2 = std::nan("");
     const std::string unusable = UnusableReason(curve);
     if (!curve.Usable()) {
@@ -343,13 +343,13 @@ std::optional<int> ChooseParts(const CheckOptions& options, std::vector<CMovObj>
 {
     std::set<std::string> names;
     for (const std::string& name : options.names) {
-        std::optional<std::string> latin1 = Utf8ToLatin1(name);
+        const std::optional<std::string> latin1 = ToLatin1("--name", name, io);
         if (!latin1)
-            return Fail(io, "--name: only Latin-1 characters can be stored in a library");
+            return 1;
         names.insert(*latin1);
     }
     std::vector<CMovObj> all;
-    if (!OpenPartsForModel(options.lib, all, io))
+    if (!OpenLibrary(options.lib, all, io))
         return 1;
     std::set<std::string> found;
     for (CMovObj& part : all)

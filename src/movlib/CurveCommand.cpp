@@ -107,13 +107,13 @@ int Run(const CurveOptions& options, const Context& context)
         return Fail(io, fmt::format("--points: must be an integer from 2 to 100000: '{}'", options.points));
     std::optional<std::string> name;
     if (options.name) {
-        name = Utf8ToLatin1(*options.name);
+        name = ToLatin1("--name", *options.name, io);
         if (!name)
-            return Fail(io, "--name: only Latin-1 characters can be stored in a library");
+            return 1;
     }
 
     std::vector<CMovObj> parts;
-    if (!OpenPartsForModel(options.lib, parts, io))
+    if (!OpenLibrary(options.lib, parts, io))
         return 1;
     if (parts.empty())
         return Fail(io, fmt::format("{}: holds no parts", options.lib));
@@ -127,7 +127,7 @@ int Run(const CurveOptions& options, const Context& context)
     const ModelCurve curve(part);
     if (!curve.Usable())
         return Fail(io, fmt::format("{}: {}", PrintableText(part.m_strName), curve.Unusable()));
-    const CurveReadout readout = MakeReadout(curve, part);
+    const CurveReadout readout = MakeReadout(curve);
     const std::vector<CurvePoint> curvePoints = curve.DefaultPoints(points.integer);
 
     if (options.format == "csv")

@@ -94,6 +94,13 @@ bool RefuseSelf(const std::string& lib, const std::string& output, Io io)
     return true;
 }
 
+// The part is written all the same: the export is the library's, whatever it holds.
+void WarnUnusable(const std::string& lib, const std::vector<std::string>& warnings, Io io)
+{
+    for (const std::string& warning : warnings)
+        io.err << "movlib: warning: " << lib << ": " << warning << " (written all the same)\n";
+}
+
 int Write(const std::string& path, const std::string& bytes, Io io)
 {
     if (IsStandardOutput(path)) {
@@ -131,13 +138,6 @@ int ExportCsv(const std::string& lib, const std::optional<std::string>& output, 
     if (const std::string error = SaveFileAtomically(*output, produce); !error.empty())
         return Fail(io, fmt::format("{}: {}", *output, error));
     return 0;
-}
-
-// The part is written all the same: the export is the library's, whatever it holds.
-void WarnUnusable(const std::string& lib, const std::vector<std::string>& warnings, Io io)
-{
-    for (const std::string& warning : warnings)
-        io.err << "movlib: warning: " << lib << ": " << warning << " (written all the same)\n";
 }
 
 int ExportKicad(const std::string& lib, const std::string& out, const std::optional<std::string>& libPath,

@@ -1,9 +1,9 @@
 #include "Command.h"
 
 #include "AsciiCase.h"
+#include "Csv.h"
 #include "HelpText.h"
 #include "Library.h"
-#include "ModelCurve.h"
 #include "MovObj.h"
 #include "PartColumns.h"
 #include "SafeFile.h"
@@ -168,9 +168,7 @@ int Run(const ImportOptions& options, const Context& context)
         CMovObj part;
         if (!ReadPart(options, header, records[r], static_cast<int>(parts.size()) + 1, part, io))
             return 1;
-        // Warned, not refused: the part is stored as given.
-        if (const std::string reason = UnusableReason(part); !reason.empty())
-            Warn(io, fmt::format("{}: {}", PrintableText(part.m_strName), reason));
+        WarnIfUnusable(part, io);
         parts.push_back(std::move(part));
     }
     return SaveBytes(lib, WriteLibrary(parts), existence == Existence::Missing, io);

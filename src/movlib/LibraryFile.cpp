@@ -83,22 +83,3 @@ int SaveLibrary(const std::string& path, std::vector<CMovObj>& parts, bool mustB
         return Fail(io, fmt::format("{}: {}", path, error));
     return 0;
 }
-
-bool OpenPartsForModel(const std::string& path, std::vector<CMovObj>& parts, Io io)
-{
-    std::string bytes, error;
-    if (!LoadFile(path, bytes, error)) {
-        Fail(io, fmt::format("{}: {}", path, error));
-        return false;
-    }
-    const LibraryReadResult result = ReadLibrary(bytes, parts);
-    if (!result.headerOk) {
-        Fail(io, fmt::format("{}: {}", path, kUnexpectedFormat));
-        return false;
-    }
-    if (result.uncleanBlocks > 0)
-        io.err << fmt::format("movlib: warning: {}: {} not read cleanly\n", path,
-                              result.uncleanBlocks == 1 ? std::string("1 block was")
-                                                        : fmt::format("{} blocks were", result.uncleanBlocks));
-    return true;
-}

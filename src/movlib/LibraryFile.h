@@ -32,6 +32,3 @@ bool RefuseLoss(const std::string& path, std::size_t lost, bool force, Io io);
 
 // A library of any size streamed to its file, never held twice.
 int SaveLibrary(const std::string& path, std::vector<CMovObj>& parts, bool mustBeNew, Io io);
-
-// As curve and check have opened a library so far: only unclean blocks are warned about.
-bool OpenPartsForModel(const std::string& path, std::vector<CMovObj>& parts, Io io);

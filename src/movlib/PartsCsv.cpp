@@ -1,11 +1,7 @@
 #include "PartsCsv.h"
 
-#include "NumberText.h"
-#include "TextCodec.h"
-
-#include <fmt/format.h>
-
-#include <iterator>
+#include "Csv.h"
+#include "Latin1Text.h"
 
 std::vector<const PartColumn*> InputColumns()
 {
@@ -26,22 +22,21 @@ std::vector<const PartColumn*> AllColumns()
 
 void AppendPartsCsvHeader(std::string& out, const std::vector<const PartColumn*>& columns)
 {
+    CsvRow row(out);
     for (const PartColumn* column : columns)
-        out += fmt::format("{}{}", column == columns.front() ? "" : ",", column->name);
-    out += "\r\n";
+        row.Text(column->name);
+    row.End();
 }
 
 void AppendPartsCsvRow(std::string& out, CMovObj& part, const std::vector<const PartColumn*>& columns)
 {
+    CsvRow row(out);
     for (const PartColumn* column : columns) {
-        if (column != columns.front())
-            out += ',';
-        // Full precision, so that what is written reads back to the very same double.
         switch (column->kind) {
-        case PartColumn::Kind::Text: out += CsvField(Latin1ToUtf8(part.*column->text)); break;
-        case PartColumn::Kind::Real: fmt::format_to(std::back_inserter(out), "{}", part.*column->real); break;
-        case PartColumn::Kind::Integer: AppendInt(out, part.*column->integer); break;
+        case PartColumn::Kind::Text: row.Text(Latin1ToUtf8(part.*column->text)); break;
+        case PartColumn::Kind::Real: row.Real(part.*column->real); break;
+        case PartColumn::Kind::Integer: row.Integer(part.*column->integer); break;
         }
     }
-    out += "\r\n";
+    row.End();
 }

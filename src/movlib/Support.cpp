@@ -1,6 +1,9 @@
 #include "Support.h"
 
+#include "ModelCurve.h"
+#include "MovObj.h"
 #include "SafeFile.h"
+#include "TextCodec.h"
 
 #include <fmt/format.h>
 
@@ -16,6 +19,12 @@ int Fail(Io io, std::string_view message)
 }
 
 void Warn(Io io, std::string_view message) { io.err << "movlib: warning: " << message << '\n'; }
+
+void WarnIfUnusable(const CMovObj& part, Io io)
+{
+    if (const std::string reason = UnusableReason(part); !reason.empty())
+        Warn(io, fmt::format("{}: {}", PrintableText(part.m_strName), reason));
+}
 
 std::string Plural(std::size_t n, std::string_view one, std::string_view many)
 {
@@ -42,6 +51,14 @@ std::size_t DisplayWidth(std::string_view utf8)
 std::string Title(const std::string& lib) { return std::filesystem::path(lib).filename().string(); }
 
 void WriteOut(Io io, std::string_view bytes) { io.out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())); }
+
+std::optional<std::string> ToLatin1(std::string_view what, std::string_view utf8, Io io)
+{
+    std::optional<std::string> latin1 = Utf8ToLatin1(utf8);
+    if (!latin1)
+        Fail(io, fmt::format("{}: only Latin-1 characters can be stored in a library", what));
+    return latin1;
+}
 
 int SaveBytes(const std::string& path, const std::string& bytes, bool mustBeNew, Io io)
 {

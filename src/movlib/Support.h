@@ -2,12 +2,17 @@
 
 #include "Command.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+class CMovObj;
 
 // Reports a failure on io.err; returns the exit status 1.
 int Fail(Io io, std::string_view message);
 void Warn(Io io, std::string_view message);
+// Warned, not refused: a part whose values give no usable model is stored as given.
+void WarnIfUnusable(const CMovObj& part, Io io);
 
 // "1 byte", "2 bytes".
 std::string Plural(std::size_t n, std::string_view one, std::string_view many);
@@ -25,6 +30,10 @@ std::size_t DisplayWidth(std::string_view utf8);
 std::string Title(const std::string& lib);
 
 void WriteOut(Io io, std::string_view bytes);
+
+// A UTF-8 text given for the library as Latin-1 bytes; none, with the message naming what
+// it is, when a character does not fit.
+std::optional<std::string> ToLatin1(std::string_view what, std::string_view utf8, Io io);
 
 // Saves bytes into path, replacing it unless mustBeNew; 1 with the message on failure.
 int SaveBytes(const std::string& path, const std::string& bytes, bool mustBeNew, Io io);

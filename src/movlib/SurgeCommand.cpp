@@ -59,12 +59,12 @@ void Setup(CLI::App& sub, SurgeOptions& options)
                    "Coupling capacitor onto the line in F (default: 18 uF, 9 uF from 10 ohm, 0.5 uF from 40 ohm)")
         ->type_name("F");
     sub.add_option("--tolerance", options.tolerance,
-                   "Percent on V1 and V2: runs the corners 1 - PCT, 1 and 1 + PCT (default 0: one run)")
+                   "Percent on V1 and V2: runs them x (1 - PCT/100), 1 and (1 + PCT/100) (default 0: one run)")
         ->type_name("PCT");
     sub.add_option("--format", options.format, "table (default), csv or json")
         ->check(CLI::IsMember({"table", "csv", "json"}));
-    sub.add_option("--waveform", options.waveform, "Also write the waveforms (t, V, I) as CSV into FILE (- for "
-                                                   "standard output)")
+    sub.add_option("--waveform", options.waveform, "Also write the waveforms (t, V, I) as CSV into FILE (-: to "
+                                                   "standard output, instead of the readout)")
         ->type_name("FILE");
     sub.add_option("--timeout", options.timeout, "Seconds one ngspice run may take (default 20)")->type_name("S");
     sub.footer(
@@ -266,12 +266,12 @@ int Run(const SurgeOptions& options, const Context& context)
 
     std::optional<std::string> name;
     if (options.name) {
-        name = Utf8ToLatin1(*options.name);
+        name = ToLatin1("--name", *options.name, io);
         if (!name)
-            return Fail(io, "--name: only Latin-1 characters can be stored in a library");
+            return 1;
     }
     std::vector<CMovObj> parts;
-    if (!OpenPartsForModel(options.lib, parts, io))
+    if (!OpenLibrary(options.lib, parts, io))
         return 1;
     if (parts.empty())
         return Fail(io, fmt::format("{}: holds no parts", options.lib));

@@ -477,7 +477,8 @@ void RunCircuit(SurgeCorner& corner, const CMovObj& scaled, const ModelCurve& cu
         const double t = r[0] - circuit.start;
         if (t >= -lead)
             corner.samples.push_back({t, r[1], r[2]});
-        if (t < 0 && !(k + 1 < rows.size() && rows[k + 1][0] - circuit.start > 0))
+        // The figures count from the surge's start, where a breakpoint puts a time point.
+        if (t < 0)
             continue;
         corner.peakVoltage = std::max(corner.peakVoltage, std::fabs(r[1]));
         corner.peakCurrent = std::max(corner.peakCurrent, std::fabs(r[2]));
@@ -837,10 +838,9 @@ SurgeResult RunSurgeBench(const CMovObj& part, const SurgeSetup& setup, const Ng
     SurgeResult result;
     result.refused = CheckSurgeSetup(setup);
     if (result.refused.empty()) {
+        // The form writes every line of the texts as a comment, so any text may go in.
         if (std::string why = WhyNotInSimulationForm(part); !why.empty())
             result.refused = "the part is not in the simulation form: " + why;
-        else if (std::string texts = CheckTextsForDeck(part); !texts.empty())
-            result.refused = texts;
     }
     if (!result.refused.empty())
         return result;

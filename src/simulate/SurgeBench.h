@@ -86,8 +86,9 @@ std::string DescribeSurgeCircuit(const SurgeSetup& setup);
 
 // ---------------------------------------------------------------------------------------
 // Steady-state stress of a part across a line (no surge), from the model's law: the part
-// behind the line's resistance (the inductance carries no steady-state voltage at the
-// currents concerned).
+// behind the line's resistance. The line's inductance is left out: exact while the part
+// leaks (the 100 ms mains run of the bench agrees to 0.1 %); where the part conducts
+// amperes on the line, its reactance lowers the real figures below these.
 struct SteadyStress {
     double lineVoltage = 0;     // V, peak of the line
     double peakVoltage = 0;     // V across the part at the line's peak

@@ -129,7 +129,7 @@ TEST(ModelCurve, DegenerateParts)
         EXPECT_EQ(curve.Unusable(), std::string("no usable model: ") + c.reason) << c.what;
         EXPECT_TRUE(std::isnan(curve.VoltageAt(1.0))) << c.what;
         EXPECT_TRUE(curve.DefaultPoints().empty()) << c.what;
-        EXPECT_EQ(MakeReadout(curve, part).unusable, curve.Unusable()) << c.what;
+        EXPECT_EQ(MakeReadout(curve).unusable, curve.Unusable()) << c.what;
     }
 }
 
@@ -239,7 +239,7 @@ TEST(ModelCurve, NoVaristorEndWithoutAUsableModel)
         EXPECT_FALSE(curve.VaristorEndCurrent());
         EXPECT_TRUE(std::isnan(curve.VaristorEndVoltage()));
         EXPECT_TRUE(std::isnan(curve.LocalAlpha(1.0)));
-        const CurveReadout readout = MakeReadout(curve, part);
+        const CurveReadout readout = MakeReadout(curve);
         EXPECT_FALSE(readout.varistorEnd);
         EXPECT_TRUE(std::isnan(readout.varistorEndVoltage));
     }

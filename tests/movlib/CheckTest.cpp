@@ -175,6 +175,33 @@ TEST_F(CheckTest, PartNgspiceCannotRunFailsWithItsMessage)
     EXPECT_EQ(Lines(good.out)[1].substr(0, 3), "EX1");
 }
 
+// check fails what add warns about, with the same words.
+TEST_F(CheckTest, UnusablePartsFailWithAddsReason)
+{
+    REQUIRE_NGSPICE();
+    std::vector<std::string> warnings;
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--name", "FLAT", "--v2", "1e9"}, {"--name", "SHORT", "--inom", "10"}}) {
+        std::vector<std::string> args{"add", "U.LIB"};
+        args.insert(args.end(), options.begin(), options.end());
+        const RunResult add = Run(args);
+        ASSERT_EQ(add.status, 0) << add.err;
+        // "movlib: warning: NAME: no usable model: ...\n" gives the reason.
+        const std::size_t from = add.err.find("no usable model");
+        ASSERT_NE(from, std::string::npos) << add.err;
+        warnings.push_back(add.err.substr(from, add.err.size() - 1 - from));
+    }
+    const RunResult check = Run({"check", "U.LIB"});
+    EXPECT_EQ(check.status, 1);
+    const std::vector<std::string> lines = Lines(check.out);
+    ASSERT_EQ(lines.size(), 3u) << check.out;
+    for (std::size_t k = 0; k < 2; ++k) {
+        const std::string& line = lines[k + 1];
+        EXPECT_EQ(line.substr(line.find("FAIL: ") + 6), warnings[k]) << line;
+    }
+    EXPECT_EQ(warnings[1], "no usable model: I2 is at or beyond the model's limit of 64.7723 A");
+}
+
 TEST_F(CheckTest, LimitsDecidePassOrFail)
 {
     REQUIRE_NGSPICE();

@@ -203,6 +203,23 @@ TEST(SurgeSetupCheck, BadChoicesAreRefusedWithTheReason)
     EXPECT_NE(RunSurgeBench(flat, setup).refused.find("below 1"), std::string::npos);
 }
 
+// Texts that are no comment lines as stored become comment lines in the simulation form,
+// so such a part runs; a name that would split its .SUBCKT line does not.
+TEST(SurgeSetupCheck, TextsOfAnyFormRunButNotANameWithASpace)
+{
+    REQUIRE_NGSPICE();
+    CMovObj part = Part("TESTPART", 1e-3, 220, 100, 325);
+    part.m_strComment = "no star\r\n.END\r\nR1 1 0 1";
+    SurgeSetup setup;
+    setup.wave = SurgeWave::Current8_20;
+    setup.level = 50;
+    const SurgeResult result = RunSurgeBench(part, setup);
+    ASSERT_TRUE(result.ok()) << (result.corners.empty() ? result.refused : result.corners[0].run.message);
+    EXPECT_NEAR(result.corners[0].peakCurrent, 50, 0.5);
+    part.m_strName = "TWO WORDS";
+    EXPECT_NE(RunSurgeBench(part, setup).refused.find("white space"), std::string::npos);
+}
+
 // --- the bench ---------------------------------------------------------------------------------
 
 // Three corners on 230 V AC: the high corner clamps highest, the low corner leaks most, and
@@ -343,6 +360,12 @@ std::vector<MatrixCase> MatrixCases()
         for (std::size_t c = 0; c < MatrixCircuits().size(); ++c)
             cases.push_back({p, c});
     return cases;
+}
+
+// The case by its name, not its bytes, in the test's messages.
+void PrintTo(const MatrixCase& c, std::ostream* out)
+{
+    *out << MatrixParts()[c.part].name << " in " << MatrixCircuits()[c.circuit].name;
 }
 
 class SurgeMatrix : public ::testing::TestWithParam<MatrixCase> {};
