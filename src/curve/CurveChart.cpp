@@ -417,8 +417,16 @@ void CCurveChart::FitLegend()
     for (QLegendMarker* marker : legend()->markers())
         shown += marker->series() != m_pInom && marker->series() != m_pLimit ? 1 : 0;
     const Qt::Alignment want = shown > 4 ? Qt::AlignRight : Qt::AlignBottom;
-    if (legend()->alignment() != want)
+    if (legend()->alignment() != want) {
         legend()->setAlignment(want);
+        // A column of seven names in a short plot: a little smaller.
+        if (m_legendFont.pointSizeF() <= 0)
+            m_legendFont = legend()->font();
+        QFont font = m_legendFont;
+        if (want == Qt::AlignRight)
+            font.setPointSizeF(font.pointSizeF() * 0.8);
+        legend()->setFont(font);
+    }
 }
 
 void CCurveChart::OffLegend(QXYSeries* series)

@@ -4,6 +4,7 @@
 #include "PlotView.h"
 
 #include <QChart>
+#include <QFont>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -97,6 +98,7 @@ private:
     bool m_bInomLabel = false;   // wanted; shown where the plot has room for it
     bool m_bLimitLabel = false;
     double m_dLabelledWidth = 0;
+    QFont m_legendFont;
     std::vector<CurvePoint> m_simulated;
     QCategoryAxis* m_pAxisI;
     QValueAxis* m_pAxisV;
