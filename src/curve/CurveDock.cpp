@@ -425,8 +425,18 @@ void CCurveDock::FitReadout()
         height += m_pReadout->rowHeight(i);
     const int frame = 2 * m_pReadout->frameWidth();
     const int row = m_pReadout->verticalHeader()->defaultSectionSize();
-    m_pReadout->setMaximumHeight(height + frame);
+    // In a short window the plot comes first: the table takes at most about a third of it
+    // and scrolls.
+    const int third = std::max(2 * row, this->height() / 3);
+    m_pReadout->setMaximumHeight(std::min(height, third) + frame);
     m_pReadout->setMinimumHeight(std::min(height, 2 * row) + frame);
+}
+
+void CCurveDock::resizeEvent(QResizeEvent* event)
+{
+    QDockWidget::resizeEvent(event);
+    if (event->size().height() != event->oldSize().height())
+        QTimer::singleShot(0, this, &CCurveDock::FitReadout);
 }
 
 bool CCurveDock::eventFilter(QObject* watched, QEvent* event)
