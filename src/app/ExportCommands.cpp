@@ -20,8 +20,9 @@ std::vector<CMovObj> CopyParts(const CMovDoc& doc)
 {
     std::vector<CMovObj> parts;
     parts.reserve(doc.GetPartList().size());
+    // As the next save writes them: the exports agree with the saved file and movlib.
     for (const auto& part : doc.GetPartList())
-        parts.push_back(*part);
+        parts.push_back(AsWritten(*part));
     return parts;
 }
 
@@ -142,4 +143,27 @@ QString CExportCommands::OnExportLtspice(CMovDoc& doc)
         return {};
     ShowUnusable(warnings);
     return QStringLiteral("%1 part(s) written for LTspice to %2").arg(parts.size()).arg(QDir::toNativeSeparators(path));
+}
+
+QString CExportCommands::OnExportSimulationForm(CMovDoc& doc)
+{
+    // Beside the library's file, and made from what that file holds.
+    if (doc.GetPathName().isEmpty() || doc.IsModified()) {
+        ShowErrorMessage(QStringLiteral("Save the library before exporting its simulation form: the form is written "
+                                        "beside the library's file and made from what that file holds."));
+        return {};
+    }
+    std::vector<CMovObj> parts = CopyParts(doc);
+    const SimulationForm form = WriteSimulationForm(parts);
+    const std::string target = SimulationFormPath(LocalPath(QFileInfo(doc.GetPathName()).absoluteFilePath()));
+    const QString path = QString::fromLocal8Bit(target.c_str());
+    if (!Write(path, form.text))
+        return {};
+    if (!form.warnings.empty()) {
+        QString text = QStringLiteral("Written, but these parts are left out of the simulation form:\n");
+        for (const std::string& warning : form.warnings)
+            text += QStringLiteral("\n") + QString::fromUtf8(warning.c_str());
+        ShowErrorMessage(text);
+    }
+    return QStringLiteral("%1 part(s) written in the simulation form to %2").arg(form.written).arg(QDir::toNativeSeparators(path));
 }

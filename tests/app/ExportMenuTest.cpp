@@ -168,6 +168,52 @@ private slots:
         QCOMPARE(frame.DocManager().Documents().size(), open);
     }
 
+    // A part typed with more digits than the file keeps: the export holds the model of the
+    // part as the next save writes it, the same as an export of the saved file.
+    void exportsHoldThePartAsSaved()
+    {
+        CMainFrame& frame = Start({Path(QStringLiteral("PARTS.LIB"))});
+        CMovDoc& doc = *frame.ActiveDocument();
+        CMovObj& part = *doc.GetPartList()[0];
+        part.m_dI1 = 1e-3;
+        part.m_dV1 = 220;
+        part.m_dI2 = 1.1e-3;
+        part.m_dV2 = 220.5;
+        part.m_dInom = 1.1e-3;
+        part.m_dBulk = 1e-4;
+        const QString target = Path(QStringLiteral("lt/TYPED_LTspice.lib"));
+        ExportThroughDialog(ID_FILE_EXPORT_LTSPICE, target);
+        QVERIFY(doc.OnSaveDocument(Path(QStringLiteral("TYPED.LIB"))));
+        std::vector<CMovObj> saved;
+        ReadLibrary(ReadAll(Path(QStringLiteral("TYPED.LIB"))).toStdString(), saved);
+        QCOMPARE(saved.size(), std::size_t{2});
+        QCOMPARE(ReadAll(target), QByteArray::fromStdString(WriteSpiceFlavour(saved, SpiceFlavour::Ltspice)));
+        // And it says so: saved, the part has no usable model.
+        QVERIFY2(m_messages.join('\n').contains(QStringLiteral("part 1 \"S14K275\": no usable model")), qPrintable(m_messages.join('\n')));
+    }
+
+    // The simulation form beside the saved library, from what its file holds.
+    void simulationFormIsWrittenBesideTheLibrary()
+    {
+        CMainFrame& frame = Start({Path(QStringLiteral("PARTS.LIB"))});
+        QFile::remove(Path(QStringLiteral("PARTS_sim.LIB")));
+        frame.Action(ID_FILE_EXPORT_SIMFORM)->trigger();
+        std::vector<CMovObj> parts;
+        ReadLibrary(ReadAll(Path(QStringLiteral("PARTS.LIB"))).toStdString(), parts);
+        const SimulationForm form = WriteSimulationForm(parts);
+        QCOMPARE(ReadAll(Path(QStringLiteral("PARTS_sim.LIB"))), QByteArray::fromStdString(form.text));
+        QVERIFY(frame.statusBar()->currentMessage().contains(QStringLiteral("simulation form")));
+        // The part with exponent 0 is left out, and named.
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages[0].contains(QStringLiteral("left out")), qPrintable(m_messages[0]));
+        // A changed library first has to be saved.
+        m_messages.clear();
+        frame.ActiveDocument()->SetModifiedFlag(true);
+        frame.Action(ID_FILE_EXPORT_SIMFORM)->trigger();
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY(m_messages[0].startsWith(QStringLiteral("Save the library before exporting its simulation form")));
+    }
+
     void ltspiceExportNeverReplacesTheLibrary()
     {
         Start({Path(QStringLiteral("PARTS.LIB"))});

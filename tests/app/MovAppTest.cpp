@@ -472,12 +472,12 @@ private slots:
         QCOMPARE(MenuTitles(frame), (QStringList{"&File", "&Edit", "&View", "Search", "&Part", "&Window", "&Help"}));
         QCOMPARE(Describe(MenuNamed(frame, "&File")),
                  (QStringList{"&New\tCtrl+N", "&Open...\tCtrl+O", "&Close", "&Save\tCtrl+S", "Save &As...", "-",
-                              "Export &KiCad Symbols...", "Export for &LTspice...", "-", "&Print...\tCtrl+P", "Print Pre&view", "P&rint Setup...", "-", "Recent File (off)", "-",
+                              "Export &KiCad Symbols...", "Export for &LTspice...", "Export Si&mulation Form", "-", "&Print...\tCtrl+P", "Print Pre&view", "Print Part S&heet...", "Export Part Sheet as P&DF...", "P&rint Setup...", "-", "Recent File (off)", "-",
                               "E&xit"}));
         const QStringList edit{"&Undo\tCtrl+Z (off)", "-", "Cu&t\tCtrl+X (off)", "&Copy\tCtrl+C (off)",
                                "&Paste\tCtrl+V (off)", "Select &All\tCtrl+A (off)"};
         QCOMPARE(Describe(MenuNamed(frame, "&Edit")), edit);
-        QCOMPARE(Describe(MenuNamed(frame, "&View")), (QStringList{"&Toolbar", "&Status Bar", "&V/I Curve"}));
+        QCOMPARE(Describe(MenuNamed(frame, "&View")), (QStringList{"&Toolbar", "&Status Bar", "&V/I Curve\tF9"}));
         QCOMPARE(Describe(MenuNamed(frame, "Search")), (QStringList{"Fi&nd...\tCtrl+F (off)"}));
         QCOMPARE(Describe(MenuNamed(frame, "&Part")),
                  (QStringList{"&Add...\tCtrl+D", "&Edit... (off)", "Remove (off)", "-", "N&ext (off)",
@@ -485,7 +485,7 @@ private slots:
         QCOMPARE(Describe(MenuNamed(frame, "&Window")),
                  (QStringList{"&New Window", "&Cascade", "&Tile", "&Arrange Icons", "-", "&1 Mov1"}));
         QCOMPARE(Describe(MenuNamed(frame, "&Help")),
-                 (QStringList{"Contents", "Using Help", "-", "&About Zorvane..."}));
+                 (QStringList{"Contents\tF1", "Using Help", "-", "&About Zorvane..."}));
 
         // A part enables the rest of the Part menu and Find.
         CMovDoc::UiHooks().runPartDialog = [](CMovObj&) { return true; };

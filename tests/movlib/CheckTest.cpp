@@ -96,11 +96,15 @@ TEST_F(CheckTest, CurveOfTheLastOrTheNamedPart)
     const RunResult csv = Run({"curve", "P.LIB", "--name", "EX1", "--points", "4", "--format", "csv"});
     ASSERT_EQ(csv.status, 0) << csv.err;
     const std::vector<std::string> rows = Lines(csv.out);
-    ASSERT_EQ(rows.size(), 5u);
-    EXPECT_EQ(rows[0], "current,voltage\r");
-    EXPECT_EQ(rows[1].substr(0, rows[1].find(',')), "1e-05");
+    // The window's CSV: a series column, LF line ends, the data-sheet points after the model's.
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(rows[0], "series,current_A,voltage_V");
+    EXPECT_EQ(rows[1].substr(0, rows[1].find(',', 6)), "model,1e-05");
     // The last point sits just below the limit, where the voltage runs away.
-    EXPECT_NEAR(std::stod(rows[4]), 100 * (1 + std::sqrt(30.0)), 1e-3);
+    EXPECT_NEAR(std::stod(rows[4].substr(6)), 100 * (1 + std::sqrt(30.0)), 1e-3);
+    EXPECT_EQ(rows[5], "datasheet,0.001,220");
+    EXPECT_EQ(rows[6], "datasheet,100,325");
+    EXPECT_EQ(csv.out.find('\r'), std::string::npos);
 
     const RunResult json = Run({"curve", "P.LIB", "--name", "EX2", "--points", "2", "--format", "json"});
     ASSERT_EQ(json.status, 0) << json.err;
