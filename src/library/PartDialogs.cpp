@@ -7,12 +7,6 @@
 #include <QDir>
 #include <QMessageBox>
 
-CMovDoc::Ui& CMovDoc::UiHooks()
-{
-    static Ui ui = DefaultUiHooks();
-    return ui;
-}
-
 CMovDoc::Ui CMovDoc::DefaultUiHooks()
 {
     return Ui{
