@@ -6,7 +6,7 @@
 #include "HelpWindow.h"
 #include "IniFile.h"
 #include "MainFrame.h"
-#include "MovDoc.h"
+#include "PartDialogs.h"
 #include "Printing.h"
 #include "Resources.h"
 
@@ -29,7 +29,7 @@ static void InitHelpResources() { Q_INIT_RESOURCE(mov); }
 CMovApp::CMovApp()
 {
     InitHelpResources();
-    CMovDoc::UiHooks() = CMovDoc::DefaultUiHooks();
+    CMovDoc::UiHooks() = DialogUiHooks();
     // The framework's boxes take the program's title from here.
     SetAppTitle(kAppTitle);
 }

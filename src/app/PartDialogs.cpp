@@ -1,15 +1,16 @@
+#include "PartDialogs.h"
+
 #include "AppHooks.h"
 #include "FindPartDlg.h"
 #include "MovDataDlg.h"
-#include "MovDoc.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
 
-CMovDoc::Ui CMovDoc::DefaultUiHooks()
+CMovDoc::Ui DialogUiHooks()
 {
-    return Ui{
+    return CMovDoc::Ui{
         [](CMovObj& part) {
             CMovDataDlg dialog(part, AppMainWindow());
             return dialog.exec() == QDialog::Accepted;

@@ -85,8 +85,6 @@ public:
         std::function<bool(const QString& path)> confirmOverwriteChanged;
     };
     static Ui& UiHooks();
-    // The real dialogs and bell.
-    static Ui DefaultUiHooks();
 
 signals:
     void currentPartMoved();
