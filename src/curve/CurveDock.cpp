@@ -406,7 +406,7 @@ void CCurveDock::OnSurge()
         return;
     const CMovObj part = *m_part;
     // The pulse's peak is the high point's current as the block states it.
-    const double peak = WrittenModelOf(part).i2;
+    const double peak = SurgePeak(part);
     StartRun(
         m_surge, [part, peak](const NgspiceOptions& options) { return SimulateSurge(part, peak, options); },
         &CCurveDock::SurgeFinished, QStringLiteral("Running the 8/20 surge in ngspice... (Stop cancels)"));

@@ -163,7 +163,7 @@ PartCheck CheckPart(const CMovObj& part, const CheckLimits& limits)
                                             Number(corner.pastVaristorEndTime * 1e6), kVaristorEndAdvice);
         }
     } else if (limits.surge) {
-        check.surge = SimulateSurge(part, part.m_dI2, limits.ngspice);
+        check.surge = SimulateSurge(part, SurgePeak(part), limits.ngspice);
     }
     // I1 or I2 beyond the limit: the sweep still shows what ngspice makes of it.
     check.why = unusable.empty() ? Verdict(check, limits) : unusable;
