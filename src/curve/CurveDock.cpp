@@ -4,6 +4,7 @@
 #include "CurveExport.h"
 #include "Messages.h"
 #include "ModelCurve.h"
+#include "PartColumns.h"
 
 #include <QChartView>
 #include <QDir>
@@ -63,10 +64,18 @@ QChartView* MakeView(QChart* chart, QWidget* parent)
 
 bool SamePartValues(const CMovObj& a, const CMovObj& b)
 {
-    return a.m_strName == b.m_strName && SameNumber(a.m_dI1, b.m_dI1) && SameNumber(a.m_dV1, b.m_dV1) &&
-           SameNumber(a.m_dI2, b.m_dI2) && SameNumber(a.m_dV2, b.m_dV2) && SameNumber(a.m_dInom, b.m_dInom) &&
-           SameNumber(a.m_dCap, b.m_dCap) && SameNumber(a.m_dLeadL, b.m_dLeadL) &&
-           SameNumber(a.m_dBulk, b.m_dBulk) && a.m_nUpturnExp == b.m_nUpturnExp;
+    if (a.m_strName != b.m_strName)
+        return false;
+    // Every number given; the derived ones follow from them.
+    for (const PartColumn& column : PartColumns()) {
+        if (!column.input)
+            continue;
+        if (column.real && !SameNumber(a.*column.real, b.*column.real))
+            return false;
+        if (column.integer && a.*column.integer != b.*column.integer)
+            return false;
+    }
+    return true;
 }
 
 CCurveDock::CCurveDock(QWidget* parent) : QDockWidget(QStringLiteral("V/I Curve"), parent)
