@@ -11,7 +11,6 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -264,23 +263,9 @@ int Run(const SurgeOptions& options, const Context& context)
         return Fail(io, fmt::format("--timeout: must be a number of seconds above 0, up to 86400: '{}'", options.timeout));
     ngspice.timeout = std::chrono::milliseconds(static_cast<long long>(std::ceil(timeout * 1000)));
 
-    std::optional<std::string> name;
-    if (options.name) {
-        name = ToLatin1("--name", *options.name, io);
-        if (!name)
-            return 1;
-    }
-    std::vector<CMovObj> parts;
-    if (!OpenLibrary(options.lib, parts, io))
+    const std::optional<CMovObj> chosen = OpenChosenPart(options.lib, options.name, io);
+    if (!chosen)
         return 1;
-    if (parts.empty())
-        return Fail(io, fmt::format("{}: holds no parts", options.lib));
-    auto chosen = parts.rbegin();
-    if (name) {
-        chosen = std::find_if(parts.rbegin(), parts.rend(), [&](const CMovObj& p) { return p.m_strName == *name; });
-        if (chosen == parts.rend())
-            return Fail(io, fmt::format("{}: no part named '{}'", options.lib, *options.name));
-    }
     const CMovObj& part = *chosen;
     if (FindProgram(ngspice.program).empty())
         return Fail(io, "ngspice was not found on PATH; install ngspice (Debian: apt-get install ngspice)");
