@@ -1,6 +1,7 @@
 #include "Command.h"
 
 #include "ChildProcess.h"
+#include "Interrupt.h"
 #include "LibraryFile.h"
 #include "MovObj.h"
 #include "StrictNumber.h"
@@ -227,15 +228,6 @@ bool ReadReal(const std::string& text, const char* flag, double& value, Io io)
     return true;
 }
 
-std::atomic<bool> g_interrupted{false};
-std::atomic<int> g_signal{0};
-
-extern "C" void OnSurgeInterrupt(int signal)
-{
-    g_signal = signal;
-    g_interrupted = true;
-}
-
 int Run(const SurgeOptions& options, const Context& context)
 {
     const Io io = context.io;
@@ -271,28 +263,13 @@ int Run(const SurgeOptions& options, const Context& context)
         return Fail(io, "ngspice was not found on PATH; install ngspice (Debian: apt-get install ngspice)");
 
     // An interrupt stops the simulators before movlib ends.
-    struct sigaction action {}, old[2] {};
-    const int signals[] = {SIGINT, SIGTERM};
-    if (context.interactive) {
-        g_interrupted = false;
-        g_signal = 0;
-        action.sa_handler = OnSurgeInterrupt;
-        sigemptyset(&action.sa_mask);
-        for (int k = 0; k < 2; ++k)
-            ::sigaction(signals[k], &action, &old[k]);
+    InterruptGuard guard(context.interactive, {SIGINT, SIGTERM});
+    if (context.interactive)
         ngspice.cancel = &g_interrupted;
-    }
     const SurgeResult result = RunSurgeBench(part, setup, ngspice);
-    if (context.interactive) {
-        for (int k = 0; k < 2; ++k)
-            ::sigaction(signals[k], &old[k], nullptr);
-        if (const int signal = g_signal.load()) {
-            io.err << "movlib: interrupted; every simulator was stopped\n" << std::flush;
-            std::signal(signal, SIG_DFL);
-            std::raise(signal);
-            return 128 + signal;
-        }
-    }
+    guard.Restore();
+    if (const int signal = g_signal.load())
+        return EndAsSignalled(guard, signal, io);
     if (!result.refused.empty())
         return Fail(io, fmt::format("{}: {}", PrintableText(part.m_strName), result.refused));
     for (const SurgeCorner& c : result.corners)
