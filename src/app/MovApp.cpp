@@ -6,6 +6,7 @@
 #include "HelpWindow.h"
 #include "IniFile.h"
 #include "MainFrame.h"
+#include "PartDialogs.h"
 #include "Printing.h"
 #include "Resources.h"
 
@@ -28,6 +29,7 @@ static void InitHelpResources() { Q_INIT_RESOURCE(mov); }
 CMovApp::CMovApp()
 {
     InitHelpResources();
+    CMovDoc::UiHooks() = DialogUiHooks();
     // The framework's boxes take the program's title from here.
     SetAppTitle(kAppTitle);
 }

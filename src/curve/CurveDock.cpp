@@ -5,6 +5,7 @@
 #include "CurveExport.h"
 #include "Messages.h"
 #include "ModelCurve.h"
+#include "PartColumns.h"
 
 #include <QChartView>
 #include <QComboBox>
@@ -73,10 +74,18 @@ CPlotView* MakeView(QChart* chart, QWidget* parent)
 
 bool SamePartValues(const CMovObj& a, const CMovObj& b)
 {
-    return a.m_strName == b.m_strName && SameNumber(a.m_dI1, b.m_dI1) && SameNumber(a.m_dV1, b.m_dV1) &&
-           SameNumber(a.m_dI2, b.m_dI2) && SameNumber(a.m_dV2, b.m_dV2) && SameNumber(a.m_dInom, b.m_dInom) &&
-           SameNumber(a.m_dCap, b.m_dCap) && SameNumber(a.m_dLeadL, b.m_dLeadL) &&
-           SameNumber(a.m_dBulk, b.m_dBulk) && a.m_nUpturnExp == b.m_nUpturnExp;
+    if (a.m_strName != b.m_strName)
+        return false;
+    // Every number given; the derived ones follow from them.
+    for (const PartColumn& column : PartColumns()) {
+        if (!column.input)
+            continue;
+        if (column.real && !SameNumber(a.*column.real, b.*column.real))
+            return false;
+        if (column.integer && a.*column.integer != b.*column.integer)
+            return false;
+    }
+    return true;
 }
 
 CCurveDock::CCurveDock(QWidget* parent) : QDockWidget(QStringLiteral("V/I Curve"), parent)
@@ -228,7 +237,7 @@ void CCurveDock::ShowPart(const CMovObj& part, const void* identity, bool beingE
         m_bench.reset();
         // The 8/20 level follows the part: its I2 as the file writes it.
         if (m_pWave->currentData().toInt() == static_cast<int>(SurgeWave::Current8_20))
-            m_pLevel->setText(QString::number(m_part->m_dI2, 'g', 6));
+            m_pLevel->setText(QString::number(SurgePeak(*m_part), 'g', 6));
     }
     Rebuild();
 }
@@ -745,7 +754,7 @@ void CCurveDock::WaveChanged()
     m_pLevelUnit->setText(QString::fromLatin1(SurgeLevelUnit(wave)));
     // A level of the generator's own kind: I2 for the current pulse, 1 kV for the others.
     if (wave == SurgeWave::Current8_20)
-        m_pLevel->setText(m_part ? QString::number(m_part->m_dI2, 'g', 6) : QStringLiteral("100"));
+        m_pLevel->setText(m_part ? QString::number(SurgePeak(*m_part), 'g', 6) : QStringLiteral("100"));
     else
         m_pLevel->setText(QStringLiteral("1000"));
 }

@@ -16,6 +16,13 @@ CMovDoc::CMovDoc() = default;
 
 CMovDoc::~CMovDoc() { FreeParts(); }
 
+// Empty until the program puts its dialogs in: this folder knows no dialog.
+CMovDoc::Ui& CMovDoc::UiHooks()
+{
+    static Ui ui;
+    return ui;
+}
+
 bool CMovDoc::OnNewDocument()
 {
     if (!CDocument::OnNewDocument())
@@ -72,7 +79,7 @@ bool CMovDoc::OnSaveDocument(const QString& path)
     // Another program (movlib, a second mov) may have saved the file meanwhile; overwriting
     // it unasked would lose that work.
     if (LocalPath(path) == m_stampPath && ChangedOnDisk(m_stampPath, m_diskStamp)) {
-        if (!UiHooks().confirmOverwriteChanged(path))
+        if (!UiHooks().confirmOverwriteChanged || !UiHooks().confirmOverwriteChanged(path))
             return false;
         m_diskStamp = {};
     }

@@ -78,7 +78,8 @@ public:
     // Asks the views to bring the current part into sight after it moved.
     void RevealCurrentPart();
 
-    // How the commands reach their dialogs and the bell; tests replace them.
+    // How the commands reach their dialogs and the bell: the program puts its own in, tests
+    // replace them, and one left empty answers no.
     struct Ui {
         std::function<bool(CMovObj& part)> runPartDialog;  // Add: the dialog on this very part
         std::function<bool(CMovObj& part)> editPart;       // Edit: the part's own Edit
@@ -88,8 +89,6 @@ public:
         std::function<bool(const QString& path)> confirmOverwriteChanged;
     };
     static Ui& UiHooks();
-    // The real dialogs and bell.
-    static Ui DefaultUiHooks();
 
 signals:
     void currentPartMoved();

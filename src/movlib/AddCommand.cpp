@@ -7,6 +7,7 @@
 #include "ModelCurve.h"
 #include "MovObj.h"
 #include "NumberText.h"
+#include "PartColumns.h"
 #include "ReadBack.h"
 #include "SafeFile.h"
 #include "StrictNumber.h"
@@ -29,8 +30,20 @@ constexpr std::size_t kMaxTextLength = 255;
 
 struct AddOptions {
     std::string lib;
-    std::optional<std::string> name, i1, v1, i2, v2, inom, exp, bulk, cap, lead, comment;
+    // What was given for each of the part's columns, in their order; the options are
+    // named as the columns.
+    std::vector<std::optional<std::string>> given = std::vector<std::optional<std::string>>(PartColumns().size());
     bool force = false;  // save a part that does not read back, or a library losing bytes
+
+    std::optional<std::string>& Given(const PartColumn& column)
+    {
+        return given[static_cast<std::size_t>(&column - PartColumns().data())];
+    }
+    const std::optional<std::string>& Given(const PartColumn& column) const
+    {
+        return given[static_cast<std::size_t>(&column - PartColumns().data())];
+    }
+    const std::optional<std::string>& Given(std::string_view name) const { return Given(*FindPartColumn(name)); }
 };
 
 // "*SRC .SUBCKT ... .ENDS", as the reader looks for them.
@@ -46,30 +59,32 @@ void Setup(CLI::App& sub, AddOptions& options)
 {
     sub.add_option("LIB", options.lib, "Library file")->required()->type_name("");
     struct OptionText {
-        const char* flag;
+        std::string_view column;
         const char* type;
         std::string help;
-        std::optional<std::string> AddOptions::*field;
     };
     // The defaults as the default part holds them, written as the file writes them.
     const CMovObj defaults;
-    const auto real = [](const char* what, double value) { return fmt::format("{} (default {})", what, FormatReal(value)); };
+    const auto real = [&defaults](const char* what, std::string_view column) {
+        return fmt::format("{} (default {})", what, FormatReal(defaults.*FindPartColumn(column)->real));
+    };
     const OptionText texts[] = {
-        {"--name", "N", "Part name (default: LIB's name and the part's number, MYLIB_3)", &AddOptions::name},
-        {"--i1", "A", real("Current of the low I/V point", defaults.m_dI1), &AddOptions::i1},
-        {"--v1", "V", real("Voltage of the low I/V point", defaults.m_dV1), &AddOptions::v1},
-        {"--i2", "A", real("Current of the high I/V point", defaults.m_dI2), &AddOptions::i2},
-        {"--v2", "V", real("Voltage of the high I/V point", defaults.m_dV2), &AddOptions::v2},
-        {"--inom", "A", "Upturn current (default: the high-point current)", &AddOptions::inom},
-        {"--exp", "N", fmt::format("Upturn exponent, an integer (default {})", defaults.m_nUpturnExp), &AddOptions::exp},
-        {"--bulk", "PCT", real("Bulk voltage drop in percent of the high voltage", defaults.m_dBulk), &AddOptions::bulk},
-        {"--cap", "F", real("Typical capacitance", defaults.m_dCap), &AddOptions::cap},
-        {"--lead", "H", real("Lead inductance", defaults.m_dLeadL), &AddOptions::lead},
-        {"--comment", "TEXT", fmt::format("Comment line; leading white space is removed, '*' put in front when missing "
-                                          "(default {})", defaults.m_strComment), &AddOptions::comment},
+        {"name", "N", "Part name (default: LIB's name and the part's number, MYLIB_3)"},
+        {"i1", "A", real("Current of the low I/V point", "i1")},
+        {"v1", "V", real("Voltage of the low I/V point", "v1")},
+        {"i2", "A", real("Current of the high I/V point", "i2")},
+        {"v2", "V", real("Voltage of the high I/V point", "v2")},
+        {"inom", "A", "Upturn current (default: the high-point current)"},
+        {"exp", "N", fmt::format("Upturn exponent, an integer (default {})", defaults.m_nUpturnExp)},
+        {"bulk", "PCT", real("Bulk voltage drop in percent of the high voltage", "bulk")},
+        {"cap", "F", real("Typical capacitance", "cap")},
+        {"lead", "H", real("Lead inductance", "lead")},
+        {"comment", "TEXT", fmt::format("Comment line; leading white space is removed, '*' put in front when missing "
+                                        "(default {})", defaults.m_strComment)},
     };
     for (const OptionText& text : texts)
-        sub.add_option(text.flag, options.*text.field, text.help)->type_name(text.type);
+        sub.add_option(fmt::format("--{}", text.column), options.Given(*FindPartColumn(text.column)), text.help)
+            ->type_name(text.type);
     sub.add_flag("-f,--force", options.force,
                  "Add a part that will not read back as given; save a library that loses bytes");
     sub.footer(std::string(kNumbersHelp) + kSavingHelp +
@@ -94,36 +109,30 @@ bool IsWhiteSpace(char c)
 // The numbers given, on top of the default part; 1 with the message when one is not a number.
 int ReadNumbers(const AddOptions& options, CMovObj& part, Io io)
 {
-    struct RealOption {
-        const char* flag;
-        const std::optional<std::string>& text;
-        double& field;
-    };
-    const RealOption reals[] = {
-        {"--i1", options.i1, part.m_dI1},     {"--v1", options.v1, part.m_dV1},
-        {"--i2", options.i2, part.m_dI2},     {"--v2", options.v2, part.m_dV2},
-        {"--inom", options.inom, part.m_dInom}, {"--bulk", options.bulk, part.m_dBulk},
-        {"--cap", options.cap, part.m_dCap},  {"--lead", options.lead, part.m_dLeadL},
-    };
-    for (const RealOption& option : reals) {
-        if (!option.text)
+    // The reals first, then the integers: the first fault found is the one named.
+    for (const PartColumn& column : PartColumns()) {
+        const std::optional<std::string>& text = options.Given(column);
+        if (column.kind != PartColumn::Kind::Real || !text)
             continue;
-        const NumberCheck check = CheckReal(*option.text);
+        const NumberCheck check = CheckReal(*text);
         if (check.status != NumberCheck::Status::Ok)
-            return Fail(io, fmt::format("{}: {}: '{}'", option.flag, Describe(check.status), *option.text));
-        option.field = check.real;
+            return Fail(io, fmt::format("--{}: {}: '{}'", column.name, Describe(check.status), *text));
+        part.*column.real = check.real;
     }
-    if (options.exp) {
-        const NumberCheck check = CheckInt(*options.exp);
+    for (const PartColumn& column : PartColumns()) {
+        const std::optional<std::string>& text = options.Given(column);
+        if (column.kind != PartColumn::Kind::Integer || !text)
+            continue;
+        const NumberCheck check = CheckInt(*text);
         if (check.status != NumberCheck::Status::Ok) {
             const auto what = check.status == NumberCheck::Status::OutOfRange ? "out of range"
                                                                              : "not an integer";
-            return Fail(io, fmt::format("--exp: {}: '{}'", what, *options.exp));
+            return Fail(io, fmt::format("--{}: {}: '{}'", column.name, what, *text));
         }
-        part.m_nUpturnExp = check.integer;
+        part.*column.integer = check.integer;
     }
     // As leaving the dialog's high-point current field does.
-    if (options.i2 && !options.inom)
+    if (options.Given("i2") && !options.Given("inom"))
         part.m_dInom = part.m_dI2;
     return 0;
 }
@@ -131,8 +140,8 @@ int ReadNumbers(const AddOptions& options, CMovObj& part, Io io)
 // The name and comment as the library stores them; 1 with the message when one cannot be.
 int ReadTexts(const AddOptions& options, std::optional<std::string>& name, CMovObj& part, Io io)
 {
-    if (options.name) {
-        name = ToLatin1("--name", *options.name, io);
+    if (const std::optional<std::string>& given = options.Given("name")) {
+        name = ToLatin1("--name", *given, io);
         if (!name)
             return 1;
         if (name->size() > kMaxTextLength)
@@ -140,8 +149,8 @@ int ReadTexts(const AddOptions& options, std::optional<std::string>& name, CMovO
         if (HasLineEnd(*name))
             return Fail(io, "--name: must be a single line");
     }
-    if (options.comment) {
-        const std::optional<std::string> comment = ToLatin1("--comment", *options.comment, io);
+    if (const std::optional<std::string>& given = options.Given("comment")) {
+        const std::optional<std::string> comment = ToLatin1("--comment", *given, io);
         if (!comment)
             return 1;
         if (comment->size() > kMaxTextLength)

@@ -1,6 +1,7 @@
 #include "Command.h"
 
 #include "ChildProcess.h"
+#include "Interrupt.h"
 #include "LibraryFile.h"
 #include "ModelCurve.h"
 #include "MovObj.h"
@@ -163,7 +164,7 @@ PartCheck CheckPart(const CMovObj& part, const CheckLimits& limits)
                                             Number(corner.pastVaristorEndTime * 1e6), kVaristorEndAdvice);
         }
     } else if (limits.surge) {
-        check.surge = SimulateSurge(part, part.m_dI2, limits.ngspice);
+        check.surge = SimulateSurge(part, SurgePeak(part), limits.ngspice);
     }
     // I1 or I2 beyond the limit: the sweep still shows what ngspice makes of it.
     check.why = unusable.empty() ? Verdict(check, limits) : unusable;
@@ -248,47 +249,6 @@ std::vector<std::string> Cells(const std::string& name, const PartCheck& check, 
     cells.push_back(check.pass ? "pass" : "FAIL: " + PrintableText(check.why));
     return cells;
 }
-
-// Set by SIGINT, SIGTERM or SIGHUP during a check: every run is cancelled, which kills the
-// simulators, before movlib ends.
-std::atomic<bool> g_interrupted{false};
-std::atomic<int> g_signal{0};
-
-extern "C" void OnInterrupt(int signal)
-{
-    g_signal = signal;
-    g_interrupted = true;
-}
-
-class InterruptGuard {
-public:
-    explicit InterruptGuard(bool install) : m_installed(install)
-    {
-        g_interrupted = false;
-        g_signal = 0;
-        if (!m_installed)
-            return;
-        struct sigaction action {};
-        action.sa_handler = OnInterrupt;
-        sigemptyset(&action.sa_mask);
-        for (std::size_t k = 0; k < std::size(kSignals); ++k)
-            ::sigaction(kSignals[k], &action, &m_old[k]);
-    }
-    ~InterruptGuard() { Restore(); }
-    void Restore()
-    {
-        if (m_installed)
-            for (std::size_t k = 0; k < std::size(kSignals); ++k)
-                ::sigaction(kSignals[k], &m_old[k], nullptr);
-        m_installed = false;
-    }
-
-private:
-    // SIGPIPE too: a reader that went away ends the check as well.
-    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-    bool m_installed;
-    struct sigaction m_old[std::size(kSignals)] {};
-};
 
 // The cores this process may run on (taskset, cgroups' cpusets), not all of the machine's.
 unsigned CoresToUse()
@@ -494,22 +454,16 @@ int Run(const CheckOptions& options, const Context& context)
     io.out << Row(columns, header);
     io.out.flush();
 
-    InterruptGuard guard(context.interactive);
+    // SIGPIPE too: a reader that went away ends the check as well.
+    InterruptGuard guard(context.interactive, {SIGINT, SIGTERM, SIGHUP, SIGPIPE});
     limits.ngspice.cancel = &g_interrupted;
     CheckRun run(parts, limits);
     run.Start(jobs);
     const std::size_t failed = run.Print(columns, shownNames, io, context.interactive);
     run.Join(io);
 
-    if (const int signal = g_signal.load()) {
-        if (signal != SIGPIPE)
-            io.err << "movlib: interrupted; every simulator was stopped\n" << std::flush;
-        // End as the signal would have ended us, so that the shell sees it.
-        guard.Restore();
-        std::signal(signal, SIG_DFL);
-        std::raise(signal);
-        return 128 + signal;
-    }
+    if (const int signal = g_signal.load())
+        return EndAsSignalled(guard, signal, io);
     if (g_interrupted)
         return 1;  // standard output failed; RunMovlib reports it
     if (failed > 0)

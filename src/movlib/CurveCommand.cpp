@@ -11,7 +11,6 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -105,24 +104,9 @@ int Run(const CurveOptions& options, const Context& context)
     const NumberCheck points = CheckInt(options.points);
     if (points.status != NumberCheck::Status::Ok || points.integer < 2 || points.integer > 100000)
         return Fail(io, fmt::format("--points: must be an integer from 2 to 100000: '{}'", options.points));
-    std::optional<std::string> name;
-    if (options.name) {
-        name = ToLatin1("--name", *options.name, io);
-        if (!name)
-            return 1;
-    }
-
-    std::vector<CMovObj> parts;
-    if (!OpenLibrary(options.lib, parts, io))
+    const std::optional<CMovObj> chosen = OpenChosenPart(options.lib, options.name, io);
+    if (!chosen)
         return 1;
-    if (parts.empty())
-        return Fail(io, fmt::format("{}: holds no parts", options.lib));
-    auto chosen = parts.rbegin();
-    if (name) {
-        chosen = std::find_if(parts.rbegin(), parts.rend(), [&](const CMovObj& p) { return p.m_strName == *name; });
-        if (chosen == parts.rend())
-            return Fail(io, fmt::format("{}: no part named '{}'", options.lib, *options.name));
-    }
     const CMovObj& part = *chosen;
     const ModelCurve curve(part);
     if (!curve.Usable())

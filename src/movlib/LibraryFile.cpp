@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 bool LoadLibrary(const std::string& path, FileBytes& file, Io io)
 {
     std::string error;
@@ -65,6 +67,32 @@ bool OpenLibrary(const std::string& path, std::vector<CMovObj>& parts, Io io, st
     FileBytes bytes;
     return LoadLibrary(path, bytes, io) &&
            ReadParts(path, bytes, [&parts](CMovObj& part) { parts.push_back(std::move(part)); }, io, lost);
+}
+
+std::optional<CMovObj> OpenChosenPart(const std::string& path, const std::optional<std::string>& name, Io io)
+{
+    std::optional<std::string> latin1;
+    if (name) {
+        latin1 = ToLatin1("--name", *name, io);
+        if (!latin1)
+            return std::nullopt;
+    }
+    std::vector<CMovObj> parts;
+    if (!OpenLibrary(path, parts, io))
+        return std::nullopt;
+    if (parts.empty()) {
+        Fail(io, fmt::format("{}: holds no parts", path));
+        return std::nullopt;
+    }
+    auto chosen = parts.rbegin();
+    if (latin1) {
+        chosen = std::find_if(parts.rbegin(), parts.rend(), [&](const CMovObj& p) { return p.m_strName == *latin1; });
+        if (chosen == parts.rend()) {
+            Fail(io, fmt::format("{}: no part named '{}'", path, *name));
+            return std::nullopt;
+        }
+    }
+    return std::move(*chosen);
 }
 
 bool RefuseLoss(const std::string& path, std::size_t lost, bool force, Io io)

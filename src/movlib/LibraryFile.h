@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ bool ReadParts(const std::string& path, const std::function<void(CMovObj&)>& sin
 
 // Every part, in library order.
 bool OpenLibrary(const std::string& path, std::vector<CMovObj>& parts, Io io, std::size_t* lost = nullptr);
+
+// The one part a command works on: the last one named name (as typed), or without a name the
+// library's last. Empty, with the message, when the name cannot be a part's or there is none.
+std::optional<CMovObj> OpenChosenPart(const std::string& path, const std::optional<std::string>& name, Io io);
 
 // A save would drop lost bytes for good: true (with the message) unless force.
 bool RefuseLoss(const std::string& path, std::size_t lost, bool force, Io io);

@@ -1,6 +1,7 @@
 #include "Command.h"
 
 #include "ChildProcess.h"
+#include "Interrupt.h"
 #include "LibraryFile.h"
 #include "MovObj.h"
 #include "StrictNumber.h"
@@ -11,7 +12,6 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -228,15 +228,6 @@ bool ReadReal(const std::string& text, const char* flag, double& value, Io io)
     return true;
 }
 
-std::atomic<bool> g_interrupted{false};
-std::atomic<int> g_signal{0};
-
-extern "C" void OnSurgeInterrupt(int signal)
-{
-    g_signal = signal;
-    g_interrupted = true;
-}
-
 int Run(const SurgeOptions& options, const Context& context)
 {
     const Io io = context.io;
@@ -264,50 +255,21 @@ int Run(const SurgeOptions& options, const Context& context)
         return Fail(io, fmt::format("--timeout: must be a number of seconds above 0, up to 86400: '{}'", options.timeout));
     ngspice.timeout = std::chrono::milliseconds(static_cast<long long>(std::ceil(timeout * 1000)));
 
-    std::optional<std::string> name;
-    if (options.name) {
-        name = ToLatin1("--name", *options.name, io);
-        if (!name)
-            return 1;
-    }
-    std::vector<CMovObj> parts;
-    if (!OpenLibrary(options.lib, parts, io))
+    const std::optional<CMovObj> chosen = OpenChosenPart(options.lib, options.name, io);
+    if (!chosen)
         return 1;
-    if (parts.empty())
-        return Fail(io, fmt::format("{}: holds no parts", options.lib));
-    auto chosen = parts.rbegin();
-    if (name) {
-        chosen = std::find_if(parts.rbegin(), parts.rend(), [&](const CMovObj& p) { return p.m_strName == *name; });
-        if (chosen == parts.rend())
-            return Fail(io, fmt::format("{}: no part named '{}'", options.lib, *options.name));
-    }
     const CMovObj& part = *chosen;
     if (FindProgram(ngspice.program).empty())
         return Fail(io, "ngspice was not found on PATH; install ngspice (Debian: apt-get install ngspice)");
 
     // An interrupt stops the simulators before movlib ends.
-    struct sigaction action {}, old[2] {};
-    const int signals[] = {SIGINT, SIGTERM};
-    if (context.interactive) {
-        g_interrupted = false;
-        g_signal = 0;
-        action.sa_handler = OnSurgeInterrupt;
-        sigemptyset(&action.sa_mask);
-        for (int k = 0; k < 2; ++k)
-            ::sigaction(signals[k], &action, &old[k]);
+    InterruptGuard guard(context.interactive, {SIGINT, SIGTERM});
+    if (context.interactive)
         ngspice.cancel = &g_interrupted;
-    }
     const SurgeResult result = RunSurgeBench(part, setup, ngspice);
-    if (context.interactive) {
-        for (int k = 0; k < 2; ++k)
-            ::sigaction(signals[k], &old[k], nullptr);
-        if (const int signal = g_signal.load()) {
-            io.err << "movlib: interrupted; every simulator was stopped\n" << std::flush;
-            std::signal(signal, SIG_DFL);
-            std::raise(signal);
-            return 128 + signal;
-        }
-    }
+    guard.Restore();
+    if (const int signal = g_signal.load())
+        return EndAsSignalled(guard, signal, io);
     if (!result.refused.empty())
         return Fail(io, fmt::format("{}: {}", PrintableText(part.m_strName), result.refused));
     for (const SurgeCorner& c : result.corners)

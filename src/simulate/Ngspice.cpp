@@ -2,6 +2,7 @@
 
 #include "AsciiCase.h"
 #include "ChildProcess.h"
+#include "NumberText.h"
 
 #include <fmt/format.h>
 
@@ -390,6 +391,8 @@ DcSimulation SimulateDc(const CMovObj& part, const NgspiceOptions& options)
     }
     return result;
 }
+
+double SurgePeak(const CMovObj& part) { return WrittenReal(part.m_dI2); }
 
 SurgeSimulation SimulateSurge(const CMovObj& part, double peak, const NgspiceOptions& options)
 {

@@ -98,6 +98,8 @@ struct SurgeSimulation {
     double energy = 0;       // J absorbed, the integral of v x i
 };
 SurgeSimulation SimulateSurge(const CMovObj& part, double peak, const NgspiceOptions& options = {});
+// The peak of the part's own surge: I2 as the block states it, for every caller alike.
+double SurgePeak(const CMovObj& part);
 
 inline constexpr double kSurgeTau = 3.911e-6;
 inline constexpr double kSurgeEnd = 100e-6;

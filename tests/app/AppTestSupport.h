@@ -6,6 +6,7 @@
 #include "MovApp.h"
 #include "MovDoc.h"
 #include "MovStyle.h"
+#include "PartDialogs.h"
 
 #include <QFile>
 #include <QStringList>
@@ -44,7 +45,7 @@ protected:
         if (m_app && m_app->MainFrame())
             m_app->MainFrame()->DocManager().CloseAllDocuments();
         m_app.reset();
-        CMovDoc::UiHooks() = CMovDoc::DefaultUiHooks();
+        CMovDoc::UiHooks() = DialogUiHooks();
     }
 
     QTemporaryDir m_tmp;

@@ -119,6 +119,27 @@ private slots:
         QCOMPARE(FormatSi(std::nan(""), QStringLiteral("V")), QStringLiteral("-"));
     }
 
+    // The window rebuilds when the name or a number changes, not for the comment.
+    void samePartValuesWatchesTheNameAndEveryNumber()
+    {
+        const CMovObj base;
+        const auto changed = [&base](auto CMovObj::*field, auto value) {
+            CMovObj part = base;
+            part.*field = value;
+            return SamePartValues(base, part);
+        };
+        QVERIFY(SamePartValues(base, base));
+        QVERIFY(changed(&CMovObj::m_strComment, std::string("*other")));
+        QVERIFY(!changed(&CMovObj::m_strName, std::string("TESTPART")));
+        for (double CMovObj::*field : {&CMovObj::m_dI1, &CMovObj::m_dV1, &CMovObj::m_dI2, &CMovObj::m_dV2,
+                                       &CMovObj::m_dInom, &CMovObj::m_dBulk, &CMovObj::m_dCap, &CMovObj::m_dLeadL})
+            QVERIFY(!changed(field, 7.0));
+        QVERIFY(!changed(&CMovObj::m_nUpturnExp, 7));
+        CMovObj nan = base;
+        nan.m_dV2 = std::nan("");
+        QVERIFY(SamePartValues(nan, nan));
+    }
+
     // The default part's law runs away towards its limit (648 A): the plot stops at the
     // voltage axis, which holds both data-sheet points.
     void plotOfTheDefaultPart()

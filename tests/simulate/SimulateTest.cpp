@@ -202,6 +202,17 @@ TEST(SimulateSurge, ClampsAtTheModelsVoltageForEveryKindOfPart)
     }
 }
 
+// The window and check drive the same pulse: the peak the next save writes, not the raw
+// value still being typed.
+TEST(SimulateSurge, PeakIsTheWrittenI2)
+{
+    CMovObj part;
+    part.m_dI2 = 123.456;
+    EXPECT_EQ(SurgePeak(part), 123);
+    part.m_dI2 = 0.0012345;
+    EXPECT_EQ(SurgePeak(part), 0.00123);
+}
+
 TEST(SimulateSurge, DefaultPartClampsAndAbsorbs)
 {
     REQUIRE_NGSPICE();

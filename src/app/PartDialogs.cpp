@@ -1,21 +1,16 @@
+#include "PartDialogs.h"
+
 #include "AppHooks.h"
 #include "FindPartDlg.h"
 #include "MovDataDlg.h"
-#include "MovDoc.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
 
-CMovDoc::Ui& CMovDoc::UiHooks()
+CMovDoc::Ui DialogUiHooks()
 {
-    static Ui ui = DefaultUiHooks();
-    return ui;
-}
-
-CMovDoc::Ui CMovDoc::DefaultUiHooks()
-{
-    return Ui{
+    return CMovDoc::Ui{
         [](CMovObj& part) {
             CMovDataDlg dialog(part, AppMainWindow());
             return dialog.exec() == QDialog::Accepted;
