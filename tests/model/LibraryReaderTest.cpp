@@ -167,9 +167,17 @@ TEST(LibraryReader, LineFeedOnlyFileEndsWithoutHanging)
     for (char c : text)
         if (c != '\r')
             lf += c;
+    // Each block is then one line up to its ".ENDS": it sets the SRC entry and ends the
+    // parse with the count at 1.
     std::vector<CMovObj> parts;
-    EXPECT_TRUE(Read(std::string(kLibraryHeader) + lf, parts).headerOk);
-    EXPECT_LE(parts.size(), 2u);
+    const auto result = Read(std::string(kLibraryHeader) + lf, parts);
+    EXPECT_TRUE(result.headerOk);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(result.uncleanBlocks, 2u);
+    for (const CMovObj& p : parts) {
+        EXPECT_FALSE(p.ReadCleanly());
+        EXPECT_EQ(p.m_strName, "");
+    }
 }
 
 TEST(LibraryReader, KeyLinesWithoutSeparatorsGiveZero)
