@@ -220,6 +220,28 @@ TEST(LibraryReader, NameIsTheWordAfterTheFirstSpace)
     }
 }
 
+// The first key in key order decides a line: a name that holds a later key ("LIN",
+// "C1", "Bulk", "Inom") still names the part, and its SRC line is still the SRC entry.
+TEST(LibraryReader, FirstKeyOfALineDecides)
+{
+    for (const char* name : {"LINE1", "C10", "Bulk5", "Inom2"}) {
+        SCOPED_TRACE(name);
+        CMovObj p;
+        p.m_strName = name;
+        p.BuildSrcEntry();
+        std::string text(kLibraryHeader);
+        p.Serialize(text);
+        std::vector<CMovObj> parts;
+        const auto result = Read(text, parts);
+        ASSERT_EQ(parts.size(), 1u);
+        EXPECT_EQ(parts[0].m_strName, name);
+        EXPECT_EQ(parts[0].m_strSrc, p.m_strSrc);
+        EXPECT_TRUE(parts[0].ReadCleanly());
+        EXPECT_EQ(result.uncleanBlocks, 0u);
+        ExpectDefaultInputs(parts[0]);
+    }
+}
+
 TEST(LibraryReader, FieldsABlockDoesNotSetKeepTheDefaults)
 {
     std::vector<CMovObj> parts;
