@@ -7,15 +7,22 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Each stage starts with one line of its own, so the log reads as a list of steps.
+stage() { printf '\n==> %s\n' "$*"; }
+
+stage "dependencies"
 scripts/install-deps.sh
 jobs=${JOBS:-$(nproc)}  # JOBS=N leaves cores to others
 
+stage "build and every test"
 cmake --preset default
 cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs" --timeout 600
+stage "fault injection"
 # Full and read-only file systems, devices, other users' files: needs root, skips otherwise.
 scripts/fault-injection.sh build/bin/movlib
 
+stage "model, movlib and ngspice tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset sanitize
 cmake --build --preset sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -25,10 +32,26 @@ corpus=$(mktemp -d)
 dist=$(mktemp -d)
 trap 'rm -rf "$corpus" "$dist"' EXIT
 
+stage "save property fuzz target, ${FUZZ_SECONDS:-60} s (log: build-fuzz/fuzz.log)"
 cmake --preset fuzz
 cmake --build --preset fuzz -j "$jobs" --target mov_fuzz_save
-build-fuzz/bin/mov_fuzz_save -dict=fuzz/library.dict -max_total_time="${FUZZ_SECONDS:-60}" -timeout=10 \
-    -print_final_stats=1 "$corpus" fuzz/corpus
+# The fuzzer's progress goes to its log; the run shows its final figures, or on a failure
+# the log's tail and the input that reproduces it (written as crash-* here).
+fuzzlog=build-fuzz/fuzz.log
+if build-fuzz/bin/mov_fuzz_save -dict=fuzz/library.dict -max_total_time="${FUZZ_SECONDS:-60}" -timeout=10 \
+    -print_final_stats=1 "$corpus" fuzz/corpus >"$fuzzlog" 2>&1; then
+    sed -n 's/^#\([0-9]*\)[[:space:]]*DONE[[:space:]]*cov: \([0-9]*\) ft: \([0-9]*\) corp: \([0-9]*\).*/fuzz: \1 executions, coverage \2 edges and \3 features, corpus \4 inputs/p' "$fuzzlog"
+    grep '^stat::' "$fuzzlog"
+else
+    status=$?
+    tail -n 40 "$fuzzlog"
+    input=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$fuzzlog" | tail -n 1)
+    echo "fuzz: failed (status $status); reproducer: ${input:-none written}; replay it with" \
+         "build-fuzz/bin/mov_fuzz_save ${input:-FILE}; full log: $fuzzlog" >&2
+    exit "$status"
+fi
 
+stage "Debian package"
 JOBS=$jobs scripts/build-deb.sh "$dist"
+stage "the programs from the package"
 scripts/check-deb.sh "$dist"/mov_*.deb
