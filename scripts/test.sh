@@ -22,34 +22,42 @@ stage "fault injection"
 # Full and read-only file systems, devices, other users' files: needs root, skips otherwise.
 scripts/fault-injection.sh build/bin/movlib
 
-stage "model, movlib and ngspice tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+stage "the files, model, movlib, exchange and ngspice tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset sanitize
 cmake --build --preset sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --preset sanitize -j "$jobs" -L 'model|movlib|spice|exchange' -LE gui --timeout 600
+    ctest --preset sanitize -j "$jobs" -L 'files|model|movlib|spice|exchange' -LE gui --timeout 600
 
 corpus=$(mktemp -d)
 dist=$(mktemp -d)
 trap 'rm -rf "$corpus" "$dist"' EXIT
 
-stage "save property fuzz target, ${FUZZ_SECONDS:-60} s (log: build-fuzz/fuzz.log)"
+stage "fuzz targets, ${FUZZ_SECONDS:-60} s each (logs: build-fuzz/fuzz-save.log, build-fuzz/fuzz-exchange.log)"
 cmake --preset fuzz
-cmake --build --preset fuzz -j "$jobs" --target mov_fuzz_save
-# The fuzzer's progress goes to its log; the run shows its final figures, or on a failure
+cmake --build --preset fuzz -j "$jobs" --target mov_fuzz_save mov_fuzz_exchange
+# A fuzzer's progress goes to its log; the run shows its final figures, or on a failure
 # the log's tail and the input that reproduces it (written as crash-* here).
-fuzzlog=build-fuzz/fuzz.log
-if build-fuzz/bin/mov_fuzz_save -dict=fuzz/library.dict -max_total_time="${FUZZ_SECONDS:-60}" -timeout=10 \
-    -print_final_stats=1 "$corpus" fuzz/corpus >"$fuzzlog" 2>&1; then
-    sed -n 's/^#\([0-9]*\)[[:space:]]*DONE[[:space:]]*cov: \([0-9]*\) ft: \([0-9]*\) corp: \([0-9]*\).*/fuzz: \1 executions, coverage \2 edges and \3 features, corpus \4 inputs/p' "$fuzzlog"
-    grep '^stat::' "$fuzzlog"
-else
-    status=$?
-    tail -n 40 "$fuzzlog"
-    input=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$fuzzlog" | tail -n 1)
-    echo "fuzz: failed (status $status); reproducer: ${input:-none written}; replay it with" \
-         "build-fuzz/bin/mov_fuzz_save ${input:-FILE}; full log: $fuzzlog" >&2
+fuzz() {  # NAME CORPUS-FOLDER...
+    local name=$1 log=build-fuzz/fuzz-$1.log status=0 input
+    shift
+    build-fuzz/bin/mov_fuzz_"$name" -dict=fuzz/library.dict -max_total_time="${FUZZ_SECONDS:-60}" -timeout=10 \
+        -print_final_stats=1 "$@" >"$log" 2>&1 || status=$?
+    if [ "$status" = 0 ]; then
+        sed -n "s/^#\([0-9]*\)[[:space:]]*DONE[[:space:]]*cov: \([0-9]*\) ft: \([0-9]*\) corp: \([0-9]*\).*/fuzz $name: \1 executions, coverage \2 edges and \3 features, corpus \4 inputs/p" "$log"
+        return
+    fi
+    tail -n 40 "$log"
+    input=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log" | tail -n 1)
+    echo "fuzz $name: failed (status $status); reproducer: ${input:-none written}; replay it with" \
+         "build-fuzz/bin/mov_fuzz_$name ${input:-FILE}; full log: $log" >&2
     exit "$status"
-fi
+}
+fuzz save "$corpus" fuzz/corpus
+# The CSV round trips: library seeds and CSV seeds, each in a corpus of its own.
+exchange=$(mktemp -d)
+cp fuzz/corpus-csv/* "$exchange"/
+fuzz exchange "$exchange" fuzz/corpus
+rm -rf "$exchange"
 
 stage "Debian package"
 JOBS=$jobs scripts/build-deb.sh "$dist"

@@ -20,8 +20,9 @@ std::vector<CMovObj> CopyParts(const CMovDoc& doc)
 {
     std::vector<CMovObj> parts;
     parts.reserve(doc.GetPartList().size());
+    // As the next save writes them: the exports agree with the saved file and movlib.
     for (const auto& part : doc.GetPartList())
-        parts.push_back(*part);
+        parts.push_back(AsWritten(*part));
     return parts;
 }
 
@@ -32,7 +33,20 @@ QString BaseName(const CMovDoc& doc)
     return path.isEmpty() ? doc.GetTitle() : QFileInfo(path).completeBaseName();
 }
 
-bool SameFile(const QString& a, const QString& b)
+// After the export is written: such parts are in the file but will not simulate.
+void ShowUnusable(const std::vector<std::string>& warnings)
+{
+    if (warnings.empty())
+        return;
+    QString text = QStringLiteral("Written, but these parts give no usable model and will not simulate:\n");
+    for (const std::string& warning : warnings)
+        text += QStringLiteral("\n") + QString::fromUtf8(warning.c_str());
+    ShowErrorMessage(text);
+}
+
+// Both exist and have one canonical path (symbolic links resolved); two hard links to one
+// file are two paths here.
+bool SameCanonicalPath(const QString& a, const QString& b)
 {
     const QFileInfo fa(a), fb(b);
     return fa.exists() && fb.exists() && fa.canonicalFilePath() == fb.canonicalFilePath();
@@ -99,13 +113,14 @@ QString CExportCommands::OnExportKicadSymbols(CMovDoc& doc)
                                         QStringLiteral("kicad_sym"));
     if (path.isEmpty())
         return {};
-    if (SameFile(path, doc.GetPathName())) {
+    if (SameCanonicalPath(path, doc.GetPathName())) {
         ShowErrorMessage(QStringLiteral("%1 is the library itself. Choose another file for the KiCad symbols.")
                              .arg(QDir::toNativeSeparators(path)));
         return {};
     }
     if (!Write(path, result.text))
         return {};
+    ShowUnusable(result.warnings);
     return QStringLiteral("%1 KiCad symbol(s) written to %2").arg(parts.size()).arg(QDir::toNativeSeparators(path));
 }
 
@@ -117,13 +132,38 @@ QString CExportCommands::OnExportLtspice(CMovDoc& doc)
     if (path.isEmpty())
         return {};
     // The export cannot be opened again, so it must never replace the library.
-    if (!doc.GetPathName().isEmpty() && SameFile(path, doc.GetPathName())) {
+    if (!doc.GetPathName().isEmpty() && SameCanonicalPath(path, doc.GetPathName())) {
         ShowErrorMessage(QStringLiteral("%1 is the library itself. Choose another file for the LTspice export.")
                              .arg(QDir::toNativeSeparators(path)));
         return {};
     }
     std::vector<CMovObj> parts = CopyParts(doc);
-    if (!Write(path, WriteSpiceFlavour(parts, SpiceFlavour::Ltspice)))
+    std::vector<std::string> warnings;
+    if (!Write(path, WriteSpiceFlavour(parts, SpiceFlavour::Ltspice, &warnings)))
         return {};
+    ShowUnusable(warnings);
     return QStringLiteral("%1 part(s) written for LTspice to %2").arg(parts.size()).arg(QDir::toNativeSeparators(path));
+}
+
+QString CExportCommands::OnExportSimulationForm(CMovDoc& doc)
+{
+    // Beside the library's file, and made from what that file holds.
+    if (doc.GetPathName().isEmpty() || doc.IsModified()) {
+        ShowErrorMessage(QStringLiteral("Save the library before exporting its simulation form: the form is written "
+                                        "beside the library's file and made from what that file holds."));
+        return {};
+    }
+    std::vector<CMovObj> parts = CopyParts(doc);
+    const SimulationForm form = WriteSimulationForm(parts);
+    const std::string target = SimulationFormPath(LocalPath(QFileInfo(doc.GetPathName()).absoluteFilePath()));
+    const QString path = QString::fromLocal8Bit(target.c_str());
+    if (!Write(path, form.text))
+        return {};
+    if (!form.warnings.empty()) {
+        QString text = QStringLiteral("Written, but these parts are left out of the simulation form:\n");
+        for (const std::string& warning : form.warnings)
+            text += QStringLiteral("\n") + QString::fromUtf8(warning.c_str());
+        ShowErrorMessage(text);
+    }
+    return QStringLiteral("%1 part(s) written in the simulation form to %2").arg(form.written).arg(QDir::toNativeSeparators(path));
 }

@@ -72,6 +72,29 @@ TEST_F(SpiceExportTest, LtspiceBlocksUseOnlyOperatorsBothSimulatorsDocument)
     EXPECT_EQ(vc, 5u);
 }
 
+// Unusable parts are written all the same, each named on standard error with its reason.
+TEST_F(SpiceExportTest, UnusablePartsAreWrittenAndNamed)
+{
+    AddParts();  // E0 and E-1 have no usable upturn exponent
+    for (const char* flavour : {"ltspice", "ngspice"}) {
+        const RunResult run = Run({"export", "PARTS.LIB", "--spice", flavour, "-o", "OUT.LIB"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err,
+                  "movlib: warning: PARTS.LIB: part 2 \"E0\": no usable model: the upturn exponent is not at least 1 "
+                  "(written all the same)\n"
+                  "movlib: warning: PARTS.LIB: part 4 \"E-1\": no usable model: the upturn exponent is not at least 1 "
+                  "(written all the same)\n")
+            << flavour;
+        EXPECT_NE(ReadBytes("OUT.LIB").find(".SUBCKT E-1 1 7"), std::string::npos) << flavour;
+    }
+    std::vector<CMovObj> parts(2);
+    parts[1].m_dV2 = 1e9;
+    std::vector<std::string> warnings;
+    WriteSpiceFlavour(parts, SpiceFlavour::Ltspice, &warnings);
+    EXPECT_EQ(warnings, std::vector<std::string>{
+                            "part 2 \"partname\": no usable model: N is 0 (alpha is between -1 and 1)"});
+}
+
 TEST(SpiceFlavour, UpturnIsWrittenForTheExponentItHas)
 {
     const std::vector<std::pair<int, std::string>> cases{
@@ -104,7 +127,8 @@ TEST_F(SpiceExportTest, AFlavourIsRefusedWithWhatItIs)
     ASSERT_EQ(Run({"export", "PARTS.LIB", "--spice", "ltspice", "-o", "LT.LIB"}).status, 0);
     const auto before = Snapshot();
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"list", "LT.LIB"}, {"add", "LT.LIB"}, {"resave", "LT.LIB"}, {"export", "LT.LIB", "--spice", "ltspice"}}) {
+             {"list", "LT.LIB"}, {"add", "LT.LIB"}, {"resave", "LT.LIB"}, {"export", "LT.LIB", "--spice", "ltspice"},
+             {"curve", "LT.LIB"}, {"check", "LT.LIB"}}) {
         const RunResult run = Run(args);
         EXPECT_EQ(run.status, 1) << args[0];
         EXPECT_NE(run.err.find("LT.LIB: This file is a library exported for LTspice."), std::string::npos) << run.err;

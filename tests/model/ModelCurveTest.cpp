@@ -1,6 +1,7 @@
 // The model curve is the law the written block states, with its values as the file holds
 // them.
 
+#include "Library.h"
 #include "ModelCurve.h"
 
 #include <gtest/gtest.h>
@@ -118,7 +119,7 @@ TEST(ModelCurve, DegenerateParts)
         {"exponent -1", [](CMovObj& p, double) { p.m_nUpturnExp = -1; }, "the upturn exponent is not at least 1"},
         {"Inom 0", [](CMovObj& p, double) { p.m_dInom = 0; }, "Inom is not a positive number"},
         {"Inom NaN", [](CMovObj& p, double n) { p.m_dInom = n; }, "Inom is not a positive number"},
-        {"V1 equals core V2", [](CMovObj& p, double) { p.m_dV1 = 321.75; },
+        {"V1 equals core V2", [](CMovObj& p, double) { p.m_dBulk = 50; p.m_dV2 = 440; },
          "the high point's core voltage equals V1, so alpha is undefined"},
     };
     for (const Case& c : cases) {
@@ -128,7 +129,7 @@ TEST(ModelCurve, DegenerateParts)
         EXPECT_EQ(curve.Unusable(), std::string("no usable model: ") + c.reason) << c.what;
         EXPECT_TRUE(std::isnan(curve.VoltageAt(1.0))) << c.what;
         EXPECT_TRUE(curve.DefaultPoints().empty()) << c.what;
-        EXPECT_EQ(MakeReadout(curve, part).unusable, curve.Unusable()) << c.what;
+        EXPECT_EQ(MakeReadout(curve).unusable, curve.Unusable()) << c.what;
     }
 }
 
@@ -168,6 +169,161 @@ TEST(ModelCurve, ExtremeButUsableParts)
         for (const CurvePoint& p : points)
             EXPECT_TRUE(std::isfinite(p.voltage) && p.voltage > 0);
     }
+}
+
+// Alpha from the curve itself, by a central difference of ln V over ln I.
+double AlphaByDifference(const ModelCurve& curve, double current)
+{
+    const double h = 1e-6;
+    const double up = curve.VoltageAt(current * std::exp(h));
+    const double down = curve.VoltageAt(current * std::exp(-h));
+    return 2 * h / (std::log(up) - std::log(down));
+}
+
+TEST(ModelCurve, VaristorEndOfTheDefaultPart)
+{
+    const ModelCurve curve{CMovObj{}};
+    ASSERT_TRUE(curve.VaristorEndCurrent());
+    const double end = *curve.VaristorEndCurrent();
+    EXPECT_NEAR(end, 267.725, 1e-3);
+    EXPECT_NEAR(curve.VaristorEndVoltage(), 446.248, 1e-3);
+    EXPECT_NEAR(curve.LocalAlpha(end), 1, 1e-9);
+    EXPECT_NEAR(AlphaByDifference(curve, end), 1, 1e-5);
+    // Below Inom the block is the steep law itself; RON bends it only a little at I2.
+    EXPECT_NEAR(curve.LocalAlpha(1e-3), AlphaByDifference(curve, 1e-3), 1e-4);
+    EXPECT_NEAR(curve.LocalAlpha(-1e-3), curve.LocalAlpha(1e-3), 1e-12);
+    EXPECT_GT(curve.LocalAlpha(1e-3), 29);
+
+    const CurveReadout readout = MakeReadout(curve, CMovObj{});
+    ASSERT_TRUE(readout.varistorEnd);
+    EXPECT_EQ(*readout.varistorEnd, end);
+    EXPECT_EQ(readout.varistorEndVoltage, curve.VaristorEndVoltage());
+}
+
+// For every upturn exponent the point lies between Inom and the limit, alpha agrees with the
+// curve's own slope, is at least 1 from Inom to the point and not above 1 from there to the
+// limit (just below the limit ROFF carries the current, so alpha comes back to 1 itself).
+TEST(ModelCurve, VaristorEndForEachUpturnExponent)
+{
+    for (int exponent = 1; exponent <= 5; ++exponent) {
+        CMovObj part;
+        part.m_nUpturnExp = exponent;
+        const ModelCurve curve{part};
+        ASSERT_TRUE(curve.VaristorEndCurrent()) << exponent;
+        const double end = *curve.VaristorEndCurrent();
+        const double limit = *curve.LimitCurrent();
+        EXPECT_GT(end, part.m_dInom) << exponent;
+        EXPECT_LT(end, limit) << exponent;
+        EXPECT_NEAR(curve.LocalAlpha(end), 1, 1e-6) << exponent;
+        EXPECT_TRUE(std::isfinite(curve.VaristorEndVoltage())) << exponent;
+        for (int k = 1; k < 100; ++k) {
+            const double inside = part.m_dInom + (end - part.m_dInom) * k / 100;
+            const double beyond = end + (limit - end) * k / 100;
+            EXPECT_GE(curve.LocalAlpha(inside), 1) << exponent << " at " << inside;
+            EXPECT_LT(curve.LocalAlpha(beyond), 1 + 1e-9) << exponent << " at " << beyond;
+            EXPECT_NEAR(curve.LocalAlpha(beyond), AlphaByDifference(curve, beyond),
+                        1e-4 * curve.LocalAlpha(beyond))
+                << exponent << " at " << beyond;
+        }
+    }
+}
+
+TEST(ModelCurve, NoVaristorEndWithoutAUsableModel)
+{
+    CMovObj flat;
+    flat.m_dV2 = 1e9;  // N 0
+    CMovObj falling;
+    falling.m_dV1 = 400;  // N negative
+    for (const CMovObj& part : {flat, falling}) {
+        const ModelCurve curve{part};
+        EXPECT_FALSE(curve.VaristorEndCurrent());
+        EXPECT_TRUE(std::isnan(curve.VaristorEndVoltage()));
+        EXPECT_TRUE(std::isnan(curve.LocalAlpha(1.0)));
+        const CurveReadout readout = MakeReadout(curve);
+        EXPECT_FALSE(readout.varistorEnd);
+        EXPECT_TRUE(std::isnan(readout.varistorEndVoltage));
+    }
+    // Beyond the limit alpha has no value either.
+    const ModelCurve curve{CMovObj{}};
+    EXPECT_TRUE(std::isnan(curve.LocalAlpha(*curve.LimitCurrent())));
+}
+
+// One rule for add, import, curve, check, the exports and the window.
+TEST(ModelCurve, UnusableReasonIsTheOneRule)
+{
+    struct Case {
+        const char* what;
+        void (*change)(CMovObj&);
+        const char* reason;  // empty: usable
+    };
+    const Case cases[] = {
+        {"default", [](CMovObj&) {}, ""},
+        {"N 0", [](CMovObj& p) { p.m_dV2 = 1e9; }, "no usable model: N is 0 (alpha is between -1 and 1)"},
+        {"N negative", [](CMovObj& p) { p.m_dV1 = 400; },
+         "no usable model: N is negative (one point is above the other in current but below it in voltage)"},
+        {"upturn exponent 0", [](CMovObj& p) { p.m_nUpturnExp = 0; },
+         "no usable model: the upturn exponent is not at least 1"},
+        // Limit 10 x (1 + 30^(1/2)), about 64.8 A: I2 of 100 A lies beyond it.
+        {"I2 beyond the limit", [](CMovObj& p) { p.m_dInom = 10; },
+         "no usable model: I2 is at or beyond the model's limit of 64.7723 A"},
+        {"I1 beyond the limit", [](CMovObj& p) { p.m_dInom = 1e-5; },
+         "no usable model: I1 is at or beyond the model's limit of 6.47723e-05 A"},
+        // Typed 220.5 V is written 2.20E+002: below V1 once the bulk share is taken off.
+        {"typed digits the file drops",
+         [](CMovObj& p) {
+             p.m_dI2 = 1.1e-3;
+             p.m_dV2 = 220.5;
+             p.m_dBulk = 1e-4;
+         },
+         "no usable model: N is negative (one point is above the other in current but below it in voltage)"},
+    };
+    std::vector<CMovObj> parts;
+    for (const Case& c : cases) {
+        CMovObj part;
+        part.m_strName = c.what;
+        c.change(part);
+        EXPECT_EQ(UnusableReason(part), c.reason) << c.what;
+        EXPECT_EQ(UnusableReason(ModelCurve{part}), c.reason) << c.what;
+        parts.push_back(part);
+    }
+    const std::vector<UnusablePart> unusable = UnusableParts(parts);
+    ASSERT_EQ(unusable.size(), std::size(cases) - 1);
+    EXPECT_EQ(unusable[0].index, 1u);
+    EXPECT_EQ(unusable[0].name, "N 0");
+    EXPECT_EQ(unusable[0].reason, cases[1].reason);
+}
+
+// The part as the next save writes it and a reader reads it back.
+TEST(ModelCurve, AsWrittenIsThePartTheFileHolds)
+{
+    CMovObj part;
+    part.m_strName = "TESTPART";
+    part.BuildSrcEntry();
+    part.m_strComment = "*typed (I1,V1) in the comment";
+    part.m_dV1 = 219.66;
+    part.m_dI2 = 123.456;
+    part.m_dBulk = 1.234;
+    part.SetLabelPos(3, 40);
+    part.SetCurrent(0);
+    const CMovObj written = AsWritten(part);
+    EXPECT_EQ(written.m_dV1, 220);
+    EXPECT_EQ(written.m_dI2, 123);
+    EXPECT_EQ(written.m_dBulk, 1.23);
+    EXPECT_EQ(written.m_strComment, "*typed (i1,v1) in the comment");  // its writable form
+    EXPECT_EQ(written.m_ptLabel, (CPoint{3, 40}));
+    EXPECT_EQ(written.m_bCurrent, 0);
+    EXPECT_EQ(AsWritten(written), written);
+
+    std::vector<CMovObj> parts{part};
+    std::vector<CMovObj> read;
+    ReadLibrary(WriteLibrary(parts), read);
+    ASSERT_EQ(read.size(), 1u);
+    read[0].ComputeModel();
+    read[0].SetLabelPos(3, 40);
+    read[0].SetCurrent(0);
+    EXPECT_EQ(read[0], written);
+    // The curve of the typed part is the curve of the written one.
+    EXPECT_EQ(ModelCurve{part}.VoltageAt(50), ModelCurve{written}.VoltageAt(50));
 }
 
 }  // namespace

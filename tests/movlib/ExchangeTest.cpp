@@ -1,4 +1,10 @@
+#include "ExchangeProperty.h"
 #include "MovlibTestSupport.h"
+
+#include "SpiceFlavour.h"
+
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -149,6 +155,9 @@ TEST_F(ExchangeTest, ImportRefusesBadInputAndChangesNothing)
         {"name\r\n\xE2\x82\xAC\r\n", "in.csv:2: name: only Latin-1 characters"},
         {"name\r\n\xE9\r\n", "in.csv:2: name: only Latin-1 characters"},  // Latin-1, not UTF-8
         {"", "movlib: in.csv: no header row\n"},
+        // A block without its SRC line would read back as nothing.
+        {"name,v1,src\r\nA,100,\r\n", "in.csv:2: src: an SRC entry begins with *SRC"},
+        {"name,src\r\nA,*SRC=a\r\nB,SRC=b\r\n", "in.csv:3: src: an SRC entry begins with *SRC"},
     };
     for (const Case& c : cases) {
         WriteBytes("in.csv", c.csv);
@@ -190,6 +199,74 @@ TEST_F(ExchangeTest, ExportRefusesWhatItCannotRead)
     EXPECT_EQ(Run({"export", "T.LIB", "-o", "./T.LIB"}).status, 1);
     EXPECT_EQ(Run({"import", "T.LIB", "T.LIB", "--force"}).status, 1);
     EXPECT_EQ(Snapshot(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// The simulation form lands beside the library, the library keeps its bytes, and a part
+// it cannot hold is named; KiCad's symbols can point at the form and leave that part out.
+TEST_F(ExchangeTest, SimulationFormBesideTheLibraryAndKicadPointingAtIt)
+{
+    for (const auto& [lib, form] : {std::pair{"PARTS.LIB", "PARTS_sim.LIB"}, std::pair{"dir/parts.lib", "dir/parts_sim.lib"},
+                                    std::pair{"parts", "parts_sim.LIB"}, std::pair{"a.b/.LIB", "a.b/.LIB_sim.LIB"}})
+        EXPECT_EQ(SimulationFormPath(lib), form);
+
+    ASSERT_EQ(Run({"add", "P.LIB", "--name", "MOV275-14"}).status, 0);
+    ASSERT_EQ(Run({"add", "P.LIB", "--name", "FLAT", "--exp", "0"}).status, 0);
+    const std::string before = ReadBytes("P.LIB");
+    const RunResult sim = Run({"export", "P.LIB", "--spice", "sim"});
+    EXPECT_EQ(sim.status, 0) << sim.err;
+    EXPECT_EQ(sim.out, "");
+    EXPECT_EQ(sim.err, "movlib: warning: FLAT: left out: its upturn exponent 0 is below 1: the exponent then jumps at "
+                       "Inom instead of bending, and no form of the law converges through it; give it an exponent of "
+                       "1 or more\n");
+    EXPECT_EQ(ReadBytes("P.LIB"), before);
+    const std::string form = ReadBytes("P_sim.LIB");
+    EXPECT_EQ(form.substr(0, form.find("\r\n", 12) + 2), "**********\r\n* MOV Library for ngspice, KiCad and LTspice version 1.0\r\n");
+    EXPECT_NE(form.find("B2 6 0 V = 1E-32 * pwr(max(V(5),1E-20),max(min(V(100),30),0))\r\n"), std::string::npos);
+    EXPECT_EQ(form.find("FLAT"), std::string::npos);
+    const RunResult open = Run({"list", "P_sim.LIB"});
+    EXPECT_EQ(open.status, 1);
+    EXPECT_NE(open.err.find("exported for ngspice, KiCad and LTspice"), std::string::npos) << open.err;
+
+    const RunResult kicad = Run({"export", "P.LIB", "--kicad", "P.kicad_sym", "--sim-form"});
+    EXPECT_EQ(kicad.status, 0) << kicad.err;
+    EXPECT_NE(kicad.err.find("FLAT: left out"), std::string::npos) << kicad.err;
+    const std::string symbols = ReadBytes("P.kicad_sym");
+    EXPECT_NE(symbols.find("(property \"Sim.Library\" \"" + (dir_ / "P_sim.LIB").string() + "\""), std::string::npos)
+        << symbols;
+    EXPECT_EQ(symbols.find("\"FLAT\""), std::string::npos);
+    EXPECT_EQ(Run({"export", "P.LIB", "--sim-form"}).status, 2);
+}
+
+std::string FileBytesOf(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The seeds of the exchange fuzz target keep its round trips in the ordinary build too:
+// the library seeds of the save target, and CSV seeds of its own.
+TEST(ExchangeRoundTrip, FuzzSeedsKeepEveryPartAndValue)
+{
+    ExchangeProperty property;
+    std::size_t seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(MOV_FUZZ_DIR "/corpus")) {
+        const std::string bytes = FileBytesOf(entry.path());
+        EXPECT_EQ(property.CheckLibrary(!bytes.empty() && bytes[0] == '\xFF' ? bytes.substr(1)
+                                                                             : std::string(kLibraryHeader) + bytes),
+                  "")
+            << entry.path();
+        ++seen;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(MOV_FUZZ_DIR "/corpus-csv")) {
+        const std::string bytes = FileBytesOf(entry.path());
+        EXPECT_EQ(property.CheckCsv(std::string_view(bytes).substr(1)), "") << entry.path();
+        ++seen;
+    }
+    EXPECT_GT(seen, 10u);
 }
 
 }  // namespace

@@ -112,9 +112,12 @@ TEST_F(FilesTest, BytesInNoPartAreReportedAndSavedOnlyWithForce)
 TEST_F(FilesTest, LostBytesAreCountedExactly)
 {
     WriteBytes("T.LIB", kHeader + "twelve bytes\r\n" + DefaultBlock() + "\r\n   \r\n" + "tail");
-    const RunResult result = Run({"list", "T.LIB"});
-    EXPECT_NE(result.err.find("T.LIB: 18 bytes of the file did not become part of any part"), std::string::npos)
-        << result.err;
+    // Every command opens a library the same way.
+    for (const char* command : {"list", "export", "curve", "check"}) {
+        const RunResult result = Run({command, "T.LIB"});
+        EXPECT_NE(result.err.find("T.LIB: 18 bytes of the file did not become part of any part"), std::string::npos)
+            << command << ": " << result.err;
+    }
 }
 
 TEST_F(FilesTest, FailuresLeaveEveryFileAsItWas)
@@ -157,9 +160,12 @@ TEST_F(FilesTest, PermissionDenied)
     ::chmod("T.LIB", 0);
     ::chmod("RO.LIB", 0444);
     ::chmod("ro", 0555);
-    if (::geteuid() != 0) {
+    // Root may read a file without read bits, never write one without write bits.
+    if (::geteuid() != 0)
         EXPECT_EQ(Run({"list", "T.LIB"}).err, "movlib: T.LIB: Permission denied\n");
-    }
+    else
+        EXPECT_EQ(Run({"list", "T.LIB"}).status, 0);
+    EXPECT_EQ(Run({"add", "T.LIB"}).err, "movlib: T.LIB: Permission denied\n");
     const std::string folder = " (cannot write in the folder ro/)\n";
     EXPECT_EQ(Run({"add", "RO.LIB"}).err, "movlib: RO.LIB: Permission denied\n");
     EXPECT_EQ(Run({"resave", "RO.LIB"}).err, "movlib: RO.LIB: Permission denied\n");

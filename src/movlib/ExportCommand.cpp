@@ -1,0 +1,233 @@
+#include "Command.h"
+
+#include "AsciiCase.h"
+
+#include "FileBytes.h"
+#include "HelpText.h"
+#include "KicadSymbols.h"
+#include "Library.h"
+#include "LibraryFile.h"
+#include "MovObj.h"
+#include "PartsCsv.h"
+#include "SafeFile.h"
+#include "SpiceFlavour.h"
+#include "Support.h"
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+constexpr const char* kExchangeHelp =
+    "\nKiCad (--kicad OUT.kicad_sym): one symbol per part, in library order, reference RV,\n"
+    "value the part name, the comment as description, pins 1 and 2, no footprint. The file\n"
+    "is KiCad 6's symbol library format (version 20211014), which KiCad 7 and later read\n"
+    "too. Each symbol carries simulation fields for KiCad 6 (Spice_Primitive X, Spice_Model,\n"
+    "Spice_Lib_File, Spice_Node_Sequence 1 2) and for KiCad 7 and later (Sim.Library,\n"
+    "Sim.Name, Sim.Pins 1=1 2=7), so each picks its own. They point at LIB's absolute path,\n"
+    "or at PATH given with --lib-path (e.g. '${KIPRJMOD}/PARTS.LIB'). Two parts with one\n"
+    "name, or a name KiCad cannot hold (empty, control characters, : \" / \\ < >), is an\n"
+    "error and nothing is written.\n"
+    "\nSPICE (--spice ngspice|ltspice [-o OUT]): ngspice is the library itself, byte for\n"
+    "byte. ltspice rewrites each block with only what LTspice's and ngspice's B-source\n"
+    "pages both document (pwr(), abs(), sgn(), uramp(); no ^, which LTspice reads as XOR,\n"
+    "and no a ? b : c), with the same nodes, numbers and pins, and VC given its 0 V. It\n"
+    "was checked against the native block in ngspice, not in LTspice itself. Such a file\n"
+    "is written only: mov and movlib refuse to open it. PSpice has no B element: a PSpice\n"
+    "user must rewrite the B sources as E/G sources with VALUE = {...} using PSpice's\n"
+    "IF() and PWR(), and give VC its 0 V.\n"
+    "\nSimulation form (--spice sim [-o OUT]): one file for ngspice, KiCad's ngspice and\n"
+    "LTspice, written beside LIB as NAME_sim.LIB (PARTS.LIB gives PARTS_sim.LIB) unless -o\n"
+    "names another. Its blocks hold the same law as LIB's own, in the form above, which\n"
+    "finds its operating point from 0 V with ngspice's default options in surge circuits\n"
+    "(combination wave, 10/700, ring wave, switched coils and rails), where LIB's own\n"
+    "blocks often stop with \"timestep too small\". Use it to simulate; keep LIB to edit.\n"
+    "A part whose upturn exponent is below 1 (the exponent then jumps at Inom and no form\n"
+    "of the law converges through it), whose model is unusable, or whose name ngspice\n"
+    "cannot take (white space, characters beyond ASCII) is left out, named on stderr with\n"
+    "the reason. Such a file is written only, like the ltspice one.\n"
+    "--sim-form with --kicad points the symbols at LIB's simulation form (NAME_sim.LIB\n"
+    "beside LIB, or --lib-path) and leaves out the parts the simulation form leaves out;\n"
+    "write the simulation form itself with --spice sim.\n";
+
+struct ExportOptions {
+    std::string lib;
+    std::optional<std::string> output, kicad, libPath, spice;
+    bool simForm = false;
+};
+
+void Setup(CLI::App& sub, ExportOptions& options)
+{
+    sub.add_option("LIB", options.lib, "Library file")->required()->type_name("");
+    sub.add_option("-o,--output", options.output, "Write into OUT instead of standard output")->type_name("OUT");
+    CLI::Option* kicadOption =
+        sub.add_option("--kicad", options.kicad, "Write a KiCad symbol library instead of CSV")
+            ->type_name("OUT.kicad_sym");
+    sub.add_option("--lib-path", options.libPath, "Library path the KiCad symbols point at (default: LIB's)")
+        ->type_name("PATH")
+        ->needs(kicadOption);
+    sub.add_option("--spice", options.spice, "Write the library for a simulator instead of CSV")
+        ->type_name("ngspice|ltspice|sim")
+        ->check(CLI::IsMember({"ngspice", "ltspice", "sim"}, CLI::ignore_case))
+        ->excludes(kicadOption);
+    sub.add_flag("--sim-form", options.simForm, "Point the KiCad symbols at the library's simulation form")
+        ->needs(kicadOption);
+    sub.footer(std::string(kCsvHelp) + kOutputHelp + kLostHelp + kExchangeHelp +
+               "\nExamples: movlib export PARTS.LIB -o parts.csv\n"
+               "          movlib export PARTS.LIB --kicad parts.kicad_sym --lib-path '${KIPRJMOD}/PARTS.LIB'\n"
+               "          movlib export PARTS.LIB --spice ltspice -o PARTS-LTspice.LIB\n"
+               "          movlib export PARTS.LIB --spice sim\n"
+               "          movlib export PARTS.LIB --kicad parts.kicad_sym --sim-form\n");
+}
+
+// Writing over the library it comes from would lose the library.
+bool RefuseSelf(const std::string& lib, const std::string& output, Io io)
+{
+    if (!NameOneFile(lib, output))
+        return false;
+    Fail(io, fmt::format("{}: is the library being exported; choose another output", output));
+    return true;
+}
+
+// The part is written all the same: the export is the library's, whatever it holds.
+void WarnUnusable(const std::string& lib, const std::vector<std::string>& warnings, Io io)
+{
+    for (const std::string& warning : warnings)
+        io.err << "movlib: warning: " << lib << ": " << warning << " (written all the same)\n";
+}
+
+int Write(const std::string& path, const std::string& bytes, Io io)
+{
+    if (IsStandardOutput(path)) {
+        io.out << bytes;
+        return 0;
+    }
+    return SaveBytes(path, bytes, false, io);
+}
+
+int ExportCsv(const std::string& lib, const std::optional<std::string>& output, Io io)
+{
+    if (output && RefuseSelf(lib, *output, io))
+        return 1;
+    FileBytes bytes;
+    if (!LoadLibrary(lib, bytes, io))
+        return 1;
+    const std::vector<const PartColumn*> inputs = InputColumns();
+    // Part by part, in pieces, never the whole CSV at once.
+    auto produce = [&](const ChunkSink& sink) {
+        std::string text;
+        AppendPartsCsvHeader(text, inputs);
+        ReadParts(lib, bytes, [&](CMovObj& part) {
+            AppendPartsCsvRow(text, part, inputs);
+            if (text.size() >= 1 << 16) {
+                sink(text);
+                text.clear();
+            }
+        }, io);
+        sink(text);
+    };
+    if (!output || IsStandardOutput(*output)) {
+        produce([&](std::string_view chunk) { WriteOut(io, chunk); });
+        return 0;
+    }
+    if (const std::string error = SaveFileAtomically(*output, produce); !error.empty())
+        return Fail(io, fmt::format("{}: {}", *output, error));
+    return 0;
+}
+
+int ExportKicad(const std::string& lib, const std::string& out, const std::optional<std::string>& libPath,
+                bool simForm, Io io)
+{
+    if (RefuseSelf(lib, out, io))
+        return 1;
+    std::vector<CMovObj> parts;
+    if (!OpenLibrary(lib, parts, io))
+        return 1;
+    std::string path;
+    if (libPath) {
+        path = *libPath;
+    } else {
+        std::error_code ec;
+        const std::filesystem::path absolute = std::filesystem::absolute(lib, ec);
+        if (ec)
+            return Fail(io, fmt::format("{}: {}", lib, ec.message()));
+        path = absolute.lexically_normal().string();
+        if (simForm)
+            path = SimulationFormPath(path);
+    }
+    if (simForm) {
+        std::vector<CMovObj> inForm;
+        for (CMovObj& part : parts) {
+            if (std::string why = WhyNotInSimulationForm(part); !why.empty())
+                Warn(io, fmt::format("{}: left out: {}", part.m_strName, why));
+            else
+                inForm.push_back(std::move(part));
+        }
+        parts = std::move(inForm);
+        std::error_code ec;
+        if (!libPath && !std::filesystem::exists(path, ec))
+            Warn(io, fmt::format("{} does not exist yet; write it with: movlib export {} --spice sim", path, lib));
+    }
+    const KicadExport result = WriteKicadSymbols(parts, path);
+    if (!result.error.empty())
+        return Fail(io, fmt::format("{}: {}; nothing written", lib, result.error));
+    WarnUnusable(lib, result.warnings, io);
+    return Write(out, result.text, io);
+}
+
+int ExportSpice(const std::string& lib, const std::string& flavourName, const std::optional<std::string>& output,
+                Io io)
+{
+    const std::optional<SpiceFlavour> flavour = ParseSpiceFlavour(flavourName);
+    if (!flavour)
+        return Fail(io, fmt::format("--spice: unknown simulator '{}' (ngspice or ltspice)", flavourName));
+    if (output && RefuseSelf(lib, *output, io))
+        return 1;
+    std::vector<CMovObj> parts;
+    if (!OpenLibrary(lib, parts, io))
+        return 1;
+    std::vector<std::string> warnings;
+    const std::string text = WriteSpiceFlavour(parts, *flavour, &warnings);
+    WarnUnusable(lib, warnings, io);
+    return Write(output.value_or("-"), text, io);
+}
+
+int ExportSimulationForm(const std::string& lib, const std::optional<std::string>& output, Io io)
+{
+    const std::string path = output.value_or(SimulationFormPath(lib));
+    if (RefuseSelf(lib, path, io))
+        return 1;
+    std::vector<CMovObj> parts;
+    if (!OpenLibrary(lib, parts, io))
+        return 1;
+    const SimulationForm form = WriteSimulationForm(parts);
+    for (const std::string& warning : form.warnings)
+        Warn(io, warning);
+    return Write(path, form.text, io);
+}
+
+int Run(const ExportOptions& options, const Context& context)
+{
+    if (options.kicad && options.output) {
+        context.io.err << "movlib: --kicad names its own output; -o is for CSV and --spice\n"
+                          "Try 'movlib export --help' for more information.\n";
+        return 2;
+    }
+    if (options.kicad)
+        return ExportKicad(options.lib, *options.kicad, options.libPath, options.simForm, context.io);
+    if (options.spice && AsciiLower(*options.spice) == "sim")
+        return ExportSimulationForm(options.lib, options.output, context.io);
+    if (options.spice)
+        return ExportSpice(options.lib, *options.spice, options.output, context.io);
+    return ExportCsv(options.lib, options.output, context.io);
+}
+
+}  // namespace
+
+const Command kExportCommand = MakeCommand<ExportOptions, Setup, Run>(
+    "export", "Write a library's parts as CSV, as KiCad symbols or for another simulator.");
