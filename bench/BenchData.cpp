@@ -12,8 +12,8 @@ std::string MakeLibrary(std::size_t count)
     for (std::size_t i = 0; i < count; ++i) {
         CMovObj& part = parts[i];
         // Names and comments of the length real catalogues use: about 700 bytes a block.
-        part.m_strName = "SIOV-S" + std::to_string(10 + i % 20) + "K" + std::to_string(100 + i % 900) +
-                         "-E2K1-" + std::to_string(i);
+        part.m_strName = "MOVTST" + std::to_string(10 + i % 20) + "V" + std::to_string(100 + i % 900) +
+                         "-TEST-" + std::to_string(i);
         part.BuildSrcEntry();
         part.m_strComment = "*Disc varistor " + std::to_string(5 + i % 20) + " mm, series " +
                             std::to_string(i % 97) + ", from the maker's data sheet of 2024, tolerance 10 %";

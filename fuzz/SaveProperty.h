@@ -18,7 +18,8 @@ inline std::string CheckSaveProperty(std::string_view input);
 // part and byte for byte in its counts.
 inline std::string CheckAgainstReference(std::string_view input)
 {
-    std::vector<CMovObj> fast, slow;
+    std::vector<CMovObj> fast;
+    std::vector<ReferencePart> slow;
     const LibraryReadResult a = ReadLibrary(input, fast);
     const LibraryReadResult b = ReferenceReadLibrary(input, slow);
     if (a.headerOk != b.headerOk)
@@ -26,7 +27,7 @@ inline std::string CheckAgainstReference(std::string_view input)
     if (fast.size() != slow.size())
         return "another number of parts than the reference reader";
     for (std::size_t i = 0; i < fast.size(); ++i)
-        if (!(fast[i] == slow[i]))
+        if (!SameAsReference(fast[i], slow[i]))
             return "a part differs from the reference reader's";
     if (a.uncleanBlocks != b.uncleanBlocks || a.droppedBlocks != b.droppedBlocks || a.lostBytes != b.lostBytes)
         return "the counts differ from the reference reader's";

@@ -22,8 +22,8 @@ fail() { echo "check-deb: $*" >&2; exit 1; }
 
 [ "$("$bin/movlib" --version)" = "movlib $version" ] || fail "movlib --version does not say $version"
 "$bin/movlib" new "$root/T.LIB"
-"$bin/movlib" add "$root/T.LIB" --name S14K275 >/dev/null
-"$bin/movlib" list "$root/T.LIB" | grep -q S14K275 || fail "movlib list does not show the part added"
+"$bin/movlib" add "$root/T.LIB" --name MOV275-14 >/dev/null
+"$bin/movlib" list "$root/T.LIB" | grep -q MOV275-14 || fail "movlib list does not show the part added"
 
 printf 'Hello\r\n' >"$root/hello.txt"
 status=0

@@ -4,6 +4,9 @@
 # saved library against the example file. Screenshots of each stage go to OUT.
 # Usage: scripts/xvfb-check.sh [BUILD-FOLDER] [OUT-FOLDER]
 set -euo pipefail
+for tool in Xvfb openbox xdotool; do
+    command -v "$tool" >/dev/null || { echo "xvfb-check: $tool is not installed; scripts/install-deps.sh installs it" >&2; exit 1; }
+done
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
 out=${2:-$(mktemp -d)}

@@ -5,6 +5,9 @@
 # --new-instance), and a real dark desktop theme.
 # Usage: scripts/xvfb-desktop.sh [BUILD-FOLDER]
 set -euo pipefail
+for tool in Xvfb openbox xdotool xwininfo /usr/bin/python3; do
+    command -v "$tool" >/dev/null || { echo "xvfb-desktop: $tool is not installed; scripts/install-deps.sh installs it" >&2; exit 1; }
+done
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
 mov=$build/bin/mov

@@ -96,7 +96,7 @@ void Setup(CLI::App& sub, AddOptions& options)
                "the reader looks for (" + ReaderKeys() + ").\n"
                "With --force it is added; texts that would split their block are then written with\n"
                "those keys in lower case.\n" + kLostHelp +
-               "\nExample: movlib add PARTS.LIB --name S14K275 --i1 1e-3 --v1 430 --i2 50 --v2 710\n");
+               "\nExample: movlib add PARTS.LIB --name MOV275-14 --i1 1e-3 --v1 430 --i2 50 --v2 710\n");
 }
 
 bool HasLineEnd(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }

@@ -90,7 +90,7 @@ void Setup(CLI::App& sub, CheckOptions& options)
         "Interrupted, movlib stops the simulators and ends by the signal (128 + its number).\n"
         "\nExamples:\n"
         "  movlib check PARTS.LIB\n"
-        "  movlib check PARTS.LIB --name S14K275 --name S14K300 --surge\n"
+        "  movlib check PARTS.LIB --name MOV275-14 --name MOV300-14 --surge\n"
         "  movlib check PARTS.LIB --jobs 4 --tolerance 0.5 --max-deviation 5\n");
 }
 

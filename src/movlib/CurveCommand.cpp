@@ -46,7 +46,7 @@ void Setup(CLI::App& sub, CurveOptions& options)
         "not finite. A part whose values give no usable model is an error naming the reason.\n"
         "\nExamples:\n"
         "  movlib curve PARTS.LIB\n"
-        "  movlib curve PARTS.LIB --name S14K275 --points 200 --format csv > s14k275.csv\n");
+        "  movlib curve PARTS.LIB --name MOV275-14 --points 200 --format csv > mov275-14.csv\n");
 }
 
 std::string JsonNumber(double value) { return std::isfinite(value) ? fmt::format("{}", value) : "null"; }

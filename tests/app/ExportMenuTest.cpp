@@ -39,7 +39,7 @@ void WriteAll(const QString& path, const std::string& bytes)
 std::vector<CMovObj> TwoParts()
 {
     std::vector<CMovObj> parts(2);
-    parts[0].m_strName = "S14K275";
+    parts[0].m_strName = "MOV275-14";
     parts[1].m_strName = "R\xE9sistance";
     parts[1].m_nUpturnExp = 0;  // no usable model: written, with a warning
     return parts;
@@ -189,7 +189,7 @@ private slots:
         QCOMPARE(saved.size(), std::size_t{2});
         QCOMPARE(ReadAll(target), QByteArray::fromStdString(WriteSpiceFlavour(saved, SpiceFlavour::Ltspice)));
         // And it says so: saved, the part has no usable model.
-        QVERIFY2(m_messages.join('\n').contains(QStringLiteral("part 1 \"S14K275\": no usable model")), qPrintable(m_messages.join('\n')));
+        QVERIFY2(m_messages.join('\n').contains(QStringLiteral("part 1 \"MOV275-14\": no usable model")), qPrintable(m_messages.join('\n')));
     }
 
     // The simulation form beside the saved library, from what its file holds.

@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QChartView>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -45,12 +46,34 @@
 #include <cmath>
 #include <memory>
 
+#include <unistd.h>
+
 namespace {
 const QString kData = QStringLiteral(MOV_TEST_DATA);
 constexpr int kRunWait = 60000;
 
 QString Name(const CMovDoc& doc, std::size_t i) { return QString::fromStdString(doc.GetPartList()[i]->m_strName); }
 QString Shown(const CCurveDock& dock) { return dock.Part() ? QString::fromStdString(dock.Part()->m_strName) : QString(); }
+
+// Our own child processes that run ngspice, zombies included.
+int NgspiceChildren()
+{
+    int count = 0;
+    const QString self = QString::number(::getpid());
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly))
+            continue;
+        // pid (name) state ppid ...: the name may hold spaces and parentheses.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> after = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (after.size() > 1 && after[1] == self.toLatin1() &&
+            (cmdline.readAll().contains("ngspice") || text.contains("(ngspice)")))
+            ++count;
+    }
+    return count;
+}
 
 bool WaitRun(CCurveDock& dock, QPushButton* button)
 {
@@ -605,18 +628,32 @@ private slots:
         QVERIFY(dock.DcResult());
     }
 
-    // Closing the dock (or the program) while ngspice runs stops it and crashes nothing.
+    // Closing the dock (or the program) while ngspice runs stops it and crashes nothing:
+    // no ngspice of ours is left, not even one that would have run on for half a minute
+    // (an ngspice that waits before it starts).
     void closingWhileARunIsOn()
     {
-        const CMovObj part;
-        auto dock = std::make_unique<CCurveDock>();
-        dock->show();
-        dock->ShowPart(part, &part);
-        dock->SimulateButton()->click();
-        dock->SurgeButton()->click();
-        QVERIFY(dock->IsSimulating() && dock->IsSurging());
-        dock.reset();
-        QTest::qWait(1500);
+        QFile slow(m_tmp.filePath(QStringLiteral("slow/ngspice")));
+        QVERIFY(QDir().mkpath(m_tmp.filePath(QStringLiteral("slow"))));
+        QVERIFY(slow.open(QIODevice::WriteOnly));
+        slow.write("#!/bin/sh\nsleep 30\nexec ngspice \"$@\"\n");
+        slow.close();
+        QVERIFY(slow.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QCOMPARE(NgspiceChildren(), 0);
+        for (const std::string& program : {std::string("ngspice"), slow.fileName().toStdString()}) {
+            const CMovObj part;
+            auto dock = std::make_unique<CCurveDock>();
+            dock->SimulatorOptions().program = program;
+            dock->show();
+            dock->ShowPart(part, &part);
+            dock->SimulateButton()->click();
+            dock->SurgeButton()->click();
+            QVERIFY(dock->IsSimulating() && dock->IsSurging());
+            if (program != "ngspice")
+                QTRY_VERIFY(NgspiceChildren() > 0);  // both, unless the pool has one thread
+            dock.reset();
+            QTRY_COMPARE_WITH_TIMEOUT(NgspiceChildren(), 0, 2000);
+        }
     }
 
     void failuresNameTheirCause()

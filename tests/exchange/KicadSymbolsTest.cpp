@@ -41,7 +41,7 @@ TEST(KicadSymbols, EachPartBecomesASymbolWithBothGenerationsSimulationFields)
 {
     const std::string longName = std::string(250, 'A') + "_LONG";
     const std::vector<NameCase> cases{
-        {"plain", "S14K275", "S14K275"},
+        {"plain", "MOV275-14", "MOV275-14"},
         {"spaces", "MOV 275 V", "MOV 275 V"},
         {"single quotes", "Bob's 'best'", "Bob's 'best'"},
         {"punctuation KiCad 6 takes", "{x}*?|%$~#@;", "{x}*?|%$~#@;"},

@@ -142,8 +142,8 @@ private slots:
         auto doc = Open(kData + QStringLiteral("/three.lib"));
         QVERIFY(doc);
         QVERIFY(doc->LinePitch() > 0);
-        QCOMPARE(Names(*doc), (std::vector<std::string>{"V130LA2", "V150LA10", "V275LA20"}));
-        QCOMPARE(CurrentName(*doc), std::string("V275LA20"));
+        QCOMPARE(Names(*doc), (std::vector<std::string>{"MOV130-7", "MOV150-10", "MOV275-20"}));
+        QCOMPARE(CurrentName(*doc), std::string("MOV275-20"));
         QVERIFY(!doc->IsModified());
         QCOMPARE(doc->GetDocSize(), QSize(800, 9000));
         QVERIFY(doc->OpenStatusText().isEmpty());

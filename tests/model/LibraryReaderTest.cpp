@@ -167,9 +167,17 @@ TEST(LibraryReader, LineFeedOnlyFileEndsWithoutHanging)
     for (char c : text)
         if (c != '\r')
             lf += c;
+    // Each block is then one line up to its ".ENDS": it sets the SRC entry and ends the
+    // parse with the count at 1.
     std::vector<CMovObj> parts;
-    EXPECT_TRUE(Read(std::string(kLibraryHeader) + lf, parts).headerOk);
-    EXPECT_LE(parts.size(), 2u);
+    const auto result = Read(std::string(kLibraryHeader) + lf, parts);
+    EXPECT_TRUE(result.headerOk);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(result.uncleanBlocks, 2u);
+    for (const CMovObj& p : parts) {
+        EXPECT_FALSE(p.ReadCleanly());
+        EXPECT_EQ(p.m_strName, "");
+    }
 }
 
 TEST(LibraryReader, KeyLinesWithoutSeparatorsGiveZero)
@@ -209,6 +217,28 @@ TEST(LibraryReader, NameIsTheWordAfterTheFirstSpace)
         ASSERT_EQ(parts.size(), 1u) << c.line;
         EXPECT_EQ(parts[0].m_strName, c.name) << c.line;
         EXPECT_EQ(parts[0].m_strSrc, "*SRC=k");
+    }
+}
+
+// The first key in key order decides a line: a name that holds a later key ("LIN",
+// "C1", "Bulk", "Inom") still names the part, and its SRC line is still the SRC entry.
+TEST(LibraryReader, FirstKeyOfALineDecides)
+{
+    for (const char* name : {"LINE1", "C10", "Bulk5", "Inom2"}) {
+        SCOPED_TRACE(name);
+        CMovObj p;
+        p.m_strName = name;
+        p.BuildSrcEntry();
+        std::string text(kLibraryHeader);
+        p.Serialize(text);
+        std::vector<CMovObj> parts;
+        const auto result = Read(text, parts);
+        ASSERT_EQ(parts.size(), 1u);
+        EXPECT_EQ(parts[0].m_strName, name);
+        EXPECT_EQ(parts[0].m_strSrc, p.m_strSrc);
+        EXPECT_TRUE(parts[0].ReadCleanly());
+        EXPECT_EQ(result.uncleanBlocks, 0u);
+        ExpectDefaultInputs(parts[0]);
     }
 }
 

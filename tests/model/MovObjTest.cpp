@@ -35,19 +35,6 @@ TEST(CMovObj, DefaultPartHasTheTableDefaults)
     EXPECT_TRUE(p.ReadCleanly());
 }
 
-TEST(CMovObj, CopyIsEqualFieldByField)
-{
-    CMovObj p;
-    p.m_strName = "X";
-    p.m_strComment = "*c";
-    p.m_dCap = 3e-9;
-    p.SetLabelPos(4, 40);
-    p.SetCurrent(0);
-    p.ComputeModel();
-    const CMovObj copy(p);
-    EXPECT_EQ(copy, p);
-}
-
 struct ModelCase {
     const char* what;
     double i1, v1, i2, v2, bulk;

@@ -69,6 +69,43 @@ TEST_F(ExchangeTest, ExportThenImportGivesTheSameBytes)
     EXPECT_EQ(ReadBytes("T3.LIB"), ReadBytes("T.LIB"));
 }
 
+// Every column holds a value of its own, so a value taken from or written under another
+// heading shows; a round trip alone cannot see two columns swapped.
+TEST_F(ExchangeTest, EachColumnGoesToItsOwnField)
+{
+    const std::string header = "name,i1,v1,i2,v2,inom,exp,bulk,cap,lead,comment,src";
+    const std::string row = "TESTPART,0.002,230,50,340,40,3,2,4.7e-09,2.2e-08,*invented,*SRC=TESTPART;TESTPART;MOV;Old;";
+    WriteBytes("in.csv", header + "\r\n" + row + "\r\n");
+    ASSERT_EQ(Run({"import", "in.csv", "T.LIB"}).status, 0);
+    const auto parts = PartsOf("T.LIB");
+    ASSERT_EQ(parts.size(), 1u);
+    const CMovObj& p = parts[0];
+    EXPECT_EQ(p.m_strName, "TESTPART");
+    EXPECT_EQ(p.m_dI1, 0.002);
+    EXPECT_EQ(p.m_dV1, 230);
+    EXPECT_EQ(p.m_dI2, 50);
+    EXPECT_EQ(p.m_dV2, 340);
+    EXPECT_EQ(p.m_dInom, 40);
+    EXPECT_EQ(p.m_nUpturnExp, 3);
+    EXPECT_EQ(p.m_dBulk, 2);
+    EXPECT_EQ(p.m_dCap, 4.7e-9);
+    EXPECT_EQ(p.m_dLeadL, 2.2e-8);
+    EXPECT_EQ(p.m_strComment, "*invented");
+    EXPECT_EQ(p.m_strSrc, "*SRC=TESTPART;TESTPART;MOV;Old;");
+
+    // Written back under the same headings, in the same order.
+    const RunResult exported = Run({"export", "T.LIB"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(exported.out, header + "\r\n" + row + "\r\n");
+    // Columns in another order still go by their headings.
+    WriteBytes("swapped.csv", "lead,cap,name\r\n3.3e-08,1e-10,OTHER\r\n");
+    ASSERT_EQ(Run({"import", "swapped.csv", "S.LIB"}).status, 0);
+    const auto other = PartsOf("S.LIB");
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_EQ(other[0].m_dLeadL, 3.3e-8);
+    EXPECT_EQ(other[0].m_dCap, 1e-10);
+}
+
 TEST_F(ExchangeTest, ImportTakesDefaultsForMissingColumns)
 {
     WriteBytes("a.csv", " I2 ,name\n20,first\n30,\"second one\"\n");

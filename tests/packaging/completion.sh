@@ -17,9 +17,9 @@ mkdir sub
 : >parts.csv
 : >other.lib
 "$movlib" new PARTS.LIB
-"$movlib" add PARTS.LIB --name S14K275 >/dev/null
-"$movlib" add PARTS.LIB --name S20K275 >/dev/null
-"$movlib" add PARTS.LIB --name V130LA2 >/dev/null
+"$movlib" add PARTS.LIB --name MOV275-14 >/dev/null
+"$movlib" add PARTS.LIB --name MOV275-20 >/dev/null
+"$movlib" add PARTS.LIB --name MOV130-7 >/dev/null
 
 # The completions of a command line; the word under the cursor is the last one.
 complete_line() {
@@ -58,8 +58,8 @@ expect "movlib list PARTS.LIB --format " "csv json table"
 expect "movlib curve PARTS.LIB --format j" "json"
 expect "movlib export PARTS.LIB --spice l" "ltspice"
 expect "movlib export PARTS.LIB -o n" "notes.txt"
-expect "movlib curve PARTS.LIB --name S" "S14K275 S20K275"
-expect "movlib check PARTS.LIB --name V130LA2 --name " "S14K275 S20K275 V130LA2"
+expect "movlib curve PARTS.LIB --name MOV2" "MOV275-14 MOV275-20"
+expect "movlib check PARTS.LIB --name MOV130-7 --name " "MOV130-7 MOV275-14 MOV275-20"
 expect "movlib add PARTS.LIB --name " ""
 expect "movlib add PARTS.LIB --i1 " ""
 expect "movlib add --name X P" "PARTS.LIB"

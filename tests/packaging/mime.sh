@@ -15,7 +15,7 @@ XDG_DATA_HOME=$work/data update-mime-database "$work/data/mime"
 
 cd "$work/files"
 "$movlib" new PARTS.LIB
-"$movlib" add PARTS.LIB --name S14K275 >/dev/null
+"$movlib" add PARTS.LIB --name MOV275-14 >/dev/null
 cp PARTS.LIB parts.lib
 cp PARTS.LIB library.txt
 cp "$fixtures/legacy-symbols.lib" symbols.lib

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <thread>
 
 #include <csignal>
@@ -247,6 +248,26 @@ TEST(SimulateSurge, DefaultPartClampsAndAbsorbs)
     EXPECT_GT(sim.energy, 0.4);
     EXPECT_LT(sim.energy, 0.7);
     EXPECT_NEAR(peakTime, 3 * kSurgeTau, 0.5e-6);
+}
+
+// Figures worked out apart from the program, from the default part's own lines (B1 gain
+// 4.22E-002, N = 30, RON 3.25E-002, 1G across the core, 10 nH): the law solved by
+// bisection, and for the surge the pulse integrated in 200,000 steps. The other tests take
+// their figures from the model curve, so they would move with a fault in the gain.
+TEST(Simulate, DefaultPartGivesTheFiguresWorkedOutByHand)
+{
+    REQUIRE_NGSPICE();
+    const CMovObj part;
+    const DcSimulation dc = SimulateDc(part);
+    ASSERT_TRUE(dc.run.ok()) << dc.run.message;
+    EXPECT_NEAR(dc.vAtI1, 219.458, 0.01);
+    EXPECT_NEAR(dc.vAtI2, 325.372, 0.01);
+    const SurgeSimulation surge = SimulateSurge(part, 100);
+    ASSERT_TRUE(surge.run.ok()) << surge.run.message;
+    EXPECT_NEAR(surge.peakVoltage, 325.37, 0.01);
+    EXPECT_NEAR(surge.energy, 0.557, 0.001);
+    std::cout << "default part: " << dc.vAtI1 << " V at 1 mA, " << dc.vAtI2 << " V at 100 A; 8/20 at 100 A: "
+              << surge.peakVoltage << " V, " << surge.energy << " J\n";
 }
 
 // The pulse is an 8/20 us impulse by the usual definitions: front time 1.25 x (t90 - t10),

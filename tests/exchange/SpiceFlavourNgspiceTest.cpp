@@ -97,17 +97,30 @@ protected:
         return cases;
     }
 
-    // Runs deck (the lines between the title and .end) and returns wrdata's rows.
-    std::vector<std::vector<double>> Simulate(const std::string& name, const std::string& deck, std::string* log = nullptr)
+    // Where run name writes its wrdata rows.
+    fs::path Data(const std::string& name) const { return m_dir / (name + ".txt"); }
+
+    // Runs deck (the lines between the title and .end) under its own name and returns the
+    // rows it wrote to Data(name). ngspice -b exits 0 even when a run stops with an error,
+    // so an "Error:" line or a missing data file fails the test, unless the run is meant to
+    // fail (failing: the log is returned and no rows are read).
+    std::vector<std::vector<double>> Simulate(const std::string& name, const std::string& deck,
+                                              std::string* failing = nullptr)
     {
         const fs::path netlist = m_dir / (name + ".cir");
-        const fs::path data = m_dir / (name + ".txt");
+        const fs::path log = m_dir / (name + ".log");
+        fs::remove(Data(name));
         std::ofstream(netlist) << "* " << name << "\n" << deck << ".end\n";
-        const int status = RunNgspice(netlist, m_dir / (name + ".log"), std::chrono::minutes(1));
-        EXPECT_EQ(status, 0) << name << ": " << ReadBytes(m_dir / (name + ".log"));
-        if (log)
-            *log = ReadBytes(m_dir / (name + ".log"));
-        return Rows(data);
+        const int status = RunNgspice(netlist, log, std::chrono::minutes(1));
+        const std::string text = ReadBytes(log);
+        EXPECT_EQ(status, 0) << name << ": " << text;
+        if (failing) {
+            *failing = text;
+            return {};
+        }
+        EXPECT_EQ(text.find("Error:"), std::string::npos) << name << ": " << text;
+        EXPECT_TRUE(fs::exists(Data(name))) << name << " wrote no data: " << text;
+        return Rows(Data(name));
     }
 
     fs::path m_dir;
@@ -130,10 +143,14 @@ TEST_F(FlavourInNgspice, DcSweepsAgreeAtEveryPoint)
         const double at = ModelCurve(plain).VoltageAt(std::nextafter(model.inom, 0.0));
         ASSERT_TRUE(std::isfinite(below) && std::isfinite(at));
         // With exponent 0 the curve jumps at Inom: no voltage between the two ends has a
-        // solution, so the sweep goes up to the jump and on from above it.
+        // solution, so the sweep goes up to the jump and on from above it. A negative
+        // exponent has no solution just above Inom at all (ngspice stops the sweep there
+        // with an error): up to Inom only; the upturn test below covers the rest.
         std::vector<std::pair<double, double>> ranges;
         if (model.upturnExp == 0)
             ranges = {{0, 0.999 * below}, {1.001 * at, 1.1 * at}};
+        else if (model.upturnExp < 0)
+            ranges = {{0, 0.999 * below}};
         else
             ranges = {{0, 1.08 * below}};
 
@@ -142,12 +159,14 @@ TEST_F(FlavourInNgspice, DcSweepsAgreeAtEveryPoint)
             std::vector<std::vector<double>> runs[2];
             for (int flavour = 0; flavour < 2; ++flavour) {
                 const fs::path lib = m_dir / (flavour ? "LTSPICE.LIB" : "NATIVE.LIB");
+                const std::string run =
+                    "sweep-" + part.m_strName + "-" + std::to_string(r) + (flavour ? "-ltspice" : "-native");
                 std::ostringstream deck;
                 deck << ".include " << lib.string() << "\n"
                      << "VS in 0 DC 0\nX1 in 0 " << part.m_strName << "\n"
                      << ".control\ndc VS " << from << " " << to << " " << (to - from) / 2000 << "\n"
-                     << "wrdata " << (m_dir / "sweep.txt").string() << " i(VS)\nquit\n.endc\n";
-                runs[flavour] = Simulate("sweep", deck.str());
+                     << "wrdata " << Data(run).string() << " i(VS)\nquit\n.endc\n";
+                runs[flavour] = Simulate(run, deck.str());
             }
             ASSERT_GT(runs[0].size(), 1000u);
             // A sweep that stops where the model has no solution stops at the same point.
@@ -180,11 +199,12 @@ TEST_F(FlavourInNgspice, UpturnExponentsAgreeAroundAndAtInom)
         const double step = model.inom / 64;
         // At Inom itself a negative exponent raises 0 to it: undefined in both forms.
         const double start = model.upturnExp < 0 ? step / 2 : 0;
+        const std::string run = "upturn-" + part.m_strName;
         std::ostringstream deck;
         deck << "I1 0 a DC 0\nVC a 0 0\nBN n 0 V = " << native << "\nBF f 0 V = " << flavour << "\n"
              << ".control\ndc I1 " << start << " " << 2 * model.inom << " " << step << "\n"
-             << "wrdata " << (m_dir / "upturn.txt").string() << " v(n) v(f)\nquit\n.endc\n";
-        const auto rows = Simulate("upturn", deck.str());
+             << "wrdata " << Data(run).string() << " v(n) v(f)\nquit\n.endc\n";
+        const auto rows = Simulate(run, deck.str());
         ASSERT_GE(rows.size(), 120u);
         for (const auto& row : rows) {
             ASSERT_EQ(row.size(), 4u);
@@ -207,7 +227,7 @@ TEST_F(FlavourInNgspice, UpturnExponentsAgreeAroundAndAtInom)
             op << "I1 0 a DC " << model.inom << "\nVC a 0 0\nB1 n 0 V = " << expression << "\n"
                << ".control\nop\nquit\n.endc\n";
             std::string log;
-            Simulate(std::string("at-inom-") + label, op.str(), &log);
+            Simulate("at-inom-" + part.m_strName + "-" + label, op.str(), &log);
             EXPECT_NE(log.find("0, -1 out of range"), std::string::npos) << label << ": " << log;
             std::cout << part.m_strName << " at Inom " << model.inom << " A (" << label
                       << "): 0 to the power -1, ngspice reports it out of range\n";
@@ -257,6 +277,7 @@ TEST_F(FlavourInNgspice, SimulationFormAgreesAtEveryPointAndNamesWhatItLeavesOut
         for (int flavour = 0; flavour < 2; ++flavour) {
             const fs::path lib = fromMore ? m_dir / (flavour ? "MORE_sim.LIB" : "MORE.LIB")
                                           : (flavour ? sim : m_dir / "NATIVE.LIB");
+            const std::string run = "simsweep-" + part.m_strName + (flavour ? "-sim" : "-native");
             std::ostringstream deck;
             deck << ".include " << lib.string() << "\n"
                  << "VS in 0 DC 0\nX1 in 0 " << part.m_strName << "\n.options reltol=1e-6\n";
@@ -266,8 +287,8 @@ TEST_F(FlavourInNgspice, SimulationFormAgreesAtEveryPointAndNamesWhatItLeavesOut
                 deck << ".nodeset v(in)=0 v(x1.2)=0 v(x1.3)=0 v(x1.4)=0 v(x1.5)=0 v(x1.6)=0\n";
             deck
                  << ".control\ndc VS 0 " << top << " " << top / 4000 << "\n"
-                 << "wrdata " << (m_dir / "simsweep.txt").string() << " i(VS)\nquit\n.endc\n";
-            runs[flavour] = Simulate("simsweep", deck.str());
+                 << "wrdata " << Data(run).string() << " i(VS)\nquit\n.endc\n";
+            runs[flavour] = Simulate(run, deck.str());
         }
         ASSERT_GT(runs[0].size(), 1000u);
         ASSERT_EQ(runs[0].size(), runs[1].size());
