@@ -21,10 +21,16 @@
 
 extern char** environ;
 
+// In blocks, not a character at a time: the save tests read libraries of 50 MB many times,
+// and under the sanitizers a character-wise read takes seconds each.
 inline std::string ReadBytes(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string bytes;
+    char block[1 << 16];
+    while (in.read(block, sizeof block) || in.gcount() > 0)
+        bytes.append(block, static_cast<std::size_t>(in.gcount()));
+    return bytes;
 }
 
 // Outside CI a machine without ngspice skips the test; in CI that is a failure.
