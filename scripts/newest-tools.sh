@@ -6,6 +6,8 @@
 # usage: scripts/newest-tools.sh          makes the root if it is not cached, prints its folder
 #        scripts/newest-tools.sh --bin    the same, but prints the folder of the wrappers
 #        scripts/newest-tools.sh --where  prints the folder of the wrappers, making nothing
+#        scripts/newest-tools.sh --verify makes the root if needed and checks that the
+#                                         wrappers answer with the versions asked for
 #
 # The root is cached in MOV_NEWEST_CACHE (/var/cache/mov-newest-tools) under a name made
 # of the versions asked for (KICAD_VERSION, NGSPICE_VERSION), so a second run reuses it.
@@ -26,9 +28,11 @@ dir=$cache/$key
 root=$dir/root
 
 want_bin=
+verify=
 case "${1:-}" in
     "") ;;
     --bin) want_bin=1 ;;
+    --verify) verify=1 ;;
     --where) echo "$dir/bin"; exit 0 ;;
     *) echo "usage: newest-tools.sh [--bin | --where]" >&2; exit 2 ;;
 esac
@@ -102,6 +106,16 @@ EOF
 done
 touch "$dir/.complete"
 
+if [ -n "$verify" ]; then
+    got=$(cd / && "$dir/bin/ngspice" -v 2>&1) || { say "ngspice of the root does not run: $got"; exit 1; }
+    case "$got" in *"ngspice-$ngspice_version "*) ;; *) say "the root's ngspice is not $ngspice_version: $got"; exit 1 ;; esac
+    home=$(mktemp -d)  # kicad-cli writes its settings there
+    got=$(cd / && HOME=$home "$dir/bin/kicad-cli" version 2>&1) || { rm -rf "$home"; say "kicad-cli of the root does not run: $got"; exit 1; }
+    rm -rf "$home"
+    case "$got" in "$kicad_version"*) ;; *) say "the root's kicad-cli is not $kicad_version: $got"; exit 1 ;; esac
+    say "ngspice $ngspice_version and KiCad $got in $root"
+    exit 0
+fi
 if [ -n "$want_bin" ]; then
     echo "$dir/bin"
 else
