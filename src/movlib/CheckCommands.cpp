@@ -4,6 +4,7 @@
 #include "Library.h"
 #include "ModelCurve.h"
 #include "Ngspice.h"
+#include "SimulatorName.h"
 #include "StrictNumber.h"
 #include "TextCodec.h"
 
@@ -150,6 +151,11 @@ PartCheck CheckPart(const CMovObj& part, const CheckLimits& limits)
     check.dc.vAtI1 = check.dc.vAtI2 = std::nan("");
     if (!curve.Usable()) {
         check.why = curve.Unusable();
+        return check;
+    }
+    // ngspice would refuse it with a word about UTF-8; the cause is the name.
+    if (const std::string problem = SimulatorNameProblem(part.m_strName); !problem.empty()) {
+        check.why = "not run: the name " + problem;
         return check;
     }
     check.dc = SimulateDc(part, limits.ngspice);
@@ -448,6 +454,11 @@ int CmdCheck(const CheckCommands::Check& options, Io io, bool interactive)
     std::vector<CMovObj> all;
     if (!OpenParts(options.lib, all, io))
         return 1;
+    // One such part breaks the library for every other part, checked or not.
+    std::vector<std::string> breaking;
+    for (const CMovObj& part : all)
+        if (!SimulatorNameProblem(part.m_strName).empty())
+            breaking.push_back(part.m_strName);
     std::vector<CMovObj> parts;
     std::set<std::string> found;
     for (CMovObj& part : all)
@@ -551,6 +562,10 @@ int CmdCheck(const CheckCommands::Check& options, Io io, bool interactive)
     }
     if (g_interrupted)
         return 1;  // standard output failed; RunMovlib reports it
+    for (const std::string& name : breaking)
+        io.err << fmt::format("movlib: warning: {}: part '{}' breaks the library: no part of it can be simulated in "
+                              "ngspice or KiCad while that name holds a character that is not ASCII\n",
+                              options.lib, PrintableText(name));
     if (failed > 0)
         return Fail(io, fmt::format("{} of {} parts failed", failed, parts.size()));
     return 0;

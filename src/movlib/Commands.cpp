@@ -7,6 +7,7 @@
 #include "NumberText.h"
 #include "PartColumns.h"
 #include "ReadBack.h"
+#include "SimulatorName.h"
 #include "StrictNumber.h"
 #include "TextCodec.h"
 
@@ -310,6 +311,8 @@ int CmdAdd(const AddOptions& options, Io io)
                                                 options.lib));
             }
             WarnIfDegenerate(added, io);
+            if (const std::string problem = SimulatorNameProblem(added.m_strName); !problem.empty())
+                Warn(io, fmt::format("part '{}' {}", PrintableText(added.m_strName), PrintableText(problem)));
         }
 
         parts.push_back(std::move(added));

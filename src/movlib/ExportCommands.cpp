@@ -3,7 +3,9 @@
 #include "KicadSymbols.h"
 #include "Library.h"
 #include "MovObj.h"
+#include "SimulatorRefusals.h"
 #include "SpiceFlavour.h"
+#include "TextCodec.h"
 
 #include <fmt/format.h>
 
@@ -43,6 +45,14 @@ int Write(const std::string& path, const std::string& bytes, Io io)
     return 0;
 }
 
+// Written all the same: the file format holds the names; the user learns which to rename.
+void WarnOfRefusals(const std::vector<CMovObj>& parts, Io io)
+{
+    for (const SimulatorRefusal& refusal : SimulatorRefusals(parts))
+        io.err << fmt::format("movlib: warning: part {} '{}' {}\n", refusal.index + 1, PrintableText(refusal.name),
+                              PrintableText(refusal.problem));
+}
+
 }  // namespace
 
 int CmdExportKicad(const std::string& lib, const std::string& out, const std::optional<std::string>& libPath, Io io)
@@ -65,6 +75,7 @@ int CmdExportKicad(const std::string& lib, const std::string& out, const std::op
     const KicadExport result = WriteKicadSymbols(parts, path);
     if (!result.error.empty())
         return Fail(io, fmt::format("{}: {}; nothing written", lib, result.error));
+    WarnOfRefusals(parts, io);
     return Write(out, result.text, io);
 }
 
@@ -80,5 +91,6 @@ int CmdExportSpice(const std::string& lib, const std::string& flavourName, const
     if (!OpenLibraryFile(lib, parts, io))
         return 1;
     const std::string text = WriteSpiceFlavour(parts, *flavour);
+    WarnOfRefusals(parts, io);
     return Write(output.value_or("-"), text, io);
 }
