@@ -82,7 +82,10 @@ constexpr const char* kExchange =
     "was checked against the native block in ngspice, not in LTspice itself. Such a file\n"
     "is written only: mov and movlib refuse to open it. PSpice has no B element: a PSpice\n"
     "user must rewrite the B sources as E/G sources with VALUE = {...} using PSpice's\n"
-    "IF() and PWR(), and give VC its 0 V.\n";
+    "IF() and PWR(), and give VC its 0 V.\n"
+    "\nEvery export warns of each part whose name holds a character that is not ASCII,\n"
+    "by number, and writes it all the same: ngspice refuses the whole library at such a\n"
+    "name, in KiCad's simulator too.\n";
 
 }  // namespace
 
@@ -135,7 +138,10 @@ int RunMovlib(const std::vector<std::string>& args, std::ostream& out, std::ostr
                    "first word), \".ENDS\" or \"*SRC\" in the name, a comment holding one of the keys\n"
                    "the reader looks for (*SRC .SUBCKT (I1,V1) (I2,V2) Inom Upturn Bulk LIN C1 .ENDS).\n"
                    "With --force it is added; texts that would split their block are then written with\n"
-                   "those keys in lower case.\n" + kLost +
+                   "those keys in lower case.\n"
+                   "A name holding a character that is not ASCII is added with a warning: ngspice (39\n"
+                   "and 46) refuses a whole library holding such a name, and KiCad's simulator with it.\n" +
+                   kLost +
                    "\nExample: movlib add PARTS.LIB --name S14K275 --i1 1e-3 --v1 430 --i2 50 --v2 710\n");
 
     CLI::App* listCmd = app.add_subcommand("list", "Show each part's inputs and derived model values.");
