@@ -39,6 +39,12 @@ esac
 
 say() { echo "newest-tools: $*" >&2; }
 
+# One run makes the root; another one at the same time waits for it.
+if [ ! -e "$dir/.complete" ] && [ "$(id -u)" -eq 0 ]; then
+    mkdir -p "$cache"
+    exec 9>"$cache/.lock"
+    flock 9
+fi
 if [ ! -e "$dir/.complete" ]; then
     [ "$(id -u)" -eq 0 ] || { say "making the root needs root"; exit 1; }
     for tool in debootstrap chroot unshare; do
@@ -84,7 +90,7 @@ fi
 tree=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$dir/bin"
 for program in ngspice kicad-cli; do
-    sed -e "s|@ROOT@|$root|g" -e "s|@TREE@|$tree|g" -e "s|@PROGRAM@|$program|g" > "$dir/bin/$program.new" <<'EOF'
+    sed -e "s|@ROOT@|$root|g" -e "s|@TREE@|$tree|g" -e "s|@PROGRAM@|$program|g" > "$dir/bin/$program.new.$$" <<'EOF'
 #!/bin/sh
 # @PROGRAM@ of @ROOT@, with the caller's working folder, /tmp and the tree bound at the
 # same paths; the mounts live in a namespace of this call only.
@@ -101,8 +107,8 @@ exec unshare --mount --propagation private /bin/sh -c '
     exec chroot "$root" /bin/sh -c "cd \"\$1\" && shift && exec \"\$@\"" sh "$PWD" "$@"
 ' sh "@ROOT@" /usr/bin/@PROGRAM@ "$@"
 EOF
-    chmod +x "$dir/bin/$program.new"
-    mv "$dir/bin/$program.new" "$dir/bin/$program"
+    chmod +x "$dir/bin/$program.new.$$"
+    mv "$dir/bin/$program.new.$$" "$dir/bin/$program"
 done
 touch "$dir/.complete"
 
