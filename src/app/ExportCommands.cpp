@@ -33,7 +33,9 @@ QString BaseName(const CMovDoc& doc)
     return path.isEmpty() ? doc.GetTitle() : QFileInfo(path).completeBaseName();
 }
 
-bool SameFile(const QString& a, const QString& b)
+// Both exist and have one canonical path (symbolic links resolved); two hard links to one
+// file are two paths here.
+bool SameCanonicalPath(const QString& a, const QString& b)
 {
     const QFileInfo fa(a), fb(b);
     return fa.exists() && fb.exists() && fa.canonicalFilePath() == fb.canonicalFilePath();
@@ -118,7 +120,7 @@ QString CExportCommands::OnExportKicadSymbols(CMovDoc& doc)
                                         QStringLiteral("kicad_sym"));
     if (path.isEmpty())
         return {};
-    if (SameFile(path, doc.GetPathName())) {
+    if (SameCanonicalPath(path, doc.GetPathName())) {
         ShowErrorMessage(QStringLiteral("%1 is the library itself. Choose another file for the KiCad symbols.")
                              .arg(QDir::toNativeSeparators(path)));
         return {};
@@ -139,7 +141,7 @@ QString CExportCommands::OnExportLtspice(CMovDoc& doc)
     if (path.isEmpty())
         return {};
     // The export cannot be opened again, so it must never replace the library.
-    if (!doc.GetPathName().isEmpty() && SameFile(path, doc.GetPathName())) {
+    if (!doc.GetPathName().isEmpty() && SameCanonicalPath(path, doc.GetPathName())) {
         ShowErrorMessage(QStringLiteral("%1 is the library itself. Choose another file for the LTspice export.")
                              .arg(QDir::toNativeSeparators(path)));
         return {};

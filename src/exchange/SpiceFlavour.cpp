@@ -1,5 +1,6 @@
 #include "SpiceFlavour.h"
 
+#include "AsciiCase.h"
 #include "FlavourMark.h"
 #include "Library.h"
 #include "NumberText.h"
@@ -52,9 +53,7 @@ std::string UpturnExpression(const CMovObj& part)
 
 std::optional<SpiceFlavour> ParseSpiceFlavour(std::string_view name)
 {
-    std::string lowered;
-    for (const char c : name)
-        lowered += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const std::string lowered = AsciiLower(name);
     if (lowered == "ngspice")
         return SpiceFlavour::Ngspice;
     if (lowered == "ltspice")

@@ -1,5 +1,6 @@
 #include "StrictNumber.h"
 
+#include "AsciiCase.h"
 #include "NumberText.h"
 
 #include <charconv>
@@ -16,11 +17,9 @@ bool EqualsNoCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const char x = (a[i] >= 'A' && a[i] <= 'Z') ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        if (x != b[i])
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (AsciiLower(a[i]) != b[i])
             return false;
-    }
     return true;
 }
 

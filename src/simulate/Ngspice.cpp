@@ -1,5 +1,6 @@
 #include "Ngspice.h"
 
+#include "AsciiCase.h"
 #include "ChildProcess.h"
 
 #include <fmt/format.h>
@@ -12,15 +13,6 @@
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-std::string Lower(std::string_view text)
-{
-    std::string lowered(text);
-    for (char& c : lowered)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return lowered;
-}
 
 std::string DescribeTimeout(std::chrono::milliseconds timeout)
 {
@@ -144,7 +136,7 @@ std::string FirstErrorLine(const std::string& output)
             line.remove_prefix(1);
         if (line.empty())
             continue;
-        const std::string lowered = Lower(line);
+        const std::string lowered = AsciiLower(line);
         // A transient's search for a solution prints this and recovers; it is not a failure.
         if (lowered.find("out of range for ^") != std::string::npos)
             continue;

@@ -124,7 +124,8 @@ TEST_F(SpiceExportTest, AFlavourIsRefusedWithWhatItIs)
     ASSERT_EQ(Run({"export", "PARTS.LIB", "--spice", "ltspice", "-o", "LT.LIB"}).status, 0);
     const auto before = Snapshot();
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"list", "LT.LIB"}, {"add", "LT.LIB"}, {"resave", "LT.LIB"}, {"export", "LT.LIB", "--spice", "ltspice"}}) {
+             {"list", "LT.LIB"}, {"add", "LT.LIB"}, {"resave", "LT.LIB"}, {"export", "LT.LIB", "--spice", "ltspice"},
+             {"curve", "LT.LIB"}, {"check", "LT.LIB"}}) {
         const RunResult run = Run(args);
         EXPECT_EQ(run.status, 1) << args[0];
         EXPECT_NE(run.err.find("LT.LIB: This file is a library exported for LTspice."), std::string::npos) << run.err;

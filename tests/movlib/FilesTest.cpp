@@ -112,9 +112,12 @@ TEST_F(FilesTest, BytesInNoPartAreReportedAndSavedOnlyWithForce)
 TEST_F(FilesTest, LostBytesAreCountedExactly)
 {
     WriteBytes("T.LIB", kHeader + "twelve bytes\r\n" + DefaultBlock() + "\r\n   \r\n" + "tail");
-    const RunResult result = Run({"list", "T.LIB"});
-    EXPECT_NE(result.err.find("T.LIB: 18 bytes of the file did not become part of any part"), std::string::npos)
-        << result.err;
+    // Every command opens a library the same way.
+    for (const char* command : {"list", "export", "curve", "check"}) {
+        const RunResult result = Run({command, "T.LIB"});
+        EXPECT_NE(result.err.find("T.LIB: 18 bytes of the file did not become part of any part"), std::string::npos)
+            << command << ": " << result.err;
+    }
 }
 
 TEST_F(FilesTest, FailuresLeaveEveryFileAsItWas)

@@ -1,5 +1,6 @@
 #include "MovlibTestSupport.h"
 
+#include "Csv.h"
 #include "TextCodec.h"
 
 #include <cstdlib>

@@ -57,53 +57,6 @@ TEST(TextCodecTest, Latin1AndUtf8)
         EXPECT_FALSE(Utf8ToLatin1(bad).has_value()) << ::testing::PrintToString(std::string(bad));
 }
 
-TEST(TextCodecTest, CsvFieldsRoundTrip)
-{
-    const std::vector<std::string> fields{"plain", "", "a,b", "say \"hi\"", "two\r\nlines", "lf\nonly",
-                                          " padded ", "\xC3\xA9", "cr\ronly"};
-    std::string text;
-    for (int row = 0; row < 2; ++row) {
-        for (std::size_t i = 0; i < fields.size(); ++i)
-            text += (i ? "," : "") + CsvField(fields[i]);
-        text += "\r\n";
-    }
-    std::vector<CsvRecord> records;
-    std::string error;
-    ASSERT_TRUE(ParseCsv(text, records, error)) << error;
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].fields, fields);
-    EXPECT_EQ(records[1].fields, fields);
-    EXPECT_EQ(records[0].line, 1u);
-    EXPECT_EQ(records[1].line, 4u);  // line ends inside quotes count
-    EXPECT_EQ(CsvField("plain"), "plain");
-    EXPECT_EQ(CsvField("a,b"), "\"a,b\"");
-}
-
-TEST(TextCodecTest, CsvRecords)
-{
-    struct Case {
-        const char* text;
-        std::vector<std::vector<std::string>> records;
-    };
-    const Case cases[] = {
-        {"a,b\nc,d", {{"a", "b"}, {"c", "d"}}},
-        {"a,\r\n,\r\n", {{"a", ""}, {"", ""}}},
-        {"\n\na\n\n", {{"a"}}},
-        {"\"\"\n", {{""}}},
-        {"\xEF\xBB\xBFx", {{"x"}}},
-        {"a\rb,c", {{"a\rb", "c"}}},
-    };
-    for (const Case& c : cases) {
-        std::vector<CsvRecord> records;
-        std::string error;
-        ASSERT_TRUE(ParseCsv(c.text, records, error)) << c.text << error;
-        std::vector<std::vector<std::string>> fields;
-        for (const CsvRecord& r : records)
-            fields.push_back(r.fields);
-        EXPECT_EQ(fields, c.records) << ::testing::PrintToString(std::string(c.text));
-    }
-}
-
 TEST(TextCodecTest, PrintableAndJsonTexts)
 {
     EXPECT_EQ(PrintableText("a\x1B[2Jb\r\n\t\\\x7F\x85\xE9"), "a\\x1B[2Jb\\r\\n\\t\\\\\\x7F\\x85\xC3\xA9");

@@ -1,0 +1,237 @@
+#include "Command.h"
+
+#include "HelpText.h"
+#include "Library.h"
+#include "LibraryFile.h"
+#include "MovObj.h"
+#include "NumberText.h"
+#include "ReadBack.h"
+#include "SimulatorName.h"
+#include "SafeFile.h"
+#include "StrictNumber.h"
+#include "Support.h"
+#include "TextCodec.h"
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+// The dialog's fields hold at most this many characters.
+constexpr std::size_t kMaxTextLength = 255;
+
+struct AddOptions {
+    std::string lib;
+    std::optional<std::string> name, i1, v1, i2, v2, inom, exp, bulk, cap, lead, comment;
+    bool force = false;  // save a part that does not read back, or a library losing bytes
+};
+
+void Setup(CLI::App& sub, AddOptions& options)
+{
+    sub.add_option("LIB", options.lib, "Library file")->required()->type_name("");
+    struct OptionText {
+        const char* flag;
+        const char* type;
+        const char* help;
+        std::optional<std::string> AddOptions::*field;
+    };
+    const OptionText texts[] = {
+        {"--name", "N", "Part name (default: LIB's name and the part's number, MYLIB_3)", &AddOptions::name},
+        {"--i1", "A", "Current of the low I/V point (default 1.00E-003)", &AddOptions::i1},
+        {"--v1", "V", "Voltage of the low I/V point (default 2.20E+002)", &AddOptions::v1},
+        {"--i2", "A", "Current of the high I/V point (default 1.00E+002)", &AddOptions::i2},
+        {"--v2", "V", "Voltage of the high I/V point (default 3.25E+002)", &AddOptions::v2},
+        {"--inom", "A", "Upturn current (default: the high-point current)", &AddOptions::inom},
+        {"--exp", "N", "Upturn exponent, an integer (default 2)", &AddOptions::exp},
+        {"--bulk", "PCT", "Bulk voltage drop in percent of the high voltage (default 1.00E+000)", &AddOptions::bulk},
+        {"--cap", "F", "Typical capacitance (default 1.00E-011)", &AddOptions::cap},
+        {"--lead", "H", "Lead inductance (default 1.00E-008)", &AddOptions::lead},
+        {"--comment", "TEXT", "Comment line; leading white space is removed, '*' put in front when missing "
+                              "(default *No Comment)", &AddOptions::comment},
+    };
+    for (const OptionText& text : texts)
+        sub.add_option(text.flag, options.*text.field, text.help)->type_name(text.type);
+    sub.add_flag("-f,--force", options.force,
+                 "Add a part that will not read back as given; save a library that loses bytes");
+    sub.footer(std::string(kNumbersHelp) + kSavingHelp +
+               "\nThe part starts from the default part. Its SRC entry is built from its name. The\n"
+               "library is saved as the desktop program saves it: every part's model is recomputed.\n"
+               "\nA part is refused, with the reason, when it would not read back as given: an empty\n"
+               "name (it reads back as \"1\"), a name holding white space (it reads back as its\n"
+               "first word), \".ENDS\" or \"*SRC\" in the name, a comment holding one of the keys\n"
+               "the reader looks for (*SRC .SUBCKT (I1,V1) (I2,V2) Inom Upturn Bulk LIN C1 .ENDS).\n"
+               "With --force it is added; texts that would split their block are then written with\n"
+               "those keys in lower case.\n"
+               "A name holding a character that is not ASCII is added with a warning: ngspice (39\n"
+               "and 46) refuses a whole library holding such a name, and KiCad's simulator with it.\n" +
+               kLostHelp +
+               "\nExample: movlib add PARTS.LIB --name S14K275 --i1 1e-3 --v1 430 --i2 50 --v2 710\n");
+}
+
+bool HasLineEnd(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+bool IsWhiteSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The numbers given, on top of the default part; 1 with the message when one is not a number.
+int ReadNumbers(const AddOptions& options, CMovObj& part, Io io)
+{
+    struct RealOption {
+        const char* flag;
+        const std::optional<std::string>& text;
+        double& field;
+    };
+    const RealOption reals[] = {
+        {"--i1", options.i1, part.m_dI1},     {"--v1", options.v1, part.m_dV1},
+        {"--i2", options.i2, part.m_dI2},     {"--v2", options.v2, part.m_dV2},
+        {"--inom", options.inom, part.m_dInom}, {"--bulk", options.bulk, part.m_dBulk},
+        {"--cap", options.cap, part.m_dCap},  {"--lead", options.lead, part.m_dLeadL},
+    };
+    for (const RealOption& option : reals) {
+        if (!option.text)
+            continue;
+        const NumberCheck check = CheckReal(*option.text);
+        if (check.status != NumberCheck::Status::Ok)
+            return Fail(io, fmt::format("{}: {}: '{}'", option.flag, Describe(check.status), *option.text));
+        option.field = check.real;
+    }
+    if (options.exp) {
+        const NumberCheck check = CheckInt(*options.exp);
+        if (check.status != NumberCheck::Status::Ok) {
+            const auto what = check.status == NumberCheck::Status::OutOfRange ? "out of range"
+                                                                             : "not an integer";
+            return Fail(io, fmt::format("--exp: {}: '{}'", what, *options.exp));
+        }
+        part.m_nUpturnExp = check.integer;
+    }
+    // As leaving the dialog's high-point current field does.
+    if (options.i2 && !options.inom)
+        part.m_dInom = part.m_dI2;
+    return 0;
+}
+
+// The name and comment as the library stores them; 1 with the message when one cannot be.
+int ReadTexts(const AddOptions& options, std::optional<std::string>& name, CMovObj& part, Io io)
+{
+    if (options.name) {
+        name = ToLatin1("--name", *options.name, io);
+        if (!name)
+            return 1;
+        if (name->size() > kMaxTextLength)
+            return Fail(io, fmt::format("--name: longer than {} characters", kMaxTextLength));
+        if (HasLineEnd(*name))
+            return Fail(io, "--name: must be a single line");
+    }
+    if (options.comment) {
+        const std::optional<std::string> comment = ToLatin1("--comment", *options.comment, io);
+        if (!comment)
+            return 1;
+        if (comment->size() > kMaxTextLength)
+            return Fail(io, fmt::format("--comment: longer than {} characters", kMaxTextLength));
+        // The comment rule of the part data dialog.
+        std::size_t start = 0;
+        while (start < comment->size() && IsWhiteSpace((*comment)[start]))
+            ++start;
+        std::string text = comment->substr(start);
+        if (text.empty() || text.front() != '*')
+            text.insert(text.begin(), '*');
+        if (HasLineEnd(text))
+            return Fail(io, "--comment: must be a single line");
+        part.m_strComment = std::move(text);
+    }
+    return 0;
+}
+
+void WarnIfDegenerate(const CMovObj& stored, Io io)
+{
+    CMovObj part = stored;
+    part.ComputeModel();
+    const bool finite = std::isfinite(part.m_dAlpha) && std::isfinite(part.m_dK) &&
+                        std::isfinite(part.m_dB1Gain) && std::isfinite(part.m_dRon) &&
+                        std::isfinite(part.m_dVCore2);
+    if (!finite || part.m_nAlpha == 0)
+        Warn(io, fmt::format("{}: these values give no usable model (alpha {}, N {})",
+                             PrintableText(part.m_strName), FormatReal(part.m_dAlpha), part.m_nAlpha));
+}
+
+// Whether the part may be added: one that would not read back as given only with --force.
+bool MayAdd(const CMovObj& added, const AddOptions& options, Io io)
+{
+    if (const std::vector<std::string> problems = ReadBackProblems(added); !problems.empty()) {
+        for (const std::string& problem : problems)
+            io.err << fmt::format("movlib: part '{}': {}\n", PrintableText(added.m_strName), problem);
+        if (!options.force) {
+            Fail(io, fmt::format("{}: not saved: the part would not read back as given (use --force "
+                                 "to add it anyway)",
+                                 options.lib));
+            return false;
+        }
+    }
+    WarnIfDegenerate(added, io);
+    if (const std::string problem = SimulatorNameProblem(added.m_strName); !problem.empty())
+        Warn(io, fmt::format("part '{}' {}", PrintableText(added.m_strName), PrintableText(problem)));
+    return true;
+}
+
+int Run(const AddOptions& options, const Context& context)
+{
+    const Io io = context.io;
+    // Everything is checked before the library is touched.
+    CMovObj part;
+    std::optional<std::string> name;
+    if (ReadNumbers(options, part, io) != 0 || ReadTexts(options, name, part, io) != 0)
+        return 1;
+
+    // The whole read-modify-write holds the library's lock, so that concurrent adds all
+    // count. Another add may create the library first: then this one adds to it.
+    bool checked = false;
+    for (int attempt = 0;; ++attempt) {
+        FileLock lock;
+        std::string error;
+        const FileLock::Status status = lock.Acquire(options.lib, error);
+        if (status == FileLock::Status::Failed)
+            return Fail(io, fmt::format("{}: {}", options.lib, error));
+        std::vector<CMovObj> parts;
+        std::size_t lost = 0;
+        if (status == FileLock::Status::Locked && !OpenLibrary(options.lib, parts, io, &lost))
+            return 1;
+        if (RefuseLoss(options.lib, lost, options.force, io))
+            return 1;
+
+        CMovObj added = part;
+        if (name) {
+            added.m_strName = *name;
+            added.BuildSrcEntry();
+        } else {
+            added.SetDefaultName(Title(options.lib), static_cast<int>(parts.size()) + 1);
+        }
+        if (!checked) {
+            checked = true;
+            if (!MayAdd(added, options, io))
+                return 1;
+        }
+
+        parts.push_back(std::move(added));
+        const bool creating = status == FileLock::Status::Missing;
+        error = creating ? SaveNewFileAtomically(options.lib, WriteLibrary(parts))
+                         : SaveFileAtomically(options.lib, [&parts](const ChunkSink& sink) { WriteLibrary(parts, sink); });
+        if (error.empty())
+            return 0;
+        if (creating && attempt < 10 && ::access(options.lib.c_str(), F_OK) == 0)
+            continue;
+        return Fail(io, fmt::format("{}: {}", options.lib, error));
+    }
+}
+
+}  // namespace
+
+const Command kAddCommand =
+    MakeCommand<AddOptions, Setup, Run>("add", "Append a part to a library, creating the library if needed.");

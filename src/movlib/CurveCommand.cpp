@@ -1,0 +1,138 @@
+#include "Command.h"
+
+#include "Csv.h"
+#include "LibraryFile.h"
+#include "ModelCurve.h"
+#include "MovObj.h"
+#include "StrictNumber.h"
+#include "Support.h"
+#include "TextCodec.h"
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+namespace {
+
+struct CurveOptions {
+    std::string lib;
+    std::optional<std::string> name;
+    std::string points = "50";
+    std::string format = "table";
+};
+
+void Setup(CLI::App& sub, CurveOptions& options)
+{
+    sub.add_option("LIB", options.lib, "Library file")->required()->type_name("");
+    sub.add_option("--name", options.name, "The part (default: the last part, the one the desktop "
+                                           "program shows as current after opening)")
+        ->type_name("N");
+    sub.add_option("--points", options.points, "Number of curve points, 2 to 100000 (default 50)")->type_name("K");
+    sub.add_option("--format", options.format, "table (default), csv or json")
+        ->check(CLI::IsMember({"table", "csv", "json"}));
+    sub.footer(
+        "\nThe curve is the steady-state law of the part's block exactly as the next save writes\n"
+        "it (every value rounded to the three digits the file holds): K points log-spaced in\n"
+        "current from I1/100 to 10 x I2, cut where the law stops having a solution (the limit,\n"
+        "where the upturn has brought the exponent down to 0).\n"
+        "The readout: the model's voltage at I1 and I2 and its deviation in % from V1 and V2,\n"
+        "the limit current and N. When several parts share the name, the last is shown.\n"
+        "table: the readout, then the points; csv: the points only (current,voltage); json: one\n"
+        "object with the readout and \"points\": [[current, voltage], ...], null where a value is\n"
+        "not finite. A part whose values give no usable model is an error naming the reason.\n"
+        "\nExamples:\n"
+        "  movlib curve PARTS.LIB\n"
+        "  movlib curve PARTS.LIB --name S14K275 --points 200 --format csv > s14k275.csv\n");
+}
+
+std::string JsonNumber(double value) { return std::isfinite(value) ? fmt::format("{}", value) : "null"; }
+
+int CurveTable(const CMovObj& part, const CurveReadout& r, const std::vector<CurvePoint>& points, Io io)
+{
+    std::string text;
+    text += fmt::format("part     {}\n", PrintableText(part.m_strName));
+    text += fmt::format("N        {} (alpha {})\n", r.n, Number(r.alpha));
+    text += fmt::format("V(I1)    {} V at I1 = {} A: {} % from V1 = {} V\n", Number(r.vAtI1), Number(part.m_dI1),
+                        Percent(r.deviationI1), Number(part.m_dV1));
+    text += fmt::format("V(I2)    {} V at I2 = {} A: {} % from V2 = {} V\n", Number(r.vAtI2), Number(part.m_dI2),
+                        Percent(r.deviationI2), Number(part.m_dV2));
+    text += r.limit ? fmt::format("limit    {} A (from there on the law has no solution)\n", Number(*r.limit))
+                    : std::string("limit    none\n");
+    text += fmt::format("\n{:>14}  {:>14}\n", "current (A)", "voltage (V)");
+    for (const CurvePoint& p : points)
+        text += fmt::format("{:>14.6e}  {:>14.6g}\n", p.current, p.voltage);
+    io.out << text;
+    return 0;
+}
+
+int CurveCsv(const std::vector<CurvePoint>& points, Io io)
+{
+    std::string text;
+    AppendCurveCsv(text, points);
+    io.out << text;
+    return 0;
+}
+
+int CurveJson(const CMovObj& part, const CurveReadout& r, const std::vector<CurvePoint>& points, Io io)
+{
+    std::string text = "{";
+    text += fmt::format("\"name\": {}, \"n\": {}, \"alpha\": {}", JsonString(part.m_strName), r.n, JsonNumber(r.alpha));
+    text += fmt::format(", \"i1\": {}, \"v1\": {}, \"v_at_i1\": {}, \"deviation_i1\": {}", JsonNumber(part.m_dI1),
+                        JsonNumber(part.m_dV1), JsonNumber(r.vAtI1), JsonNumber(r.deviationI1));
+    text += fmt::format(", \"i2\": {}, \"v2\": {}, \"v_at_i2\": {}, \"deviation_i2\": {}", JsonNumber(part.m_dI2),
+                        JsonNumber(part.m_dV2), JsonNumber(r.vAtI2), JsonNumber(r.deviationI2));
+    text += fmt::format(", \"limit\": {}", r.limit ? JsonNumber(*r.limit) : "null");
+    text += ",\n \"points\": [";
+    for (const CurvePoint& p : points)
+        text += fmt::format("{}[{}, {}]", &p == &points.front() ? "" : ", ", p.current, p.voltage);
+    text += "]}\n";
+    io.out << text;
+    return 0;
+}
+
+int Run(const CurveOptions& options, const Context& context)
+{
+    const Io io = context.io;
+    const NumberCheck points = CheckInt(options.points);
+    if (points.status != NumberCheck::Status::Ok || points.integer < 2 || points.integer > 100000)
+        return Fail(io, fmt::format("--points: must be an integer from 2 to 100000: '{}'", options.points));
+    std::optional<std::string> name;
+    if (options.name) {
+        name = ToLatin1("--name", *options.name, io);
+        if (!name)
+            return 1;
+    }
+
+    std::vector<CMovObj> parts;
+    if (!OpenLibrary(options.lib, parts, io))
+        return 1;
+    if (parts.empty())
+        return Fail(io, fmt::format("{}: holds no parts", options.lib));
+    auto chosen = parts.rbegin();
+    if (name) {
+        chosen = std::find_if(parts.rbegin(), parts.rend(), [&](const CMovObj& p) { return p.m_strName == *name; });
+        if (chosen == parts.rend())
+            return Fail(io, fmt::format("{}: no part named '{}'", options.lib, *options.name));
+    }
+    const CMovObj& part = *chosen;
+    const ModelCurve curve(part);
+    if (!curve.Usable())
+        return Fail(io, fmt::format("{}: {}", PrintableText(part.m_strName), curve.Unusable()));
+    const CurveReadout readout = MakeReadout(curve, part);
+    const std::vector<CurvePoint> curvePoints = curve.DefaultPoints(points.integer);
+
+    if (options.format == "csv")
+        return CurveCsv(curvePoints, io);
+    if (options.format == "json")
+        return CurveJson(part, readout, curvePoints, io);
+    return CurveTable(part, readout, curvePoints, io);
+}
+
+}  // namespace
+
+const Command kCurveCommand =
+    MakeCommand<CurveOptions, Setup, Run>("curve", "Show the model curve V(I) of one part and its readout.");

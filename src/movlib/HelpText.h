@@ -1,0 +1,43 @@
+#pragma once
+
+// Paragraphs of `--help` that several commands share.
+
+inline constexpr const char* kNumbersHelp =
+    "\nNumbers are decimal: 0.001, 1e-3 and 1.00E-003 are the same; units are A, V, F and H,\n"
+    "the bulk share is in percent. A value that is not a number as a whole (2k, abc) is refused.\n";
+
+inline constexpr const char* kCsvHelp =
+    "\nCSV: RFC 4180, UTF-8 (library texts are Latin-1, so only those characters fit), one\n"
+    "header row naming the columns, then one row per part. export writes the columns\n"
+    "  name,i1,v1,i2,v2,inom,exp,bulk,cap,lead,comment,src\n"
+    "with every real at full precision and the SRC entry and comment exactly as read, so\n"
+    "importing what export wrote gives back the same library bytes. Non-finite values are\n"
+    "written inf, -inf and nan; import refuses them, as a library cannot hold them. import takes the columns in any order; a missing column\n"
+    "keeps the default part's value (a missing name is proposed as add proposes it, a\n"
+    "missing src is built from the name, a missing inom follows i2). The derived columns\n"
+    "of 'list --format csv' (alpha,n,k,b1gain,ron,vcore2) are accepted and ignored.\n";
+
+inline constexpr const char* kLostHelp =
+    "\nBytes that do not become part of any part are counted and reported on stderr: text\n"
+    "before, between or after the blocks, lines of a block that set nothing, the pieces of a\n"
+    "block that are dropped, a last block cut short with no .ENDS. Lines every save writes\n"
+    "anyway (the element lines, .ENDS, the line of asterisks) and blank lines are not\n"
+    "counted. A save would not write those bytes again, so add and resave refuse to save\n"
+    "such a library unless --force is given.\n";
+
+inline constexpr const char* kStatusHelp =
+    "\nExit status: 0 done; 1 failed (a message on stderr, every file left as it was);\n"
+    "2 bad usage.\n";
+
+inline constexpr const char* kSavingHelp =
+    "\nSaving: a new file is written beside the old one and renamed over it, keeping owner,\n"
+    "group and mode; a file with several hard links, or whose owner cannot be kept, is\n"
+    "written in place after a backup copy .NAME~XXXXXX beside it (removed on success).\n"
+    "Devices and FIFOs are written into, never replaced. Files and folders without write\n"
+    "permission are refused, for root too. Symbolic links are followed; loops and links to\n"
+    "nothing are refused. An interrupted save leaves the old file and nothing beside it.\n"
+    "\nLocking: add, resave and import --force hold an exclusive lock (flock) on the library\n"
+    "for the whole command, as mov does while saving; reading takes a shared lock. A\n"
+    "command waits at most 10 s for another holder, then fails naming the file.\n";
+
+inline constexpr const char* kOutputHelp = "\n-o - or -o /dev/stdout writes to standard output, whatever it is.\n";

@@ -1,0 +1,178 @@
+#include "Command.h"
+
+#include "AsciiCase.h"
+#include "Csv.h"
+#include "HelpText.h"
+#include "Library.h"
+#include "MovObj.h"
+#include "PartColumns.h"
+#include "SafeFile.h"
+#include "StrictNumber.h"
+#include "Support.h"
+#include "TextCodec.h"
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace {
+
+struct ImportOptions {
+    std::string csv;
+    std::string lib;
+    bool force = false;
+};
+
+void Setup(CLI::App& sub, ImportOptions& options)
+{
+    sub.add_option("CSV", options.csv, "CSV file to read")->required()->type_name("");
+    sub.add_option("LIB", options.lib, "Library file to create")->required()->type_name("");
+    sub.add_flag("-f,--force", options.force, "Replace LIB if it exists");
+    sub.footer(std::string("\nLIB must not exist unless --force is given; nothing is ever appended.\n") + kCsvHelp +
+               kSavingHelp + "\nExample: movlib import parts.csv PARTS.LIB\n");
+}
+
+enum class Existence { Missing, Present, Unknown };
+
+Existence Exists(const std::string& path, std::string& error)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
+        return Existence::Present;
+    if (errno == ENOENT)
+        return Existence::Missing;
+    error = std::strerror(errno);
+    return Existence::Unknown;
+}
+
+bool IsWhiteSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Columns by name, in any order; derived columns (as list --format csv writes them) are
+// recomputed and so ignored.
+bool ReadHeader(const std::string& csv, const CsvRecord& record, std::vector<const PartColumn*>& header, Io io)
+{
+    for (const std::string& rawName : record.fields) {
+        std::string_view trimmed = rawName;
+        while (!trimmed.empty() && IsWhiteSpace(trimmed.front()))
+            trimmed.remove_prefix(1);
+        while (!trimmed.empty() && IsWhiteSpace(trimmed.back()))
+            trimmed.remove_suffix(1);
+        const PartColumn* column = FindPartColumn(AsciiLower(trimmed));
+        if (!column) {
+            Fail(io, fmt::format("{}:{}: unknown column '{}'", csv, record.line, rawName));
+            return false;
+        }
+        for (const PartColumn* seen : header)
+            if (seen == column) {
+                Fail(io, fmt::format("{}:{}: column '{}' appears twice", csv, record.line, rawName));
+                return false;
+            }
+        header.push_back(column);
+    }
+    return true;
+}
+
+bool Has(const std::vector<const PartColumn*>& header, std::string_view name)
+{
+    for (const PartColumn* column : header)
+        if (column->name == name)
+            return true;
+    return false;
+}
+
+// One record's part; number is its place in the library, for a default name.
+bool ReadPart(const ImportOptions& options, const std::vector<const PartColumn*>& header, const CsvRecord& record,
+              int number, CMovObj& part, Io io)
+{
+    const std::string& csv = options.csv;
+    if (record.fields.size() != header.size()) {
+        Fail(io, fmt::format("{}:{}: {} fields, the header has {}", csv, record.line, record.fields.size(),
+                             header.size()));
+        return false;
+    }
+    if (!Has(header, "name"))
+        part.SetDefaultName(Title(options.lib), number);
+    for (std::size_t c = 0; c < header.size(); ++c) {
+        const PartColumn& column = *header[c];
+        const std::string& field = record.fields[c];
+        if (!column.input)
+            continue;
+        if (column.kind == PartColumn::Kind::Text) {
+            std::optional<std::string> latin1 = Utf8ToLatin1(field);
+            if (!latin1) {
+                Fail(io, fmt::format("{}:{}: {}: only Latin-1 characters can be stored in a library", csv,
+                                     record.line, column.name));
+                return false;
+            }
+            part.*column.text = std::move(*latin1);
+            continue;
+        }
+        const NumberCheck check = column.kind == PartColumn::Kind::Real ? CheckReal(field) : CheckInt(field);
+        if (check.status != NumberCheck::Status::Ok) {
+            Fail(io, fmt::format("{}:{}: {}: {}: '{}'", csv, record.line, column.name, Describe(check.status),
+                                 field));
+            return false;
+        }
+        if (column.kind == PartColumn::Kind::Real)
+            part.*column.real = check.real;
+        else
+            part.*column.integer = check.integer;
+    }
+    if (!Has(header, "src"))
+        part.BuildSrcEntry();
+    if (!Has(header, "inom") && Has(header, "i2"))
+        part.m_dInom = part.m_dI2;
+    return true;
+}
+
+int Run(const ImportOptions& options, const Context& context)
+{
+    const Io io = context.io;
+    const std::string& csv = options.csv;
+    const std::string& lib = options.lib;
+    std::string error;
+    const Existence existence = Exists(lib, error);
+    if (existence == Existence::Unknown)
+        return Fail(io, fmt::format("{}: {}", lib, error));
+    if (existence == Existence::Present && !options.force)
+        return Fail(io, fmt::format("{}: {} (use --force to replace it)", lib, std::strerror(EEXIST)));
+    if (NameOneFile(csv, lib))
+        return Fail(io, fmt::format("{}: is the CSV file being imported; choose another library", lib));
+    FileLock lock;
+    if (existence == Existence::Present && lock.Acquire(lib, error) == FileLock::Status::Failed)
+        return Fail(io, fmt::format("{}: {}", lib, error));
+
+    std::string text;
+    if (!LoadFile(csv, text, error))
+        return Fail(io, fmt::format("{}: {}", csv, error));
+    std::vector<CsvRecord> records;
+    if (!ParseCsv(text, records, error))
+        return Fail(io, fmt::format("{}:{}", csv, error));
+    if (records.empty())
+        return Fail(io, fmt::format("{}: no header row", csv));
+    std::vector<const PartColumn*> header;
+    if (!ReadHeader(csv, records.front(), header, io))
+        return 1;
+
+    std::vector<CMovObj> parts;
+    parts.reserve(records.size() - 1);
+    for (std::size_t r = 1; r < records.size(); ++r) {
+        CMovObj part;
+        if (!ReadPart(options, header, records[r], static_cast<int>(parts.size()) + 1, part, io))
+            return 1;
+        parts.push_back(std::move(part));
+    }
+    return SaveBytes(lib, WriteLibrary(parts), existence == Existence::Missing, io);
+}
+
+}  // namespace
+
+const Command kImportCommand = MakeCommand<ImportOptions, Setup, Run>("import", "Create a library from a CSV file.");

@@ -1,0 +1,85 @@
+#include "LibraryFile.h"
+
+#include "FileBytes.h"
+#include "FlavourMark.h"
+#include "Library.h"
+#include "MovObj.h"
+#include "SafeFile.h"
+#include "Support.h"
+
+#include <fmt/format.h>
+
+bool LoadLibrary(const std::string& path, FileBytes& file, Io io)
+{
+    std::string error;
+    if (!file.Load(path, error)) {
+        Fail(io, fmt::format("{}: {}", path, error));
+        return false;
+    }
+    const std::string_view bytes = file.View();
+    if (!bytes.empty() && !bytes.starts_with(kLibraryHeader)) {
+        const std::string simulator = WrittenForSimulator(bytes);
+        Fail(io, fmt::format("{}: {}", path,
+                             simulator.empty() ? std::string(kUnexpectedFormat) : FlavourRefusal(simulator)));
+        return false;
+    }
+    return true;
+}
+
+bool ReadParts(const std::string& path, const FileBytes& file, const std::function<void(CMovObj&)>& sink, Io io,
+               std::size_t* lost, bool warn)
+{
+    const LibraryReadResult result =
+        ReadLibrary(file.View(), [&sink](std::unique_ptr<CMovObj> part) { sink(*part); });
+    if (!result.headerOk) {
+        Fail(io, fmt::format("{}: {}", path, kUnexpectedFormat));
+        return false;
+    }
+    if (warn && (result.uncleanBlocks > 0 || result.droppedBlocks > 0)) {
+        std::string message = fmt::format("{}: {} not read cleanly", path,
+                                          Plural(result.uncleanBlocks, "block was", "blocks were"));
+        if (result.droppedBlocks > 0)
+            message += fmt::format("; {} without SRC entry or name dropped",
+                                   Plural(result.droppedBlocks, "leftover piece", "leftover pieces"));
+        Warn(io, message);
+    }
+    if (warn && result.lostBytes > 0)
+        Warn(io, fmt::format("{}: {} of the file did not become part of any part", path,
+                             Plural(result.lostBytes, "byte", "bytes")));
+    if (lost)
+        *lost = result.lostBytes;
+    return true;
+}
+
+bool ReadParts(const std::string& path, const std::function<void(CMovObj&)>& sink, Io io)
+{
+    FileBytes bytes;
+    return LoadLibrary(path, bytes, io) && ReadParts(path, bytes, sink, io);
+}
+
+bool OpenLibrary(const std::string& path, std::vector<CMovObj>& parts, Io io, std::size_t* lost)
+{
+    parts.clear();
+    FileBytes bytes;
+    return LoadLibrary(path, bytes, io) &&
+           ReadParts(path, bytes, [&parts](CMovObj& part) { parts.push_back(std::move(part)); }, io, lost);
+}
+
+bool RefuseLoss(const std::string& path, std::size_t lost, bool force, Io io)
+{
+    if (lost == 0 || force)
+        return false;
+    Fail(io, fmt::format("{}: not saved: {} in no part would be lost (use --force to save anyway)", path,
+                         Plural(lost, "byte", "bytes")));
+    return true;
+}
+
+int SaveLibrary(const std::string& path, std::vector<CMovObj>& parts, bool mustBeNew, Io io)
+{
+    if (mustBeNew)
+        return SaveBytes(path, WriteLibrary(parts), true, io);
+    const std::string error = SaveFileAtomically(path, [&parts](const ChunkSink& sink) { WriteLibrary(parts, sink); });
+    if (!error.empty())
+        return Fail(io, fmt::format("{}: {}", path, error));
+    return 0;
+}

@@ -1,0 +1,64 @@
+#include "Support.h"
+
+#include "SafeFile.h"
+#include "TextCodec.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include <sys/stat.h>
+
+int Fail(Io io, std::string_view message)
+{
+    io.err << "movlib: " << message << '\n';
+    return 1;
+}
+
+void Warn(Io io, std::string_view message) { io.err << "movlib: warning: " << message << '\n'; }
+
+std::string Plural(std::size_t n, std::string_view one, std::string_view many)
+{
+    return fmt::format("{} {}", n, n == 1 ? one : many);
+}
+
+bool IsStandardOutput(const std::string& path) { return path == "-" || path == "/dev/stdout"; }
+
+bool NameOneFile(const std::string& a, const std::string& b)
+{
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+std::size_t DisplayWidth(std::string_view utf8)
+{
+    std::size_t n = 0;
+    for (const char c : utf8)
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+std::string Title(const std::string& lib) { return std::filesystem::path(lib).filename().string(); }
+
+void WriteOut(Io io, std::string_view bytes) { io.out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())); }
+
+std::optional<std::string> ToLatin1(std::string_view what, std::string_view utf8, Io io)
+{
+    std::optional<std::string> latin1 = Utf8ToLatin1(utf8);
+    if (!latin1)
+        Fail(io, fmt::format("{}: only Latin-1 characters can be stored in a library", what));
+    return latin1;
+}
+
+int SaveBytes(const std::string& path, const std::string& bytes, bool mustBeNew, Io io)
+{
+    const std::string error = mustBeNew ? SaveNewFileAtomically(path, bytes) : SaveFileAtomically(path, bytes);
+    if (!error.empty())
+        return Fail(io, fmt::format("{}: {}", path, error));
+    return 0;
+}
+
+std::string Number(double value) { return std::isfinite(value) ? fmt::format("{:.6g}", value) : "-"; }
+std::string Percent(double value) { return std::isfinite(value) ? fmt::format("{:+.3f}", value) : "-"; }

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Command.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Reports a failure on io.err; returns the exit status 1.
+int Fail(Io io, std::string_view message);
+void Warn(Io io, std::string_view message);
+
+// "1 byte", "2 bytes".
+std::string Plural(std::size_t n, std::string_view one, std::string_view many);
+
+// "-" and /dev/stdout are the output stream itself, whatever it is connected to.
+bool IsStandardOutput(const std::string& path);
+
+// Whether two paths name one existing file (the same device and inode), through links.
+bool NameOneFile(const std::string& a, const std::string& b);
+
+// Columns on a terminal: UTF-8 characters, not bytes.
+std::size_t DisplayWidth(std::string_view utf8);
+
+// A library's file name, from which default part names are made.
+std::string Title(const std::string& lib);
+
+void WriteOut(Io io, std::string_view bytes);
+
+// A UTF-8 text given for the library as Latin-1 bytes; none, with the message naming what
+// it is, when a character does not fit.
+std::optional<std::string> ToLatin1(std::string_view what, std::string_view utf8, Io io);
+
+// Saves bytes into path, replacing it unless mustBeNew; 1 with the message on failure.
+int SaveBytes(const std::string& path, const std::string& bytes, bool mustBeNew, Io io);
+
+// Figures for a reader: six digits, "-" when not finite; a signed deviation in percent.
+std::string Number(double value);
+std::string Percent(double value);
