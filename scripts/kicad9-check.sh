@@ -3,7 +3,8 @@
 # headless: kicad-cli reads the symbol library exported by movlib (plots every symbol and
 # saves the library in its own format), turns a schematic that places two of the symbols
 # into a SPICE netlist whose include, subcircuit lines and pin order come from the symbols'
-# Sim.* fields, and that netlist, run in ngspice 46, gives at every point of a 0 to 220 V
+# Sim.* fields (the same netlist with KiCad 6's Spice_* fields pointing elsewhere), and that
+# netlist, run in ngspice 46, gives at every point of a 0 to 220 V
 # sweep the current `ngspice -b` gives on the library itself, in ngspice 39 and 46.
 # A part named with a byte above 127 is run as well: KiCad 9 writes its name in UTF-8
 # while the library holds Latin-1, and ngspice 46 refuses the library.
@@ -98,6 +99,24 @@ for line in ".include \"$proj/PARTS.LIB\"" "XRV1 Net-_V1-+_ GND MOV220" "XRV2 GN
 $(cat "$netlist")"
 done
 echo "kicad9-check: KiCad 9's netlist: $(grep '^XRV1 ' "$netlist"), $(grep '^XRV2 ' "$netlist")"
+# It comes from the Sim.* fields: with KiCad 6's Spice_* fields pointing elsewhere, the
+# netlist stays the same.
+mkdir -p "$work/spoiled"
+cp "$proj/sym-lib-table" "$proj/check.kicad_pro" "$work/spoiled/"
+sed -e 's|(property "Spice_Model" "[^"]*"|(property "Spice_Model" "ELSEWHERE"|' \
+    -e 's|(property "Spice_Lib_File" "[^"]*"|(property "Spice_Lib_File" "/nonexistent/OTHER.LIB"|' \
+    -e 's|(property "Spice_Node_Sequence" "1 2"|(property "Spice_Node_Sequence" "2 1"|' \
+    "$proj/mov.kicad_sym" > "$work/spoiled/mov.kicad_sym"
+[ "$(grep -c -e '"ELSEWHERE"' -e 'OTHER.LIB' -e '"2 1"' "$work/spoiled/mov.kicad_sym")" -eq 6 ] ||
+    fail "the Spice_* fields of the library KiCad 9 saved are not where they were"
+python3 "$here/kicad9-schematic.py" "$work/spoiled/mov.kicad_sym" mov "$work/spoiled/check.kicad_sch" \
+    "$work/control.txt" MOV220 "Bob's_part"
+(proj=$work/spoiled && kicad "write a SPICE netlist" "$work/spoiled.log" sch export netlist --format spice \
+    -o "$work/spoiled/check.cir" "$work/spoiled/check.kicad_sch")
+sort "$netlist" > "$work/netlist.sorted"
+sort "$work/spoiled/check.cir" > "$work/spoiled.sorted"
+cmp -s "$work/netlist.sorted" "$work/spoiled.sorted" ||
+    fail "KiCad 9 took KiCad 6's Spice_* fields: $(diff "$work/netlist.sorted" "$work/spoiled.sorted")"
 (cd "$proj" && timeout 120 "$ngspice46" -b check.cir) >"$work/kicad-run.log" 2>&1 ||
     fail "ngspice 46 could not run KiCad 9's netlist: $(tail -5 "$work/kicad-run.log")"
 
