@@ -4,7 +4,8 @@
 # each test file in a process of its own, movlib check of 1,000 parts on every core
 # against one, open and save of the 100k-part library as a whole process set against
 # cat of the same file and a plain reader in Python, and list and export of a large
-# library. Arguments go to movbench (for example --benchmark_filter=Read).
+# library, and the surge bench's matrix on every core and on one with the time of one
+# combination-wave run. Arguments go to movbench (for example --benchmark_filter=Read).
 #   BUILD_DIR   build folder (default: build-bench beside this folder)
 #   RUNS        runs of each timed command, the fastest counts (default 5)
 #   BIG_MB      size of the library that list and export stream (default 1000; 0 skips)
@@ -15,7 +16,7 @@ build=${BUILD_DIR:-$root/build-bench}
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DMOV_BUILD_GUI=OFF -DMOV_BUILD_TEXTVIEW=OFF -DMOV_BUILD_TESTS=OFF -DMOV_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target movbench movbench_curve movbench_mem movbench_opensave movlib
+cmake --build "$build" --target movbench movbench_curve movbench_mem movbench_opensave movbench_surge movlib
 
 # One core, as the goals are stated.
 pin=""
@@ -94,6 +95,14 @@ echo
 echo "== movlib check of 1,000 parts"
 if command -v ngspice >/dev/null 2>&1; then
     BUILD_DIR=$build "$root/bench/check.sh"
+else
+    echo "  skipped: ngspice is not installed"
+fi
+
+echo
+echo "== Surge bench: the matrix on every core and on one, one combination-wave run"
+if command -v ngspice >/dev/null 2>&1; then
+    "$build/bin/movbench_surge" --benchmark_counters_tabular=true
 else
     echo "  skipped: ngspice is not installed"
 fi

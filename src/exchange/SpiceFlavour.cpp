@@ -3,7 +3,12 @@
 #include "AsciiCase.h"
 #include "FlavourMark.h"
 #include "Library.h"
+#include "ModelCurve.h"
 #include "NumberText.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
 
 namespace {
 
@@ -66,7 +71,11 @@ const char* SimulatorName(SpiceFlavour flavour)
     return flavour == SpiceFlavour::Ltspice ? "LTspice" : "ngspice";
 }
 
-void AppendLtspiceBlock(std::string& out, const CMovObj& part)
+namespace {
+
+// The block in the form both simulators read; boundedExponent makes B2 read the exponent
+// only within [0, N].
+void AppendPortableBlock(std::string& out, const CMovObj& part, bool boundedExponent)
 {
     AppendCommentLines(out, part.m_strSrc);
     out += "*SYM=MOV\r\n.SUBCKT " + part.m_strName + " 1 7\r\n";
@@ -78,14 +87,32 @@ void AppendLtspiceBlock(std::string& out, const CMovObj& part)
     out += "* %Bulk voltage drop = " + FormatReal(part.m_dBulk) + "\r\n";
     out += "LIN 1 2 " + FormatReal(part.m_dLeadL) + "H\r\n";
     out += "B1 5 0 V = (ABS(V(2)-V(3)))*" + FormatReal(part.m_dB1Gain) + "\r\n";
-    out += "BUPTURN 100 0 V = " + UpturnExpression(part) + "\r\n";
-    out += "B2 6 0 V = 1E-32 * pwr(V(5),V(100))\r\n";
+    if (boundedExponent && part.m_nUpturnExp > 0) {
+        // Bounds that change no point of the law, for the iterations between its points:
+        // there a node holds a linear extrapolation that can be anything, pwr() of it
+        // overflows past the varistor end, and the surge stops with "timestep too small".
+        // n(I) lies within [0, N] wherever the law has a solution; from the excess at which
+        // n would be -1 on, B2 reads 0 anyway; below 1E-20 V(5)^n is 0 in doubles, and the
+        // bound keeps ln V(5) (the derivative of V(5)^n in n) finite at 0 V.
+        const std::string inom = FormatReal(part.m_dInom);
+        const double excess = std::pow(part.m_nAlpha + 1.0, 1.0 / part.m_nUpturnExp);
+        out += "BUPTURN 100 0 V = " + FormatInt(part.m_nAlpha) + " - pwr(min(uramp((ABS(I(VC))/" + inom + ")-1)," +
+               fmt::format("{:.9g}", excess) + ")," + FormatInt(part.m_nUpturnExp) + ")\r\n";
+        out += "B2 6 0 V = 1E-32 * pwr(max(V(5),1E-20),max(min(V(100)," + FormatInt(part.m_nAlpha) + "),0))\r\n";
+    } else {
+        out += "BUPTURN 100 0 V = " + UpturnExpression(part) + "\r\n";
+        out += "B2 6 0 V = 1E-32 * pwr(V(5),V(100))\r\n";
+    }
     out += "B3 2 3 I = sgn(V(2,3)) * V(6)\r\n";
     out += "ROFF 2 3 1G\r\n";
     out += "C1 2 3 " + FormatReal(part.m_dCap) + "\r\n";
     out += "RON 3 4 " + FormatReal(part.m_dRon) + "\r\n";
     out += "VC 4 7 0\r\n.ENDS\r\n**********\r\n";
 }
+
+}  // namespace
+
+void AppendLtspiceBlock(std::string& out, const CMovObj& part) { AppendPortableBlock(out, part, false); }
 
 std::string WriteSpiceFlavour(std::vector<CMovObj>& parts, SpiceFlavour flavour)
 {
@@ -97,4 +124,66 @@ std::string WriteSpiceFlavour(std::vector<CMovObj>& parts, SpiceFlavour flavour)
         AppendLtspiceBlock(out, part);
     }
     return out;
+}
+
+namespace {
+
+constexpr const char* kSimulationFormSimulators = "ngspice, KiCad and LTspice";
+
+}  // namespace
+
+std::string WhyNotInSimulationForm(const CMovObj& part)
+{
+    CMovObj copy = part;
+    copy.ComputeModel();
+    if (copy.m_nUpturnExp < 1)
+        return "its upturn exponent " + FormatInt(copy.m_nUpturnExp) +
+               " is below 1: the exponent then jumps at Inom instead of bending, and no form of the law "
+               "converges through it; give it an exponent of 1 or more";
+    if (const ModelCurve curve(copy); !curve.Usable())
+        return curve.Unusable();
+    if (copy.m_strName.empty())
+        return "it has no name, so its .SUBCKT line names no subcircuit";
+    for (const char c : copy.m_strName) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte > 127)
+            return "its name holds a character beyond ASCII, which ngspice refuses in an element line";
+        if (byte <= ' ' || byte == 127)
+            return "its name holds white space or a control character, which splits its .SUBCKT line";
+    }
+    return {};
+}
+
+std::string SimulationBlock(const CMovObj& part)
+{
+    std::string block;
+    AppendPortableBlock(block, part, true);
+    return block;
+}
+
+SimulationForm WriteSimulationForm(std::vector<CMovObj>& parts)
+{
+    SimulationForm form;
+    form.text = FlavourHeader(kSimulationFormSimulators, true);
+    for (CMovObj& part : parts) {
+        part.ComputeModel();
+        if (std::string why = WhyNotInSimulationForm(part); !why.empty()) {
+            form.warnings.push_back(part.m_strName + ": left out: " + why);
+            continue;
+        }
+        AppendPortableBlock(form.text, part, true);
+        ++form.written;
+    }
+    return form;
+}
+
+std::string SimulationFormPath(const std::string& libraryPath)
+{
+    const std::size_t slash = libraryPath.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = libraryPath.rfind('.');
+    // A leading dot is part of the name (.LIB), not an extension.
+    if (dot == std::string::npos || dot <= nameStart)
+        return libraryPath + "_sim.LIB";
+    return libraryPath.substr(0, dot) + "_sim" + libraryPath.substr(dot);
 }

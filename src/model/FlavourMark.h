@@ -10,11 +10,12 @@
 inline constexpr std::string_view kFlavourLinePrefix = "* MOV Library for ";
 inline constexpr std::string_view kFlavourLineSuffix = " version 1.0";
 
-inline std::string FlavourHeader(std::string_view simulator)
+inline std::string FlavourHeader(std::string_view simulator, bool several = false)
 {
     std::string header = "**********\r\n";
     header.append(kFlavourLinePrefix).append(simulator).append(kFlavourLineSuffix).append("\r\n");
-    header += "* Written for that simulator only: edit the library it was exported from.\r\n";
+    header += several ? "* Written for those simulators only: edit the library it was exported from.\r\n"
+                      : "* Written for that simulator only: edit the library it was exported from.\r\n";
     header += "**********\r\n";
     return header;
 }

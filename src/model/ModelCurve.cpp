@@ -94,6 +94,69 @@ void ModelCurve::Check()
     const double limit = m.inom * (1 + std::pow(static_cast<double>(m.n), 1.0 / m.upturnExp));
     if (std::isfinite(limit))
         m_limit = limit;
+    FindVaristorEnd();
+}
+
+void ModelCurve::FindVaristorEnd()
+{
+    const double from = m_model.inom;
+    if (!(LocalAlpha(from) >= 1)) {
+        if (LocalAlpha(from) < 1)
+            m_varistorEnd = from;
+        return;
+    }
+    // Without a limit the exponent still falls without bound, so the search needs an end:
+    // where n(I) has reached 0 for the first time is the same point; past 1E6 x Inom nothing
+    // is a varistor any more.
+    const double to = m_limit ? *m_limit * (1 - 1e-9) : from * 1e6;
+    // Alpha need not fall monotonically (RON and ROFF bend it), so a scan finds the first
+    // crossing and bisection pins it down.
+    constexpr int kSteps = 512;
+    const double lnFrom = std::log(from);
+    const double lnStep = (std::log(to) - lnFrom) / kSteps;
+    double low = from;
+    for (int k = 1; k <= kSteps; ++k) {
+        double high = k == kSteps ? to : std::exp(lnFrom + k * lnStep);
+        if (LocalAlpha(high) < 1) {
+            for (int halving = 0; halving < 200 && high - low > 1e-13 * high; ++halving) {
+                const double mid = 0.5 * (low + high);
+                if (LocalAlpha(mid) < 1)
+                    high = mid;
+                else
+                    low = mid;
+            }
+            m_varistorEnd = high;
+            return;
+        }
+        low = high;
+    }
+}
+
+double ModelCurve::LocalAlpha(double current) const
+{
+    const double i = std::fabs(current);
+    if (!Usable() || !std::isfinite(i) || i == 0 || (m_limit && i >= *m_limit))
+        return kNaN;
+    const double vcore = CoreVoltageAt(i);
+    const double n = Exponent(i);
+    if (!std::isfinite(vcore) || !(n > 0))
+        return kNaN;
+    // I = Icore + Vcore/ROFF with Icore = 1E-32 * (gain * Vcore)^n(I); differentiating, with
+    // n'(I) the exponent's slope above Inom:
+    //   dVcore/dI = (1 - Icore * n' * ln(gain * Vcore)) / (n * Icore / Vcore + 1/ROFF).
+    const double lnGV = std::log(m_model.gain) + std::log(vcore);
+    const double icore = std::exp(n * lnGV - kLn1e32);
+    double slope = 0;
+    if (i > m_model.inom)
+        slope = -m_model.upturnExp * std::pow(i / m_model.inom - 1, m_model.upturnExp - 1) / m_model.inom;
+    const double dVcore = (1 - icore * slope * lnGV) / (n * icore / vcore + 1 / m_model.roff);
+    const double v = vcore + i * m_model.ron;
+    return v / (i * (dVcore + m_model.ron));
+}
+
+double ModelCurve::VaristorEndVoltage() const
+{
+    return m_varistorEnd ? VoltageAt(*m_varistorEnd) : kNaN;
 }
 
 double ModelCurve::Exponent(double current) const
@@ -185,6 +248,8 @@ CurveReadout MakeReadout(const ModelCurve& curve, const CMovObj& part)
     readout.n = copy.m_nAlpha;
     readout.alpha = copy.m_dAlpha;
     readout.limit = curve.LimitCurrent();
+    readout.varistorEnd = curve.VaristorEndCurrent();
+    readout.varistorEndVoltage = curve.VaristorEndVoltage();
     readout.vAtI1 = curve.VoltageAt(part.m_dI1);
     readout.vAtI2 = curve.VoltageAt(part.m_dI2);
     readout.deviationI1 = (readout.vAtI1 - part.m_dV1) / part.m_dV1 * 100;

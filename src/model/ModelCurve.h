@@ -55,6 +55,16 @@ public:
     // The core voltage alone (without RON's drop).
     double CoreVoltageAt(double current) const;
 
+    // The law's local alpha, d ln I / d ln V of the whole block's steady-state V(I), at total
+    // current |I|; NaN when unusable or at or beyond the limit.
+    double LocalAlpha(double current) const;
+    // The current above Inom where the local alpha first falls below 1: from there on the law
+    // no longer describes a varistor (the voltage runs away towards the limit). None when the
+    // model is unusable or alpha stays at 1 or more up to the limit.
+    std::optional<double> VaristorEndCurrent() const { return m_varistorEnd; }
+    // The model's voltage there; NaN when there is no such point.
+    double VaristorEndVoltage() const;
+
     // count points log-spaced from `from` to `to` (both > 0); when `to` reaches the limit, the
     // last point sits just below it.
     std::vector<CurvePoint> Points(double from, double to, int count) const;
@@ -63,10 +73,12 @@ public:
 
 private:
     void Check();
+    void FindVaristorEnd();
 
     WrittenModel m_model;
     std::string m_reason;
     std::optional<double> m_limit;
+    std::optional<double> m_varistorEnd;
 };
 
 // What the dock and `movlib curve` show beside the plot.
@@ -75,6 +87,8 @@ struct CurveReadout {
     double vAtI1 = 0, vAtI2 = 0;  // NaN when beyond the limit
     double deviationI1 = 0, deviationI2 = 0;  // (V - Vdata) / Vdata in percent
     std::optional<double> limit;
+    std::optional<double> varistorEnd;  // where the local alpha falls below 1
+    double varistorEndVoltage = 0;      // NaN when there is no such point
     std::int32_t n = 0;
     double alpha = 0;
 };

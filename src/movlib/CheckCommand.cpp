@@ -8,6 +8,7 @@
 #include "SimulatorName.h"
 #include "StrictNumber.h"
 #include "Support.h"
+#include "SurgeBench.h"
 #include "TextCodec.h"
 
 #include <CLI/CLI.hpp>
@@ -38,6 +39,7 @@ struct CheckOptions {
     std::optional<std::string> maxDeviation;
     std::string timeout = "20";
     bool surge = false;
+    std::optional<std::string> surgePeak;
 };
 
 void Setup(CLI::App& sub, CheckOptions& options)
@@ -55,6 +57,10 @@ void Setup(CLI::App& sub, CheckOptions& options)
                    "Also fail parts whose model voltage at I1 or I2 is further than PCT % from V1 or V2")
         ->type_name("PCT");
     sub.add_flag("--surge", options.surge, "Also run an 8/20 us surge of peak I2; show clamping voltage and energy");
+    sub.add_option("--surge-peak", options.surgePeak,
+                   "Run the 8/20 us surge at peak A instead, in the simulation form; fail a part it drives past "
+                   "the varistor end")
+        ->type_name("A");
     sub.add_option("--timeout", options.timeout, "Seconds one ngspice run may take (default 20)")->type_name("S");
     sub.footer(
         "\nEach part's block, as the next save writes it, runs in ngspice (ngspice -b, a process\n"
@@ -69,6 +75,11 @@ void Setup(CLI::App& sub, CheckOptions& options)
         "--surge drives the 8/20 us pulse i(t) = I2 (t/3tau)^3 e^(3 - t/tau), tau = 3.911 us\n"
         "(front 8 us, half value at 20 us) through the part and its lead inductance and adds\n"
         "the clamping voltage (the peak) and the energy absorbed in joules.\n"
+        "--surge-peak A drives the same pulse at peak A (any peak an engineer designs for)\n"
+        "through the part's simulation form (see 'movlib export --help'), which converges\n"
+        "beyond the varistor end too, and fails a part whose current went past the varistor\n"
+        "end (where the law's local alpha falls below 1, shown by 'movlib curve'), saying\n"
+        "when. For generators, lines and corners see 'movlib surge'.\n"
         "A part whose name, SRC entry or comment holds a line break, or whose SRC entry or\n"
         "comment does not start with '*', is not run: a simulator would read it as netlist.\n"
         "A part whose name holds a character that is not ASCII is not run and fails; a\n"
@@ -104,6 +115,7 @@ struct PartCheck {
     DcSimulation dc;
     std::optional<SurgeSimulation> surge;
     double simDeviation = std::nan("");  // largest |sim - model| / model in percent
+    std::string pastEnd;                  // why the --surge-peak run fails the part
     bool pass = false;
     std::string why;
 };
@@ -112,6 +124,7 @@ struct CheckLimits {
     double tolerance = 1;
     std::optional<double> maxDeviation;
     bool surge = false;
+    std::optional<double> surgePeak;  // A; the simulation form's run, failing past the varistor end
     NgspiceOptions ngspice;
 };
 
@@ -137,8 +150,29 @@ PartCheck CheckPart(const CMovObj& part, const CheckLimits& limits)
         check.why = check.dc.run.message;
         return check;
     }
-    if (limits.surge)
+    if (limits.surgePeak) {
+        SurgeSetup setup;
+        setup.wave = SurgeWave::Current8_20;
+        setup.level = *limits.surgePeak;
+        const SurgeResult result = RunSurgeBench(part, setup, limits.ngspice);
+        SurgeSimulation& surge = check.surge.emplace();
+        if (!result.refused.empty()) {
+            surge.run.status = NgspiceRun::Status::Failed;
+            surge.run.message = result.refused;
+        } else {
+            const SurgeCorner& corner = result.corners.front();
+            surge.run = corner.run;
+            surge.peakVoltage = corner.peakVoltage;
+            surge.peakCurrent = corner.peakCurrent;
+            surge.energy = corner.energy;
+            if (corner.ok() && corner.pastVaristorEnd)
+                check.pastEnd = fmt::format("the {} A surge went past the varistor end ({} A) at {} us: {}",
+                                            Number(setup.level), Number(*corner.varistorEndCurrent),
+                                            Number(corner.pastVaristorEndTime * 1e6), kVaristorEndAdvice);
+        }
+    } else if (limits.surge) {
         check.surge = SimulateSurge(part, part.m_dI2, limits.ngspice);
+    }
     check.why = Verdict(check, limits);
     check.pass = check.why.empty();
     // Only the figures of the line are kept: a large library must not hold every waveform.
@@ -175,7 +209,7 @@ std::string Verdict(PartCheck& check, const CheckLimits& limits)
     }
     if (check.surge && !check.surge->run.ok())
         return "surge: " + check.surge->run.message;
-    return {};
+    return check.pastEnd;
 }
 
 struct Column {
@@ -279,7 +313,15 @@ unsigned CoresToUse()
 // The figures a check runs with, from the options; false with the message when one is bad.
 bool ReadLimits(const CheckOptions& options, CheckLimits& limits, unsigned& jobs, Io io)
 {
-    limits.surge = options.surge;
+    limits.surge = options.surge || options.surgePeak;
+    if (options.surgePeak) {
+        const NumberCheck peak = CheckReal(*options.surgePeak);
+        if (peak.status != NumberCheck::Status::Ok || !(peak.real > 0) || !std::isfinite(peak.real)) {
+            Fail(io, fmt::format("--surge-peak: must be a positive number of amperes: '{}'", *options.surgePeak));
+            return false;
+        }
+        limits.surgePeak = peak.real;
+    }
     if (!ReadPercent(options.tolerance, "--tolerance", limits.tolerance, io))
         return false;
     if (options.maxDeviation) {

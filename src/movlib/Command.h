@@ -56,3 +56,4 @@ extern const Command kImportCommand;
 extern const Command kExportCommand;
 extern const Command kCurveCommand;
 extern const Command kCheckCommand;
+extern const Command kSurgeCommand;

@@ -62,6 +62,10 @@ int CurveTable(const CMovObj& part, const CurveReadout& r, const std::vector<Cur
                         Percent(r.deviationI2), Number(part.m_dV2));
     text += r.limit ? fmt::format("limit    {} A (from there on the law has no solution)\n", Number(*r.limit))
                     : std::string("limit    none\n");
+    text += r.varistorEnd ? fmt::format("end      {} A at {} V (above it alpha is below 1: the law no longer "
+                                        "describes a varistor)\n",
+                                        Number(*r.varistorEnd), Number(r.varistorEndVoltage))
+                          : std::string("end      none\n");
     text += fmt::format("\n{:>14}  {:>14}\n", "current (A)", "voltage (V)");
     for (const CurvePoint& p : points)
         text += fmt::format("{:>14.6e}  {:>14.6g}\n", p.current, p.voltage);
@@ -86,6 +90,8 @@ int CurveJson(const CMovObj& part, const CurveReadout& r, const std::vector<Curv
     text += fmt::format(", \"i2\": {}, \"v2\": {}, \"v_at_i2\": {}, \"deviation_i2\": {}", JsonNumber(part.m_dI2),
                         JsonNumber(part.m_dV2), JsonNumber(r.vAtI2), JsonNumber(r.deviationI2));
     text += fmt::format(", \"limit\": {}", r.limit ? JsonNumber(*r.limit) : "null");
+    text += fmt::format(", \"varistor_end\": {}, \"varistor_end_voltage\": {}",
+                        r.varistorEnd ? JsonNumber(*r.varistorEnd) : "null", JsonNumber(r.varistorEndVoltage));
     text += ",\n \"points\": [";
     for (const CurvePoint& p : points)
         text += fmt::format("{}[{}, {}]", &p == &points.front() ? "" : ", ", p.current, p.voltage);

@@ -1,5 +1,7 @@
 #include "Command.h"
 
+#include "AsciiCase.h"
+
 #include "FileBytes.h"
 #include "HelpText.h"
 #include "KicadSymbols.h"
@@ -41,7 +43,20 @@ constexpr const char* kExchangeHelp =
     "is written only: mov and movlib refuse to open it. PSpice has no B element: a PSpice\n"
     "user must rewrite the B sources as E/G sources with VALUE = {...} using PSpice's\n"
     "IF() and PWR(), and give VC its 0 V.\n"
-    "\nEvery export warns of each part whose name holds a character that is not ASCII,\n"
+    "\nSimulation form (--spice sim [-o OUT]): one file for ngspice, KiCad's ngspice and\n"
+    "LTspice, written beside LIB as NAME_sim.LIB (PARTS.LIB gives PARTS_sim.LIB) unless -o\n"
+    "names another. Its blocks hold the same law as LIB's own, in the form above, which\n"
+    "finds its operating point from 0 V with ngspice's default options in surge circuits\n"
+    "(combination wave, 10/700, ring wave, switched coils and rails), where LIB's own\n"
+    "blocks often stop with \"timestep too small\". Use it to simulate; keep LIB to edit.\n"
+    "A part whose upturn exponent is below 1 (the exponent then jumps at Inom and no form\n"
+    "of the law converges through it), whose model is unusable, or whose name ngspice\n"
+    "cannot take (white space, characters beyond ASCII) is left out, named on stderr with\n"
+    "the reason. Such a file is written only, like the ltspice one.\n"
+    "--sim-form with --kicad points the symbols at LIB's simulation form (NAME_sim.LIB\n"
+    "beside LIB, or --lib-path) and leaves out the parts the simulation form leaves out;\n"
+    "write the simulation form itself with --spice sim.\n"
+    "\nEvery other export warns of each part whose name holds a character that is not ASCII,\n"
     "by number, and writes it all the same: ngspice refuses the whole library at such a\n"
     "name, in KiCad's simulator too.\n";
 
@@ -56,6 +71,7 @@ void WarnOfRefusals(const std::vector<CMovObj>& parts, Io io)
 struct ExportOptions {
     std::string lib;
     std::optional<std::string> output, kicad, libPath, spice;
+    bool simForm = false;
 };
 
 void Setup(CLI::App& sub, ExportOptions& options)
@@ -69,13 +85,17 @@ void Setup(CLI::App& sub, ExportOptions& options)
         ->type_name("PATH")
         ->needs(kicadOption);
     sub.add_option("--spice", options.spice, "Write the library for a simulator instead of CSV")
-        ->type_name("ngspice|ltspice")
-        ->check(CLI::IsMember({"ngspice", "ltspice"}, CLI::ignore_case))
+        ->type_name("ngspice|ltspice|sim")
+        ->check(CLI::IsMember({"ngspice", "ltspice", "sim"}, CLI::ignore_case))
         ->excludes(kicadOption);
+    sub.add_flag("--sim-form", options.simForm, "Point the KiCad symbols at the library's simulation form")
+        ->needs(kicadOption);
     sub.footer(std::string(kCsvHelp) + kOutputHelp + kLostHelp + kExchangeHelp +
                "\nExamples: movlib export PARTS.LIB -o parts.csv\n"
                "          movlib export PARTS.LIB --kicad parts.kicad_sym --lib-path '${KIPRJMOD}/PARTS.LIB'\n"
-               "          movlib export PARTS.LIB --spice ltspice -o PARTS-LTspice.LIB\n");
+               "          movlib export PARTS.LIB --spice ltspice -o PARTS-LTspice.LIB\n"
+               "          movlib export PARTS.LIB --spice sim\n"
+               "          movlib export PARTS.LIB --kicad parts.kicad_sym --sim-form\n");
 }
 
 // Writing over the library it comes from would lose the library.
@@ -126,7 +146,8 @@ int ExportCsv(const std::string& lib, const std::optional<std::string>& output, 
     return 0;
 }
 
-int ExportKicad(const std::string& lib, const std::string& out, const std::optional<std::string>& libPath, Io io)
+int ExportKicad(const std::string& lib, const std::string& out, const std::optional<std::string>& libPath,
+                bool simForm, Io io)
 {
     if (RefuseSelf(lib, out, io))
         return 1;
@@ -142,6 +163,21 @@ int ExportKicad(const std::string& lib, const std::string& out, const std::optio
         if (ec)
             return Fail(io, fmt::format("{}: {}", lib, ec.message()));
         path = absolute.lexically_normal().string();
+        if (simForm)
+            path = SimulationFormPath(path);
+    }
+    if (simForm) {
+        std::vector<CMovObj> inForm;
+        for (CMovObj& part : parts) {
+            if (std::string why = WhyNotInSimulationForm(part); !why.empty())
+                Warn(io, fmt::format("{}: left out: {}", part.m_strName, why));
+            else
+                inForm.push_back(std::move(part));
+        }
+        parts = std::move(inForm);
+        std::error_code ec;
+        if (!libPath && !std::filesystem::exists(path, ec))
+            Warn(io, fmt::format("{} does not exist yet; write it with: movlib export {} --spice sim", path, lib));
     }
     const KicadExport result = WriteKicadSymbols(parts, path);
     if (!result.error.empty())
@@ -166,6 +202,20 @@ int ExportSpice(const std::string& lib, const std::string& flavourName, const st
     return Write(output.value_or("-"), text, io);
 }
 
+int ExportSimulationForm(const std::string& lib, const std::optional<std::string>& output, Io io)
+{
+    const std::string path = output.value_or(SimulationFormPath(lib));
+    if (RefuseSelf(lib, path, io))
+        return 1;
+    std::vector<CMovObj> parts;
+    if (!OpenLibrary(lib, parts, io))
+        return 1;
+    const SimulationForm form = WriteSimulationForm(parts);
+    for (const std::string& warning : form.warnings)
+        Warn(io, warning);
+    return Write(path, form.text, io);
+}
+
 int Run(const ExportOptions& options, const Context& context)
 {
     if (options.kicad && options.output) {
@@ -174,7 +224,9 @@ int Run(const ExportOptions& options, const Context& context)
         return 2;
     }
     if (options.kicad)
-        return ExportKicad(options.lib, *options.kicad, options.libPath, context.io);
+        return ExportKicad(options.lib, *options.kicad, options.libPath, options.simForm, context.io);
+    if (options.spice && AsciiLower(*options.spice) == "sim")
+        return ExportSimulationForm(options.lib, options.output, context.io);
     if (options.spice)
         return ExportSpice(options.lib, *options.spice, options.output, context.io);
     return ExportCsv(options.lib, options.output, context.io);

@@ -18,7 +18,7 @@ namespace {
 // Every command, in the order the help lists them.
 const Command* const kCommands[] = {
     &kNewCommand,    &kAddCommand,    &kListCommand,  &kResaveCommand,
-    &kImportCommand, &kExportCommand, &kCurveCommand, &kCheckCommand,
+    &kImportCommand, &kExportCommand, &kCurveCommand, &kCheckCommand, &kSurgeCommand,
 };
 
 // A command's subcommand and the options it is parsed into.

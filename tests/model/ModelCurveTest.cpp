@@ -170,4 +170,81 @@ TEST(ModelCurve, ExtremeButUsableParts)
     }
 }
 
+// Alpha from the curve itself, by a central difference of ln V over ln I.
+double AlphaByDifference(const ModelCurve& curve, double current)
+{
+    const double h = 1e-6;
+    const double up = curve.VoltageAt(current * std::exp(h));
+    const double down = curve.VoltageAt(current * std::exp(-h));
+    return 2 * h / (std::log(up) - std::log(down));
+}
+
+TEST(ModelCurve, VaristorEndOfTheDefaultPart)
+{
+    const ModelCurve curve{CMovObj{}};
+    ASSERT_TRUE(curve.VaristorEndCurrent());
+    const double end = *curve.VaristorEndCurrent();
+    EXPECT_NEAR(end, 267.725, 1e-3);
+    EXPECT_NEAR(curve.VaristorEndVoltage(), 446.248, 1e-3);
+    EXPECT_NEAR(curve.LocalAlpha(end), 1, 1e-9);
+    EXPECT_NEAR(AlphaByDifference(curve, end), 1, 1e-5);
+    // Below Inom the block is the steep law itself; RON bends it only a little at I2.
+    EXPECT_NEAR(curve.LocalAlpha(1e-3), AlphaByDifference(curve, 1e-3), 1e-4);
+    EXPECT_NEAR(curve.LocalAlpha(-1e-3), curve.LocalAlpha(1e-3), 1e-12);
+    EXPECT_GT(curve.LocalAlpha(1e-3), 29);
+
+    const CurveReadout readout = MakeReadout(curve, CMovObj{});
+    ASSERT_TRUE(readout.varistorEnd);
+    EXPECT_EQ(*readout.varistorEnd, end);
+    EXPECT_EQ(readout.varistorEndVoltage, curve.VaristorEndVoltage());
+}
+
+// For every upturn exponent the point lies between Inom and the limit, alpha agrees with the
+// curve's own slope, is at least 1 from Inom to the point and not above 1 from there to the
+// limit (just below the limit ROFF carries the current, so alpha comes back to 1 itself).
+TEST(ModelCurve, VaristorEndForEachUpturnExponent)
+{
+    for (int exponent = 1; exponent <= 5; ++exponent) {
+        CMovObj part;
+        part.m_nUpturnExp = exponent;
+        const ModelCurve curve{part};
+        ASSERT_TRUE(curve.VaristorEndCurrent()) << exponent;
+        const double end = *curve.VaristorEndCurrent();
+        const double limit = *curve.LimitCurrent();
+        EXPECT_GT(end, part.m_dInom) << exponent;
+        EXPECT_LT(end, limit) << exponent;
+        EXPECT_NEAR(curve.LocalAlpha(end), 1, 1e-6) << exponent;
+        EXPECT_TRUE(std::isfinite(curve.VaristorEndVoltage())) << exponent;
+        for (int k = 1; k < 100; ++k) {
+            const double inside = part.m_dInom + (end - part.m_dInom) * k / 100;
+            const double beyond = end + (limit - end) * k / 100;
+            EXPECT_GE(curve.LocalAlpha(inside), 1) << exponent << " at " << inside;
+            EXPECT_LT(curve.LocalAlpha(beyond), 1 + 1e-9) << exponent << " at " << beyond;
+            EXPECT_NEAR(curve.LocalAlpha(beyond), AlphaByDifference(curve, beyond),
+                        1e-4 * curve.LocalAlpha(beyond))
+                << exponent << " at " << beyond;
+        }
+    }
+}
+
+TEST(ModelCurve, NoVaristorEndWithoutAUsableModel)
+{
+    CMovObj flat;
+    flat.m_dV2 = 1e9;  // N 0
+    CMovObj falling;
+    falling.m_dV1 = 400;  // N negative
+    for (const CMovObj& part : {flat, falling}) {
+        const ModelCurve curve{part};
+        EXPECT_FALSE(curve.VaristorEndCurrent());
+        EXPECT_TRUE(std::isnan(curve.VaristorEndVoltage()));
+        EXPECT_TRUE(std::isnan(curve.LocalAlpha(1.0)));
+        const CurveReadout readout = MakeReadout(curve, part);
+        EXPECT_FALSE(readout.varistorEnd);
+        EXPECT_TRUE(std::isnan(readout.varistorEndVoltage));
+    }
+    // Beyond the limit alpha has no value either.
+    const ModelCurve curve{CMovObj{}};
+    EXPECT_TRUE(std::isnan(curve.LocalAlpha(*curve.LimitCurrent())));
+}
+
 }  // namespace

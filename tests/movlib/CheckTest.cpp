@@ -79,7 +79,7 @@ TEST_F(CheckTest, CurveOfTheLastOrTheNamedPart)
     const RunResult last = Run({"curve", "P.LIB", "--points", "7"});
     ASSERT_EQ(last.status, 0) << last.err;
     const std::vector<std::string> lines = Lines(last.out);
-    ASSERT_EQ(lines.size(), 7u + 7u);
+    ASSERT_EQ(lines.size(), 8u + 7u);
     EXPECT_EQ(lines[0], "part     KV1");
     EXPECT_EQ(lines[1], "N        22 (alpha 22.0486)");
     EXPECT_EQ(lines[2], "V(I1)    1000.23 V at I1 = 0.001 A: +0.023 % from V1 = 1000 V");
@@ -89,6 +89,9 @@ TEST_F(CheckTest, CurveOfTheLastOrTheNamedPart)
     ASSERT_EQ(named.status, 0) << named.err;
     EXPECT_NE(named.out.find("V(I1)    219.458 V at I1 = 0.001 A: -0.246 % from V1 = 220 V\n"), std::string::npos);
     EXPECT_NE(named.out.find("V(I2)    325.372 V at I2 = 100 A: +0.115 % from V2 = 325 V\n"), std::string::npos);
+    EXPECT_NE(named.out.find("\nend      267.725 A at 446.248 V (above it alpha is below 1: the law no longer "
+                             "describes a varistor)\n"),
+              std::string::npos);
 
     const RunResult csv = Run({"curve", "P.LIB", "--name", "EX1", "--points", "4", "--format", "csv"});
     ASSERT_EQ(csv.status, 0) << csv.err;
@@ -225,6 +228,71 @@ TEST_F(CheckTest, LimitsDecidePassOrFail)
             EXPECT_EQ(lines[1].substr(lines[1].size() - 4), "pass");
         }
     }
+}
+
+// --surge-peak drives any peak through the simulation form and fails a part it takes past
+// the varistor end, saying when and what to do.
+TEST_F(CheckTest, SurgePeakFailsAPartPastTheVaristorEnd)
+{
+    REQUIRE_NGSPICE();
+    MakeLibrary("P.LIB");
+    const RunResult below = Run({"check", "P.LIB", "--name", "EX1", "--surge-peak", "200"});
+    EXPECT_EQ(below.status, 0) << below.err;
+    ASSERT_EQ(Lines(below.out).size(), 2u);
+    EXPECT_NE(Lines(below.out)[0].find("clamp V"), std::string::npos);
+    EXPECT_EQ(Lines(below.out)[1].substr(Lines(below.out)[1].size() - 4), "pass");
+
+    const RunResult past = Run({"check", "P.LIB", "--name", "EX1", "--name", "LV18", "--surge-peak", "300"});
+    EXPECT_EQ(past.status, 1);
+    EXPECT_EQ(past.err, "movlib: 2 of 2 parts failed\n");
+    for (const std::string& line : {Lines(past.out)[1], Lines(past.out)[2]}) {
+        EXPECT_NE(line.find("FAIL: the 300 A surge went past the varistor end ("), std::string::npos) << line;
+        EXPECT_NE(line.find("set Inom to the data sheet's upturn current"), std::string::npos) << line;
+    }
+    ExpectRefusals({{{"check", "P.LIB", "--surge-peak", "0"}, 1,
+                     "movlib: --surge-peak: must be a positive number of amperes: '0'\n"}});
+}
+
+// movlib surge: the table, the corners as CSV and JSON, the waveform file, and refusals.
+TEST_F(CheckTest, SurgeBenchFromTheCommandLine)
+{
+    REQUIRE_NGSPICE();
+    MakeLibrary("P.LIB", {{"--name", "MOV275-14", "--v1", "430", "--i2", "50", "--v2", "710"}});
+    const RunResult table = Run({"surge", "P.LIB", "--name", "MOV275-14", "--wave", "cwg", "--level", "1000",
+                                 "--line", "230ac", "--tolerance", "10", "--waveform", "wave.csv"});
+    EXPECT_EQ(table.status, 0) << table.err;
+    EXPECT_NE(table.out.find("circuit     IEC 61000-4-5 combination wave"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("worst clamp:"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("in corner 1.1"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("worst leakage:"), std::string::npos) << table.out;
+    const std::string wave = ReadBytes("wave.csv");
+    EXPECT_EQ(wave.substr(0, wave.find('\n')),
+              "time_s,voltage_V_0.9,current_A_0.9,voltage_V_1,current_A_1,voltage_V_1.1,current_A_1.1");
+
+    // An 18 V part on a 24 V rail draws about a watt, and a big surge takes it past the end.
+    const RunResult rail = Run({"surge", "P.LIB", "--name", "LV18", "--wave", "8/20", "--level", "100", "--line",
+                                "24dc", "--format", "json"});
+    EXPECT_EQ(rail.status, 0) << rail.err;
+    EXPECT_NE(rail.out.find("\"past_varistor_end\": true"), std::string::npos) << rail.out;
+    EXPECT_NE(rail.out.find("\"power_w\": 1.04"), std::string::npos) << rail.out;
+    EXPECT_NE(rail.err.find("went past the varistor end"), std::string::npos) << rail.err;
+
+    const RunResult csv = Run({"surge", "P.LIB", "--wave", "ring", "--level", "2000", "--format", "csv"});
+    EXPECT_EQ(csv.status, 0) << csv.err;
+    ASSERT_EQ(Lines(csv.out).size(), 2u) << csv.out;
+    EXPECT_EQ(Lines(csv.out)[0].substr(0, 28), "scale,clamp_v,peak_a,energy_");
+
+    ExpectRefusals({
+        {{"surge", "P.LIB", "--wave", "cwg", "--level", "-5"}, 1,
+         "movlib: the level must be a positive number of volts (the open-circuit peak)\n"},
+        {{"surge", "P.LIB", "--wave", "cwg", "--level", "1000", "--line", "230"}, 1,
+         "movlib: --line: not a line: '230' (none, or a voltage and ac or dc: 230ac, 120ac60, 24dc)\n"},
+        {{"surge", "P.LIB", "--wave", "8/20", "--level", "100", "--source-impedance", "10"}, 1, nullptr},
+        {{"surge", "P.LIB", "--wave", "cwg", "--level", "1000", "--name", "NOPE"}, 1,
+         "movlib: P.LIB: no part named 'NOPE'\n"},
+        {{"surge", "P.LIB", "--wave", "1.2/50", "--level", "1000"}, 2, nullptr},
+        {{"surge", "P.LIB", "--level", "1000"}, 2, nullptr},
+    });
 }
 
 TEST_F(CheckTest, BadInputIsRefusedBeforeAnyRun)

@@ -1,5 +1,7 @@
 #include "MovlibTestSupport.h"
 
+#include "SpiceFlavour.h"
+
 namespace {
 
 using ExchangeTest = MovlibTest;
@@ -153,6 +155,46 @@ TEST_F(ExchangeTest, ExportRefusesWhatItCannotRead)
     EXPECT_EQ(Run({"export", "T.LIB", "-o", "./T.LIB"}).status, 1);
     EXPECT_EQ(Run({"import", "T.LIB", "T.LIB", "--force"}).status, 1);
     EXPECT_EQ(Snapshot(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// The simulation form lands beside the library, the library keeps its bytes, and a part
+// it cannot hold is named; KiCad's symbols can point at the form and leave that part out.
+TEST_F(ExchangeTest, SimulationFormBesideTheLibraryAndKicadPointingAtIt)
+{
+    for (const auto& [lib, form] : {std::pair{"PARTS.LIB", "PARTS_sim.LIB"}, std::pair{"dir/parts.lib", "dir/parts_sim.lib"},
+                                    std::pair{"parts", "parts_sim.LIB"}, std::pair{"a.b/.LIB", "a.b/.LIB_sim.LIB"}})
+        EXPECT_EQ(SimulationFormPath(lib), form);
+
+    ASSERT_EQ(Run({"add", "P.LIB", "--name", "MOV275-14"}).status, 0);
+    ASSERT_EQ(Run({"add", "P.LIB", "--name", "FLAT", "--exp", "0"}).status, 0);
+    const std::string before = ReadBytes("P.LIB");
+    const RunResult sim = Run({"export", "P.LIB", "--spice", "sim"});
+    EXPECT_EQ(sim.status, 0) << sim.err;
+    EXPECT_EQ(sim.out, "");
+    EXPECT_EQ(sim.err, "movlib: warning: FLAT: left out: its upturn exponent 0 is below 1: the exponent then jumps at "
+                       "Inom instead of bending, and no form of the law converges through it; give it an exponent of "
+                       "1 or more\n");
+    EXPECT_EQ(ReadBytes("P.LIB"), before);
+    const std::string form = ReadBytes("P_sim.LIB");
+    EXPECT_EQ(form.substr(0, form.find("\r\n", 12) + 2), "**********\r\n* MOV Library for ngspice, KiCad and LTspice version 1.0\r\n");
+    EXPECT_NE(form.find("B2 6 0 V = 1E-32 * pwr(max(V(5),1E-20),max(min(V(100),30),0))\r\n"), std::string::npos);
+    EXPECT_EQ(form.find("FLAT"), std::string::npos);
+    const RunResult open = Run({"list", "P_sim.LIB"});
+    EXPECT_EQ(open.status, 1);
+    EXPECT_NE(open.err.find("exported for ngspice, KiCad and LTspice"), std::string::npos) << open.err;
+
+    const RunResult kicad = Run({"export", "P.LIB", "--kicad", "P.kicad_sym", "--sim-form"});
+    EXPECT_EQ(kicad.status, 0) << kicad.err;
+    EXPECT_NE(kicad.err.find("FLAT: left out"), std::string::npos) << kicad.err;
+    const std::string symbols = ReadBytes("P.kicad_sym");
+    EXPECT_NE(symbols.find("(property \"Sim.Library\" \"" + (dir_ / "P_sim.LIB").string() + "\""), std::string::npos)
+        << symbols;
+    EXPECT_EQ(symbols.find("\"FLAT\""), std::string::npos);
+    EXPECT_EQ(Run({"export", "P.LIB", "--sim-form"}).status, 2);
 }
 
 }  // namespace

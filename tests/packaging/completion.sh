@@ -44,7 +44,8 @@ expect() {
     fi
 }
 
-expect "movlib " "add check curve export import list new resave"
+expect "movlib " "add check curve export import list new resave surge"
+expect "movlib surge PARTS.LIB --wave " "10/700 8/20 cwg ring"
 expect "movlib ex" "export"
 expect "movlib --" "--help --version"
 expect "movlib list " "PARTS.LIB other.lib sub"

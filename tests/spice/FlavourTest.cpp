@@ -238,3 +238,71 @@ TEST_F(FlavourInNgspice, UpturnExponentsAgreeAroundAndAtInom)
 }
 
 }  // namespace
+
+namespace {
+
+// The simulation form beside the native blocks: the same current at every point of a DC
+// sweep to 0.01 %, and the parts it cannot hold named with the reason.
+TEST_F(FlavourInNgspice, SimulationFormAgreesAtEveryPointAndNamesWhatItLeavesOut)
+{
+    std::ostringstream out, err;
+    ASSERT_EQ(RunMovlib({"export", (m_dir / "NATIVE.LIB").string(), "--spice", "sim"}, out, err), 0) << err.str();
+    EXPECT_TRUE(out.str().empty());
+    const fs::path sim = m_dir / "NATIVE_sim.LIB";
+    ASSERT_TRUE(fs::exists(sim));
+    for (const char* left : {"EXP0: left out: its upturn exponent 0 is below 1", "EXPM1: left out: its upturn exponent -1"})
+        EXPECT_NE(err.str().find(left), std::string::npos) << err.str();
+    // Exponents 2, 4 and 5 besides the fixture's 1 and 3.
+    for (const char* exp : {"2", "4", "5"}) {
+        std::ostringstream o, e;
+        ASSERT_EQ(RunMovlib({"add", (m_dir / "MORE.LIB").string(), "--name", std::string("MORE") + exp, "--exp", exp}, o, e), 0)
+            << e.str();
+    }
+    std::vector<CMovObj> parts = m_parts;
+    std::vector<CMovObj> more;
+    ReadLibrary(ReadBytes(m_dir / "MORE.LIB"), more);
+    std::ostringstream o, e;
+    ASSERT_EQ(RunMovlib({"export", (m_dir / "MORE.LIB").string(), "--spice", "sim"}, o, e), 0) << e.str();
+    const std::string form = ReadBytes(sim) + ReadBytes(m_dir / "MORE_sim.LIB");
+    EXPECT_EQ(form.find(".SUBCKT EXP0 "), std::string::npos);
+    for (CMovObj& part : more)
+        parts.push_back(part);
+    for (const CMovObj& part : parts) {
+        if (part.m_nUpturnExp < 1)
+            continue;
+        const bool fromMore = part.m_strName.rfind("MORE", 0) == 0;
+        SCOPED_TRACE(part.m_strName);
+        ASSERT_NE(form.find(".SUBCKT " + part.m_strName + " 1 7"), std::string::npos);
+        // Up to twice the larger data-sheet voltage, as the DC check sweeps, from 0 V.
+        const double top = 2 * std::max(part.m_dV1, part.m_dV2);
+        std::vector<std::vector<double>> runs[2];
+        for (int flavour = 0; flavour < 2; ++flavour) {
+            const fs::path lib = fromMore ? m_dir / (flavour ? "MORE_sim.LIB" : "MORE.LIB")
+                                          : (flavour ? sim : m_dir / "NATIVE.LIB");
+            std::ostringstream deck;
+            deck << ".include " << lib.string() << "\n"
+                 << "VS in 0 DC 0\nX1 in 0 " << part.m_strName << "\n.options reltol=1e-6\n";
+            // From ngspice's own first guess the native block may not find 0 V (0^n ln 0);
+            // the simulation form needs no help.
+            if (!flavour)
+                deck << ".nodeset v(in)=0 v(x1.2)=0 v(x1.3)=0 v(x1.4)=0 v(x1.5)=0 v(x1.6)=0\n";
+            deck
+                 << ".control\ndc VS 0 " << top << " " << top / 4000 << "\n"
+                 << "wrdata " << (m_dir / "simsweep.txt").string() << " i(VS)\nquit\n.endc\n";
+            runs[flavour] = Simulate("simsweep", deck.str());
+        }
+        ASSERT_GT(runs[0].size(), 1000u);
+        ASSERT_EQ(runs[0].size(), runs[1].size());
+        double worst = 0;
+        for (std::size_t i = 0; i < runs[0].size(); ++i) {
+            const double scale = std::max(std::abs(runs[0][i][1]), std::abs(runs[1][i][1]));
+            if (scale > 1e-12)
+                worst = std::max(worst, std::abs(runs[0][i][1] - runs[1][i][1]) / scale);
+        }
+        std::cout << part.m_strName << ": simulation form and native block over " << runs[0].size()
+                  << " points to " << top << " V: largest difference " << worst * 100 << " %\n";
+        EXPECT_LE(worst, 1e-4);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// The surge bench's matrix as the CI runs it (every part through every circuit, each run an
+// ngspice process of its own), on every core and on one, and one combination-wave run
+// alone and on 230 V AC. Goal: under 0.5 s for one combination-wave run.
+
+#include "ModelCurve.h"
+#include "SurgeBench.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <sched.h>
+
+namespace {
+
+CMovObj Part(const char* name, double v1, double i2, double v2, double bulk = 1, int exp = 2)
+{
+    CMovObj part;
+    part.m_strName = name;
+    part.BuildSrcEntry();
+    part.m_dV1 = v1;
+    part.m_dI2 = i2;
+    part.m_dV2 = v2;
+    part.m_dInom = i2;
+    part.m_dBulk = bulk;
+    part.m_nUpturnExp = exp;
+    part.ComputeModel();
+    return part;
+}
+
+const std::vector<CMovObj>& Parts()
+{
+    static const std::vector<CMovObj> parts{
+        Part("EX1", 220, 100, 325),       Part("EX2", 200, 10, 400, 5),   Part("V18", 18, 5, 36),
+        Part("V430", 430, 50, 710),       Part("V1000", 1000, 50, 1650),  Part("EXP1", 220, 100, 325, 1, 1),
+        Part("EXP3", 220, 100, 325, 1, 3), Part("EXP4", 220, 100, 325, 1, 4), Part("EXP5", 220, 100, 325, 1, 5),
+        Part("BULK0", 220, 100, 325, 0),  Part("BULK20", 220, 100, 325, 20),
+    };
+    return parts;
+}
+
+SurgeCorner Bench(const CMovObj& part, SurgeWave wave, double level, const char* line = "none")
+{
+    SurgeSetup setup;
+    setup.wave = wave;
+    setup.level = level;
+    setup.line = *ParseSurgeLine(line);
+    SurgeResult result = RunSurgeBench(part, setup);
+    if (!result.ok())
+        throw std::runtime_error(result.corners.empty() ? result.refused : result.corners[0].run.message);
+    return result.corners.front();
+}
+
+std::vector<std::function<SurgeCorner(const CMovObj&)>> Circuits()
+{
+    std::vector<std::function<SurgeCorner(const CMovObj&)>> circuits;
+    for (const double level : {500.0, 1000.0, 2000.0, 4000.0}) {
+        circuits.push_back([level](const CMovObj& p) { return Bench(p, SurgeWave::CombinationWave, level); });
+        circuits.push_back([level](const CMovObj& p) { return Bench(p, SurgeWave::CombinationWave, level, "230ac"); });
+    }
+    circuits.push_back([](const CMovObj& p) { return Bench(p, SurgeWave::Telecom10_700, 1000); });
+    circuits.push_back([](const CMovObj& p) { return Bench(p, SurgeWave::Telecom10_700, 4000); });
+    circuits.push_back([](const CMovObj& p) { return Bench(p, SurgeWave::RingWave, 2000); });
+    circuits.push_back([](const CMovObj& p) { return Bench(p, SurgeWave::Current8_20, p.m_dI2); });
+    circuits.push_back([](const CMovObj& p) { return Bench(p, SurgeWave::Current8_20, 10 * p.m_dI2); });
+    circuits.push_back(
+        [](const CMovObj& p) { return Bench(p, SurgeWave::Current8_20, 1.2 * *ModelCurve(p).LimitCurrent()); });
+    for (const StressCircuit c : {StressCircuit::AcLine, StressCircuit::LostNeutral, StressCircuit::RailSwitchOn,
+                                  StressCircuit::CoilSwitchOff})
+        circuits.push_back([c](const CMovObj& p) { return RunStressCircuit(p, c); });
+    return circuits;
+}
+
+// The cores this process may run on (taskset), not all of the machine's.
+unsigned CoresToUse()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Every case once, by `workers` threads taking the next case.
+void RunMatrix(unsigned workers)
+{
+    const auto circuits = Circuits();
+    const std::size_t count = Parts().size() * circuits.size();
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> threads;
+    for (unsigned w = 0; w < workers; ++w)
+        threads.emplace_back([&] {
+            for (std::size_t k; (k = next++) < count;) {
+                try {
+                    circuits[k % circuits.size()](Parts()[k / circuits.size()]);
+                } catch (const std::exception&) {
+                    failed = true;
+                }
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    if (failed)
+        throw std::runtime_error("a matrix case failed");
+}
+
+void BM_Matrix(benchmark::State& state)
+{
+    const unsigned workers = state.range(0) == 0 ? CoresToUse() : static_cast<unsigned>(state.range(0));
+    for (auto _ : state)
+        RunMatrix(workers);
+    state.counters["cases"] = static_cast<double>(Parts().size() * Circuits().size());
+    state.counters["workers"] = workers;
+}
+// 0: every core.
+BENCHMARK(BM_Matrix)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+void BM_CombinationWave2kV(benchmark::State& state)
+{
+    const char* line = state.range(0) ? "230ac" : "none";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Bench(Parts().front(), SurgeWave::CombinationWave, 2000, line));
+    state.SetLabel(state.range(0) ? "on 230 V AC at 90 deg" : "alone");
+}
+BENCHMARK(BM_CombinationWave2kV)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,1047 @@
+#include "SurgeBench.h"
+
+#include "AsciiCase.h"
+#include "ModelCurve.h"
+#include "SpiceFlavour.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <future>
+#include <limits>
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kPi = 3.14159265358979323846;
+
+// --- the generators' networks --------------------------------------------------------------
+//
+// A charged storage capacitor switched onto the network at the surge's start is written as
+// an uncharged capacitor in series with a step of the charging voltage: the same circuit
+// from then on, and one whose operating point is all 0 V, as the part's law needs.
+//
+// Combination wave (IEC 61000-4-5): the storage capacitor Cc with the tail resistor Rs1
+// across it, then the front inductor Lr and the matching resistor Rm in series, and Rs2
+// across the output. Five values for five figures: open-circuit front 1.2 us and duration
+// 50 us, short-circuit front 8 us and duration 20 us, and Voc/Isc = 2 ohm. Found by a
+// simplex search over ngspice runs of the network, with the short circuit's undershoot held
+// near 20 % (the standard allows 30 %), then rounded to three digits.
+constexpr double kCwgCc = 7.09e-6, kCwgRs1 = 15.8, kCwgLr = 10e-6, kCwgRm = 1.02, kCwgRs2 = 23.8;
+// The open-circuit peak per volt of charge of that network, measured in ngspice.
+constexpr double kCwgPeakPerVolt = 0.93223;
+// ITU-T K.44's published 10/700 network: C1 20 uF with R1 50 ohm across it, R2 15 ohm to C2
+// 0.2 uF (the front), R3 25 ohm to the output. Voc/Isc is R2 + R3 = 40 ohm.
+constexpr double kTelC1 = 20e-6, kTelR1 = 50, kTelR2 = 15, kTelC2 = 0.2e-6, kTelR3 = 25;
+constexpr double kTelPeakPerVolt = 0.97331;
+// The 100 kHz ring wave, v(t) = (1 - e^(-t/tau1)) e^(-t/tau2) cos(2 pi f t) behind 12 ohm
+// (written as its Norton source): tau2 makes each opposite peak 0.6 of the one before
+// (e^(-5 us/tau2) = 0.6, the middle of the 40-110 % and 40-80 % windows), tau1 gives the
+// first peak a 10-90 % rise of 0.5 us. Its first peak is 0.62895 of the amplitude.
+constexpr double kRingTau1 = 0.533e-6, kRingTau2 = 9.788e-6, kRingFrequency = 100e3, kRingR = 12;
+constexpr double kRingPeakPerVolt = 0.62895;
+
+std::string G(double value) { return fmt::format("{:.9g}", value); }
+
+// 18 uF, 0.8 mH, 10 uH: the value with the prefix that puts it between 1 and 1000.
+std::string Si(double value, const char* unit)
+{
+    static const struct {
+        double scale;
+        const char* prefix;
+    } prefixes[] = {{1, ""}, {1e-3, "m"}, {1e-6, "u"}, {1e-9, "n"}};
+    for (const auto& p : prefixes)
+        if (std::fabs(value) >= p.scale || p.scale == 1e-9)
+            return fmt::format("{:.4g} {}{}", value / p.scale, p.prefix, unit);
+    return fmt::format("{:.4g} {}", value, unit);
+}
+
+// --- a netlist that knows its energies ----------------------------------------------------
+
+struct Element {
+    enum class Kind { Resistor, Inductor, Capacitor, VoltageSource, CurrentProbe, Dissipator };
+    Kind kind;
+    std::string name, a, b;
+    double value = 0;
+    bool generatorStore = false;  // a generator's storage capacitor: its loss is delivered energy
+};
+
+std::string Voltage(const std::string& a, const std::string& b)
+{
+    if (b == "0")
+        return "v(" + a + ")";
+    return "(v(" + a + ")-v(" + b + "))";
+}
+
+class Netlist {
+public:
+    void Resistor(std::string name, std::string a, std::string b, double ohm)
+    {
+        m_text += fmt::format("{} {} {} {}\n", name, a, b, G(ohm));
+        m_elements.push_back({Element::Kind::Resistor, std::move(name), std::move(a), std::move(b), ohm});
+    }
+    void Inductor(std::string name, std::string a, std::string b, double henry)
+    {
+        m_text += fmt::format("{} {} {} {}\n", name, a, b, G(henry));
+        m_elements.push_back({Element::Kind::Inductor, std::move(name), std::move(a), std::move(b), henry});
+    }
+    void Capacitor(std::string name, std::string a, std::string b, double farad, bool generatorStore = false)
+    {
+        m_text += fmt::format("{} {} {} {}\n", name, a, b, G(farad));
+        m_elements.push_back({Element::Kind::Capacitor, std::move(name), std::move(a), std::move(b), farad,
+                              generatorStore});
+    }
+    void VoltageSource(std::string name, std::string a, std::string b, const std::string& spec)
+    {
+        m_text += fmt::format("{} {} {} {}\n", name, a, b, spec);
+        m_elements.push_back({Element::Kind::VoltageSource, std::move(name), std::move(a), std::move(b)});
+    }
+    // A behavioural current source driving `expression` amperes into node b, through a 0 V
+    // source that reads it.
+    void CurrentSource(const std::string& name, const std::string& b, const std::string& expression)
+    {
+        const std::string inner = AsciiLower(name) + "_i";
+        m_text += fmt::format("B{} 0 {} I = {}\n", name, inner, expression);
+        const std::string probe = "V" + name;
+        m_text += fmt::format("{} {} {} 0\n", probe, inner, b);
+        m_elements.push_back({Element::Kind::CurrentProbe, probe, inner, b});
+    }
+    // A switch: a behavioural conductance from gOn to gOff as control node `ctl` goes from
+    // 0 V to 1 V, read through a 0 V source.
+    void Switch(const std::string& name, const std::string& a, const std::string& b, const std::string& ctl, double gOn,
+                double gOff)
+    {
+        const std::string inner = AsciiLower(name) + "_i";
+        m_text += fmt::format("B{} {} {} I = V({},{}) * ({} * (1 - V({})) + {})\n", name, a, inner, a, inner,
+                              G(gOn - gOff), ctl, G(gOff));
+        const std::string probe = "V" + name;
+        m_text += fmt::format("{} {} {} 0\n", probe, inner, b);
+        m_elements.push_back({Element::Kind::Dissipator, probe, a, b});
+    }
+    void Raw(const std::string& line) { m_text += line + "\n"; }
+
+    const std::string& Text() const { return m_text; }
+    const std::vector<Element>& Elements() const { return m_elements; }
+
+    // The vectors written after the time, v(p) and the part's current: per element its
+    // voltage (R, C), current (L) or both (sources).
+    std::vector<std::string> Columns() const
+    {
+        std::vector<std::string> columns;
+        for (const Element& e : m_elements) {
+            const std::string name = AsciiLower(e.name);
+            switch (e.kind) {
+            case Element::Kind::Resistor:
+            case Element::Kind::Capacitor:
+                columns.push_back(Voltage(e.a, e.b));
+                break;
+            case Element::Kind::Inductor:
+                columns.push_back(name + "#branch");
+                break;
+            case Element::Kind::VoltageSource:
+                columns.push_back(Voltage(e.a, e.b));
+                columns.push_back(name + "#branch");
+                break;
+            case Element::Kind::Dissipator:
+                columns.push_back(Voltage(e.a, e.b));
+                columns.push_back(name + "#branch");
+                break;
+            case Element::Kind::CurrentProbe:
+                // The current enters the circuit at node b, at b's voltage.
+                columns.push_back("v(" + e.b + ")");
+                columns.push_back(name + "#branch");
+                break;
+            }
+        }
+        return columns;
+    }
+
+private:
+    std::string m_text;
+    std::vector<Element> m_elements;
+};
+
+// The step of a storage capacitor's charge at `start`, rising in 10 ns.
+std::string StepSource(double start, double volts)
+{
+    if (start <= 0)
+        return fmt::format("PWL(0 0 10n {})", G(volts));
+    return fmt::format("PWL(0 0 {} 0 {} {})", G(start), G(start + 10e-9), G(volts));
+}
+
+// The time since the surge's start, 0 before it, for behavioural sources.
+std::string Since(double start) { return start > 0 ? fmt::format("uramp(time-{})", G(start)) : "time"; }
+
+// The generator between node `out` and ground, its surge starting at `start`.
+void AddGenerator(Netlist& net, SurgeWave wave, double level, double start, const std::string& out)
+{
+    switch (wave) {
+    case SurgeWave::Current8_20: {
+        // t^3 e^(-t/tau) peaks at 3 tau; scaled so that its peak is `level` there.
+        const std::string x = fmt::format("({}/{})", Since(start), G(3 * kSurgeTau));
+        net.CurrentSource("SURGE", out,
+                          fmt::format("{} * {}*{}*{} * exp(3 - {}/{})", G(level), x, x, x, Since(start), G(kSurgeTau)));
+        break;
+    }
+    case SurgeWave::CombinationWave:
+        net.VoltageSource("VCHARGE", "gs", "0", StepSource(start, level / kCwgPeakPerVolt));
+        net.Capacitor("CC", "gs", "ga", kCwgCc, true);
+        net.Resistor("RS1", "ga", "0", kCwgRs1);
+        net.Inductor("LR", "ga", "gb", kCwgLr);
+        net.Resistor("RM", "gb", out, kCwgRm);
+        net.Resistor("RS2", out, "0", kCwgRs2);
+        break;
+    case SurgeWave::Telecom10_700:
+        net.VoltageSource("VCHARGE", "gs", "0", StepSource(start, level / kTelPeakPerVolt));
+        net.Capacitor("C1", "gs", "ga", kTelC1, true);
+        net.Resistor("R1", "ga", "0", kTelR1);
+        net.Resistor("R2", "ga", "gm", kTelR2);
+        net.Capacitor("C2", "gm", "0", kTelC2);
+        net.Resistor("R3", "gm", out, kTelR3);
+        break;
+    case SurgeWave::RingWave: {
+        const std::string t = Since(start);
+        net.CurrentSource("RING", out,
+                          fmt::format("{} * (1-exp(-{}/{})) * exp(-{}/{}) * cos({}*{})",
+                                      G(level / kRingPeakPerVolt / kRingR), t, G(kRingTau1), t, G(kRingTau2),
+                                      G(2 * kPi * kRingFrequency), t));
+        net.Resistor("RRING", out, "0", kRingR);
+        break;
+    }
+    }
+}
+
+// A source whose corner at `start` makes ngspice put a time point there: behavioural
+// sources have no breakpoints of their own. Not part of the circuit.
+std::string BreakpointAt(double start)
+{
+    return fmt::format("VBREAK brk 0 PWL(0 0 {} 0 {} 1)\nRBREAK brk 0 1\n", G(start), G(start + 1e-9));
+}
+
+// The control section: plain numbers, whatever a .spiceinit sets, and every column.
+std::string Control(double step, double stop, double maxStep, const std::vector<std::string>& columns)
+{
+    std::string text = ".control\nset wr_singlescale\nunset wr_vecnames\n";
+    text += fmt::format("tran {} {} 0 {}\n", G(step), G(stop), G(maxStep));
+    std::string names;
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        text += fmt::format("let c{} = {}\n", k, columns[k]);
+        names += fmt::format(" c{}", k);
+    }
+    text += fmt::format("wrdata {}{}\nquit\n.endc\n.end\n", kNgspiceDataFile, names);
+    return text;
+}
+
+bool ParseNumbers(std::string_view text, std::vector<double>& numbers)
+{
+    numbers.clear();
+    std::size_t at = 0;
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (at < text.size()) {
+        while (at < text.size() && space(text[at]))
+            ++at;
+        if (at == text.size())
+            break;
+        std::size_t end = at;
+        while (end < text.size() && !space(text[end]))
+            ++end;
+        const char* first = text.data() + at;
+        if (*first == '+')
+            ++first;
+        double value = 0;
+        const auto [ptr, ec] = std::from_chars(first, text.data() + end, value);
+        if (ec != std::errc() || ptr != text.data() + end)
+            return false;
+        numbers.push_back(value);
+        at = end;
+    }
+    return true;
+}
+
+// Runs deck and returns its rows of `columns` numbers (time first); false with run failed
+// when ngspice failed or left nothing readable.
+bool RunRows(const std::string& deck, std::size_t columns, const NgspiceOptions& options, NgspiceRun& run,
+             std::vector<std::vector<double>>& rows)
+{
+    std::string output, data;
+    run = RunDeck(deck, output, data, options);
+    if (!run.ok())
+        return false;
+    std::vector<double> numbers;
+    if (!ParseNumbers(data, numbers) || numbers.size() < 2 * columns || numbers.size() % columns != 0) {
+        run.status = NgspiceRun::Status::Failed;
+        run.firstErrorLine = FirstErrorLine(output);
+        run.message = run.firstErrorLine.empty() ? "ngspice gave no results" : "ngspice failed: " + run.firstErrorLine;
+        return false;
+    }
+    rows.clear();
+    for (std::size_t k = 0; k < numbers.size(); k += columns) {
+        rows.emplace_back(numbers.begin() + static_cast<std::ptrdiff_t>(k),
+                          numbers.begin() + static_cast<std::ptrdiff_t>(k + columns));
+        if (!std::all_of(rows.back().begin(), rows.back().end(), [](double x) { return std::isfinite(x); })) {
+            run.status = NgspiceRun::Status::Failed;
+            run.firstErrorLine = FirstErrorLine(output);
+            run.message = "ngspice gave values that are not finite" +
+                          (run.firstErrorLine.empty() ? std::string() : ": " + run.firstErrorLine);
+            return false;
+        }
+    }
+    return true;
+}
+
+// --- the bench's circuit ---------------------------------------------------------------------
+
+struct BenchCircuit {
+    Netlist net;
+    double start = 0;  // s, the surge's start
+    double stop = 0;
+    double maxStep = 0;
+};
+
+// The time at which the AC line's voltage has the phase: the line starts at 0 V rising.
+double StartOf(const SurgeSetup& setup)
+{
+    switch (setup.line.kind) {
+    case SurgeLine::Kind::None:
+        return 0;
+    case SurgeLine::Kind::Ac: {
+        double phase = std::fmod(setup.phase, 360.0);
+        if (phase < 0)
+            phase += 360;
+        return phase / 360.0 / setup.line.frequency;
+    }
+    case SurgeLine::Kind::Dc:
+        // The rail rises in 100 us from 0 V and settles.
+        return 500e-6;
+    }
+    return 0;
+}
+
+BenchCircuit MakeBenchCircuit(const std::string& partName, const SurgeSetup& setup)
+{
+    BenchCircuit c;
+    c.start = StartOf(setup);
+    const double duration = SurgeWaveDuration(setup.wave);
+    c.stop = c.start + duration;
+    const bool line = setup.line.kind != SurgeLine::Kind::None;
+    // Alone, the run is short and may be fine; on a line the lead-in is milliseconds, and
+    // the surge's own breakpoint and ngspice's error control resolve it.
+    c.maxStep = duration / (line ? 200.0 : 1000.0);
+    Netlist& net = c.net;
+    net.Raw(fmt::format("XMOV p q {}", partName));
+    net.Raw("VSENSE q 0 0");
+
+    if (setup.wave == SurgeWave::Current8_20) {
+        // An ideal current source: straight into the part, on a line too.
+        AddGenerator(net, setup.wave, setup.level, c.start, "p");
+    } else {
+        AddGenerator(net, setup.wave, setup.level, c.start, "g");
+        std::string at = "g";
+        if (setup.sourceImpedance > 0) {
+            net.Resistor("RSOURCE", "g", "gz", setup.sourceImpedance);
+            at = "gz";
+        }
+        if (line)
+            net.Capacitor("CCOUPLE", at, "p", CouplingCapacitanceOf(setup));
+        else
+            net.Resistor("RWIRE", at, "p", 1e-6);
+    }
+    if (line) {
+        const SurgeLine& l = setup.line;
+        if (l.kind == SurgeLine::Kind::Ac)
+            net.VoltageSource("VLINE", "l", "0", fmt::format("SIN(0 {} {} 0 0 0)", G(l.PeakVoltage()), G(l.frequency)));
+        else
+            net.VoltageSource("VLINE", "l", "0", fmt::format("PWL(0 0 100u {})", G(l.voltage)));
+        std::string at = "l";
+        if (l.resistance > 0) {
+            net.Resistor("RLINE", at, l.inductance > 0 ? "ll" : "p", l.resistance);
+            at = "ll";
+        }
+        if (l.inductance > 0)
+            net.Inductor("LLINE", l.resistance > 0 ? "ll" : "l", "p", l.inductance);
+        if (!(l.resistance > 0) && !(l.inductance > 0))
+            net.Resistor("RLINE", "l", "p", 1e-6);
+    }
+    if (c.start > 0)
+        net.Raw(BreakpointAt(c.start));
+    return c;
+}
+
+// The part as the corner has it: V1 and V2 scaled, the model recomputed.
+CMovObj Corner(const CMovObj& part, double scale)
+{
+    CMovObj corner = part;
+    corner.m_dV1 *= scale;
+    corner.m_dV2 *= scale;
+    corner.ComputeModel();
+    return corner;
+}
+
+std::string DeckFor(const CMovObj& corner, const BenchCircuit& c)
+{
+    std::vector<std::string> columns{"v(p)", "i(vsense)"};
+    for (const std::string& column : c.net.Columns())
+        columns.push_back(column);
+    std::string block = SimulationBlock(corner);
+    std::string lines;
+    for (std::size_t i = 0; i < block.size(); ++i)
+        if (!(block[i] == '\r' && i + 1 < block.size() && block[i + 1] == '\n'))
+            lines += block[i];
+    return "* surge bench: " + std::string("one MOV part in a surge generator's circuit\n") + lines + c.net.Text() +
+           Control(c.maxStep / 5, c.stop, c.maxStep, columns);
+}
+
+// Energies from the rows: trapezoids over ngspice's own time points.
+EnergyBalance BalanceOf(const Netlist& net, const std::vector<std::vector<double>>& rows)
+{
+    EnergyBalance balance;
+    const auto integral = [&](auto&& power) {
+        double sum = 0;
+        for (std::size_t k = 1; k < rows.size(); ++k)
+            sum += (rows[k][0] - rows[k - 1][0]) * (power(rows[k]) + power(rows[k - 1])) / 2;
+        return sum;
+    };
+    balance.part = integral([](const std::vector<double>& r) { return r[1] * r[2]; });
+    std::size_t column = 3;
+    for (const Element& e : net.Elements()) {
+        const std::size_t at = column;
+        switch (e.kind) {
+        case Element::Kind::Resistor:
+            balance.resistors += integral([&](const std::vector<double>& r) { return r[at] * r[at] / e.value; });
+            column += 1;
+            break;
+        case Element::Kind::Inductor:
+        case Element::Kind::Capacitor: {
+            const double first = rows.front()[at], last = rows.back()[at];
+            const double change = e.value * (last * last - first * first) / 2;
+            if (e.generatorStore)
+                balance.delivered -= change;
+            else
+                balance.stored += change;
+            column += 1;
+            break;
+        }
+        case Element::Kind::VoltageSource:
+            // The branch current flows into the source's + node: it takes v x i.
+            balance.delivered -= integral([&](const std::vector<double>& r) { return r[at] * r[at + 1]; });
+            column += 2;
+            break;
+        case Element::Kind::Dissipator:
+            balance.resistors += integral([&](const std::vector<double>& r) { return r[at] * r[at + 1]; });
+            column += 2;
+            break;
+        case Element::Kind::CurrentProbe:
+            // The probe's current leaves it at node b, at the probe's own voltage v(b).
+            balance.delivered += integral([&](const std::vector<double>& r) { return r[at] * r[at + 1]; });
+            column += 2;
+            break;
+        }
+    }
+    return balance;
+}
+
+// The time (s after `start`) at which |current| first passes `end`, NaN when never.
+double PassedAt(const std::vector<SurgeSample>& samples, double end)
+{
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        if (samples[k].time < 0 || std::fabs(samples[k].current) <= end)
+            continue;
+        if (k == 0 || samples[k - 1].time < 0)
+            return std::max(samples[k].time, 0.0);
+        const SurgeSample& a = samples[k - 1];
+        const SurgeSample& b = samples[k];
+        const double ia = std::fabs(a.current), ib = std::fabs(b.current);
+        return ib == ia ? b.time : a.time + (end - ia) / (ib - ia) * (b.time - a.time);
+    }
+    return kNaN;
+}
+
+// Runs the circuit with the part and fills the corner's figures from the surge's start on;
+// samples from `lead` before it.
+void RunCircuit(SurgeCorner& corner, const CMovObj& scaled, const ModelCurve& curve, const BenchCircuit& circuit,
+                double lead, const NgspiceOptions& options)
+{
+    const std::size_t columns = 3 + circuit.net.Columns().size();
+    std::vector<std::vector<double>> rows;
+    if (!RunRows(DeckFor(scaled, circuit), columns, options, corner.run, rows)) {
+        corner.run.message += fmt::format("; circuit: {}, part {}", corner.circuit, scaled.m_strName);
+        if (corner.scale != 1)
+            corner.run.message += fmt::format(" with V1 and V2 x {}", G(corner.scale));
+        return;
+    }
+    corner.balance = BalanceOf(circuit.net, rows);
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const std::vector<double>& r = rows[k];
+        const double t = r[0] - circuit.start;
+        if (t >= -lead)
+            corner.samples.push_back({t, r[1], r[2]});
+        // The figures count from the surge's start, where a breakpoint puts a time point.
+        if (t < 0)
+            continue;
+        corner.peakVoltage = std::max(corner.peakVoltage, std::fabs(r[1]));
+        corner.peakCurrent = std::max(corner.peakCurrent, std::fabs(r[2]));
+        if (k > 0 && rows[k - 1][0] >= circuit.start) {
+            const std::vector<double>& p = rows[k - 1];
+            const double dt = r[0] - p[0];
+            corner.energy += dt * (r[1] * r[2] + p[1] * p[2]) / 2;
+            corner.i2t += dt * (r[2] * r[2] + p[2] * p[2]) / 2;
+        }
+    }
+    const double end = corner.varistorEndCurrent ? *corner.varistorEndCurrent
+                                                 : curve.LimitCurrent().value_or(std::numeric_limits<double>::infinity());
+    corner.pastVaristorEndTime = PassedAt(corner.samples, end);
+    corner.pastVaristorEnd = !std::isnan(corner.pastVaristorEndTime);
+}
+
+SurgeCorner RunCorner(const CMovObj& part, const SurgeSetup& setup, double scale, const NgspiceOptions& options)
+{
+    SurgeCorner corner;
+    corner.scale = scale;
+    corner.circuit = DescribeSurgeCircuit(setup);
+    const CMovObj scaled = Corner(part, scale);
+    const ModelCurve curve(scaled);
+    corner.varistorEndCurrent = curve.VaristorEndCurrent();
+    if (corner.varistorEndCurrent)
+        corner.varistorEndVoltage = curve.VaristorEndVoltage();
+    if (setup.line.kind != SurgeLine::Kind::None)
+        corner.steady = SteadyStressOf(scaled, setup.line);
+    if (setup.line.kind == SurgeLine::Kind::Ac)
+        corner.lostNeutral = LostNeutralStressOf(scaled);
+
+    RunCircuit(corner, scaled, curve, MakeBenchCircuit(scaled.m_strName, setup), 0.05 * SurgeWaveDuration(setup.wave),
+               options);
+    return corner;
+}
+
+// The part's current at the line's voltage `v` behind `r`: v = V(I) + I r, by bisection in
+// log I below the law's limit.
+double CurrentAt(const ModelCurve& curve, double v, double r)
+{
+    if (!(v > 0))
+        return 0;
+    double lo = std::log(1e-18);
+    double hi = std::log(curve.LimitCurrent() ? *curve.LimitCurrent() * (1 - 1e-12) : 1e9);
+    const auto excess = [&](double lnI) {
+        const double i = std::exp(lnI);
+        const double vi = curve.VoltageAt(i);
+        return (std::isfinite(vi) ? vi : std::numeric_limits<double>::infinity()) + i * r - v;
+    };
+    if (excess(hi) < 0)
+        return std::exp(hi);
+    for (int k = 0; k < 200 && hi - lo > 1e-13; ++k) {
+        const double mid = (lo + hi) / 2;
+        (excess(mid) > 0 ? hi : lo) = mid;
+    }
+    return std::exp((lo + hi) / 2);
+}
+
+double Interpolate(const std::vector<SurgeSample>& s, double t, double SurgeSample::*field)
+{
+    if (s.empty())
+        return kNaN;
+    if (t <= s.front().time)
+        return s.front().*field;
+    if (t >= s.back().time)
+        return s.back().*field;
+    const auto above = std::lower_bound(s.begin(), s.end(), t, [](const SurgeSample& x, double v) { return x.time < v; });
+    const SurgeSample& b = *above;
+    const SurgeSample& a = *(above - 1);
+    return b.time == a.time ? b.*field : a.*field + (t - a.time) / (b.time - a.time) * (b.*field - a.*field);
+}
+
+double Crossing(const std::vector<double>& t, const std::vector<double>& y, double level, std::size_t from,
+                bool rising)
+{
+    for (std::size_t k = std::max<std::size_t>(from, 1); k < t.size(); ++k) {
+        const bool crossed = rising ? (y[k - 1] < level && y[k] >= level) : (y[k - 1] > level && y[k] <= level);
+        if (crossed)
+            return t[k - 1] + (level - y[k - 1]) * (t[k] - t[k - 1]) / (y[k] - y[k - 1]);
+    }
+    return kNaN;
+}
+
+}  // namespace
+
+// --- names ---------------------------------------------------------------------------------
+
+std::optional<SurgeWave> ParseSurgeWave(std::string_view name)
+{
+    const std::string lowered = AsciiLower(name);
+    if (lowered == "8/20")
+        return SurgeWave::Current8_20;
+    if (lowered == "cwg")
+        return SurgeWave::CombinationWave;
+    if (lowered == "10/700")
+        return SurgeWave::Telecom10_700;
+    if (lowered == "ring")
+        return SurgeWave::RingWave;
+    return std::nullopt;
+}
+
+const char* SurgeWaveName(SurgeWave wave)
+{
+    switch (wave) {
+    case SurgeWave::Current8_20: return "8/20";
+    case SurgeWave::CombinationWave: return "cwg";
+    case SurgeWave::Telecom10_700: return "10/700";
+    case SurgeWave::RingWave: return "ring";
+    }
+    return "";
+}
+
+const char* SurgeWaveTitle(SurgeWave wave)
+{
+    switch (wave) {
+    case SurgeWave::Current8_20: return "8/20 us current";
+    case SurgeWave::CombinationWave: return "IEC 61000-4-5 combination wave 1.2/50 us, 8/20 us";
+    case SurgeWave::Telecom10_700: return "ITU-T K.44 10/700 us";
+    case SurgeWave::RingWave: return "100 kHz ring wave (IEEE C62.41, IEC 61000-4-12)";
+    }
+    return "";
+}
+
+const char* SurgeLevelUnit(SurgeWave wave) { return wave == SurgeWave::Current8_20 ? "A" : "V"; }
+
+double SurgeWaveDuration(SurgeWave wave)
+{
+    switch (wave) {
+    case SurgeWave::Current8_20:
+    case SurgeWave::CombinationWave: return 100e-6;
+    case SurgeWave::Telecom10_700: return 2e-3;
+    case SurgeWave::RingWave: return 50e-6;
+    }
+    return 100e-6;
+}
+
+double SurgeWaveImpedance(SurgeWave wave)
+{
+    switch (wave) {
+    case SurgeWave::Current8_20: return 0;
+    case SurgeWave::CombinationWave: return 2;
+    case SurgeWave::Telecom10_700: return kTelR2 + kTelR3;
+    case SurgeWave::RingWave: return kRingR;
+    }
+    return 0;
+}
+
+// --- lines ---------------------------------------------------------------------------------
+
+double SurgeLine::PeakVoltage() const
+{
+    switch (kind) {
+    case Kind::None: return 0;
+    case Kind::Ac: return std::sqrt(2.0) * voltage;
+    case Kind::Dc: return voltage;
+    }
+    return 0;
+}
+
+SurgeLine MakeSurgeLine(SurgeLine::Kind kind, double voltage, double frequency)
+{
+    SurgeLine line;
+    line.kind = kind;
+    if (kind == SurgeLine::Kind::None)
+        return line;
+    line.voltage = voltage;
+    line.frequency = frequency;
+    if (kind == SurgeLine::Kind::Ac) {
+        line.resistance = 0.4;
+        line.inductance = 0.8e-3;
+    } else {
+        line.resistance = 0.1;
+        line.inductance = 10e-6;
+    }
+    return line;
+}
+
+std::optional<SurgeLine> ParseSurgeLine(std::string_view text)
+{
+    const std::string lowered = AsciiLower(text);
+    if (lowered == "none")
+        return MakeSurgeLine(SurgeLine::Kind::None, 0);
+    const auto number = [](std::string_view digits, double& value) {
+        if (digits.empty() || !(std::isdigit(static_cast<unsigned char>(digits.front()))))
+            return false;
+        const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        return ec == std::errc() && ptr == digits.data() + digits.size() && std::isfinite(value) && value > 0;
+    };
+    for (const auto& [word, kind] : {std::pair{std::string_view("ac"), SurgeLine::Kind::Ac},
+                                     std::pair{std::string_view("dc"), SurgeLine::Kind::Dc}}) {
+        const std::size_t at = lowered.find(word);
+        if (at == std::string::npos)
+            continue;
+        double voltage = 0, frequency = 50;
+        if (!number(std::string_view(lowered).substr(0, at), voltage))
+            return std::nullopt;
+        const std::string_view rest = std::string_view(lowered).substr(at + 2);
+        if (!rest.empty() && (kind == SurgeLine::Kind::Dc || !number(rest, frequency)))
+            return std::nullopt;
+        return MakeSurgeLine(kind, voltage, frequency);
+    }
+    return std::nullopt;
+}
+
+std::string FormatSurgeLineName(const SurgeLine& line)
+{
+    switch (line.kind) {
+    case SurgeLine::Kind::None: return "none";
+    case SurgeLine::Kind::Ac:
+        return line.frequency == 50 ? fmt::format("{}ac", G(line.voltage))
+                                    : fmt::format("{}ac{}", G(line.voltage), G(line.frequency));
+    case SurgeLine::Kind::Dc: return fmt::format("{}dc", G(line.voltage));
+    }
+    return "none";
+}
+
+std::string DescribeSurgeLine(const SurgeLine& line)
+{
+    switch (line.kind) {
+    case SurgeLine::Kind::None: return "no line";
+    case SurgeLine::Kind::Ac: return fmt::format("{} V AC {} Hz", G(line.voltage), G(line.frequency));
+    case SurgeLine::Kind::Dc: return fmt::format("{} V DC", G(line.voltage));
+    }
+    return "no line";
+}
+
+// --- setups ----------------------------------------------------------------------------------
+
+std::string CheckSurgeSetup(const SurgeSetup& setup)
+{
+    if (!std::isfinite(setup.level) || !(setup.level > 0))
+        return fmt::format("the level must be a positive number of {}", setup.wave == SurgeWave::Current8_20
+                                                                             ? "amperes (the 8/20 current's peak)"
+                                                                             : "volts (the open-circuit peak)");
+    if (!std::isfinite(setup.sourceImpedance) || setup.sourceImpedance < 0)
+        return "the source impedance must be 0 or a positive number of ohms";
+    if (setup.wave == SurgeWave::Current8_20 && setup.sourceImpedance > 0)
+        return "the 8/20 current is an ideal current source: an impedance in series with it changes nothing; "
+               "use --wave cwg for a generator with an impedance";
+    if (!std::isfinite(setup.couplingCapacitance) || setup.couplingCapacitance < 0)
+        return "the coupling capacitance must be 0 (the rule's) or a positive number of farads";
+    if (!std::isfinite(setup.tolerance) || setup.tolerance < 0 || setup.tolerance >= 100)
+        return "the tolerance must be a percentage from 0 to below 100";
+    if (!std::isfinite(setup.phase))
+        return "the phase must be a number of degrees";
+    const SurgeLine& l = setup.line;
+    if (l.kind != SurgeLine::Kind::None) {
+        if (!std::isfinite(l.voltage) || !(l.voltage > 0))
+            return "the line's voltage must be a positive number of volts";
+        if (l.kind == SurgeLine::Kind::Ac && (!std::isfinite(l.frequency) || l.frequency < 1 || l.frequency > 1e4))
+            return "the line's frequency must be from 1 Hz to 10 kHz";
+        if (!std::isfinite(l.resistance) || l.resistance < 0 || !std::isfinite(l.inductance) || l.inductance < 0)
+            return "the line's impedance must not be negative";
+    }
+    return {};
+}
+
+double CouplingCapacitanceOf(const SurgeSetup& setup)
+{
+    if (setup.line.kind == SurgeLine::Kind::None)
+        return 0;
+    if (setup.couplingCapacitance > 0)
+        return setup.couplingCapacitance;
+    // The standard's coupling paths: line to line 18 uF; line to earth 10 ohm + 9 uF; other
+    // lines 40 ohm + 0.5 uF.
+    if (setup.sourceImpedance >= 40)
+        return 0.5e-6;
+    if (setup.sourceImpedance >= 10)
+        return 9e-6;
+    return 18e-6;
+}
+
+std::string DescribeSurgeCircuit(const SurgeSetup& setup)
+{
+    std::string text = fmt::format("{} {} {}", SurgeWaveTitle(setup.wave), G(setup.level), SurgeLevelUnit(setup.wave));
+    if (const double z = SurgeWaveImpedance(setup.wave); z > 0)
+        text += fmt::format(" ({} ohm)", G(z));
+    if (setup.sourceImpedance > 0)
+        text += fmt::format(" + {} ohm", G(setup.sourceImpedance));
+    if (setup.line.kind == SurgeLine::Kind::None)
+        return text;
+    text += " on " + DescribeSurgeLine(setup.line);
+    text += fmt::format(" (line {} ohm, {})", G(setup.line.resistance), Si(setup.line.inductance, "H"));
+    if (setup.line.kind == SurgeLine::Kind::Ac)
+        text += fmt::format(" at {} deg", G(setup.phase));
+    if (setup.wave != SurgeWave::Current8_20)
+        text += " through " + Si(CouplingCapacitanceOf(setup), "F");
+    return text;
+}
+
+// --- steady state ------------------------------------------------------------------------------
+
+SteadyStress SteadyStressOf(const CMovObj& part, const SurgeLine& line)
+{
+    SteadyStress stress;
+    const ModelCurve curve(part);
+    if (!curve.Usable() || line.kind == SurgeLine::Kind::None || !(line.voltage > 0))
+        return stress;
+    stress.valid = true;
+    stress.lineVoltage = line.PeakVoltage();
+    const double r = line.resistance;
+    stress.leakageCurrent = CurrentAt(curve, stress.lineVoltage, r);
+    stress.peakVoltage = stress.lineVoltage - stress.leakageCurrent * r;
+    if (line.kind == SurgeLine::Kind::Dc) {
+        stress.averagePower = stress.peakVoltage * stress.leakageCurrent;
+    } else {
+        // Odd in V: the mean over a quarter period is the mean over the whole.
+        constexpr int kSteps = 400;
+        double sum = 0;
+        for (int k = 0; k < kSteps; ++k) {
+            const double v = stress.lineVoltage * std::sin((k + 0.5) / kSteps * kPi / 2);
+            const double i = CurrentAt(curve, v, r);
+            sum += (v - i * r) * i;
+        }
+        stress.averagePower = sum / kSteps;
+    }
+    const auto end = curve.VaristorEndCurrent();
+    const auto limit = curve.LimitCurrent();
+    stress.pastVaristorEnd = (end && stress.leakageCurrent > *end) || (limit && stress.leakageCurrent >= *limit * (1 - 1e-9));
+    return stress;
+}
+
+SteadyStress LostNeutralStressOf(const CMovObj& part)
+{
+    return SteadyStressOf(part, MakeSurgeLine(SurgeLine::Kind::Ac, kLostNeutralVoltage));
+}
+
+// --- the bench -------------------------------------------------------------------------------
+
+double EnergyBalance::Error() const
+{
+    const double accounted = part + resistors + stored;
+    const double scale = std::max(std::fabs(delivered), std::fabs(accounted));
+    return scale > 0 ? std::fabs(delivered - accounted) / scale : 0;
+}
+
+bool SurgeResult::ok() const
+{
+    return refused.empty() && !corners.empty() &&
+           std::all_of(corners.begin(), corners.end(), [](const SurgeCorner& c) { return c.ok(); });
+}
+
+bool SurgeResult::pastVaristorEnd() const
+{
+    return std::any_of(corners.begin(), corners.end(), [](const SurgeCorner& c) { return c.pastVaristorEnd; });
+}
+
+std::string MakeSurgeBenchDeck(const CMovObj& part, const SurgeSetup& setup)
+{
+    CMovObj copy = part;
+    copy.ComputeModel();
+    return DeckFor(copy, MakeBenchCircuit(copy.m_strName, setup));
+}
+
+SurgeResult RunSurgeBench(const CMovObj& part, const SurgeSetup& setup, const NgspiceOptions& options)
+{
+    SurgeResult result;
+    result.refused = CheckSurgeSetup(setup);
+    if (result.refused.empty()) {
+        // The form writes every line of the texts as a comment, so any text may go in.
+        if (std::string why = WhyNotInSimulationForm(part); !why.empty())
+            result.refused = "the part is not in the simulation form: " + why;
+    }
+    if (!result.refused.empty())
+        return result;
+    std::vector<double> scales{1};
+    if (setup.tolerance > 0)
+        scales = {1 - setup.tolerance / 100, 1, 1 + setup.tolerance / 100};
+    // The corners are independent runs: side by side.
+    std::vector<std::future<SurgeCorner>> runs;
+    for (const double scale : scales)
+        runs.push_back(std::async(std::launch::async, [&, scale] { return RunCorner(part, setup, scale, options); }));
+    for (auto& run : runs)
+        result.corners.push_back(run.get());
+    for (std::size_t k = 0; k < result.corners.size(); ++k) {
+        const SurgeCorner& c = result.corners[k];
+        if (c.ok() && (result.worstClamp < 0 || c.peakVoltage > result.corners[result.worstClamp].peakVoltage))
+            result.worstClamp = static_cast<int>(k);
+        if (c.steady.valid && (result.worstLeakage < 0 ||
+                               c.steady.leakageCurrent > result.corners[result.worstLeakage].steady.leakageCurrent))
+            result.worstLeakage = static_cast<int>(k);
+    }
+    if (result.pastVaristorEnd())
+        result.advice = kVaristorEndAdvice;
+    return result;
+}
+
+// --- the part's other stresses -----------------------------------------------------------------
+
+const char* DescribeStressCircuit(StressCircuit circuit)
+{
+    switch (circuit) {
+    case StressCircuit::AcLine: return "230 V AC 50 Hz (line 0.4 ohm, 0.8 mH) for 100 ms";
+    case StressCircuit::LostNeutral: return "400 V AC 50 Hz, a lost neutral (line 0.4 ohm, 0.8 mH) for 100 ms";
+    case StressCircuit::RailSwitchOn: return "24 V DC rail (0.1 ohm) switched through 10 uH onto 10 uF";
+    case StressCircuit::CoilSwitchOff: return "24 V through a 100 mH coil of 24 ohm, switched off at 20 ms";
+    }
+    return "";
+}
+
+SurgeCorner RunStressCircuit(const CMovObj& part, StressCircuit kind, const NgspiceOptions& options)
+{
+    SurgeCorner corner;
+    corner.circuit = DescribeStressCircuit(kind);
+    const CMovObj scaled = Corner(part, 1);
+    if (std::string why = WhyNotInSimulationForm(scaled); !why.empty()) {
+        corner.run.status = NgspiceRun::Status::Failed;
+        corner.run.message = "the part is not in the simulation form: " + why;
+        return corner;
+    }
+    const ModelCurve curve(scaled);
+    corner.varistorEndCurrent = curve.VaristorEndCurrent();
+    if (corner.varistorEndCurrent)
+        corner.varistorEndVoltage = curve.VaristorEndVoltage();
+
+    BenchCircuit c;
+    Netlist& net = c.net;
+    net.Raw(fmt::format("XMOV p q {}", scaled.m_strName));
+    net.Raw("VSENSE q 0 0");
+    switch (kind) {
+    case StressCircuit::AcLine:
+    case StressCircuit::LostNeutral: {
+        const SurgeLine line = MakeSurgeLine(SurgeLine::Kind::Ac, kind == StressCircuit::AcLine ? 230 : kLostNeutralVoltage);
+        net.VoltageSource("VLINE", "l", "0", fmt::format("SIN(0 {} 50 0 0 0)", G(line.PeakVoltage())));
+        net.Resistor("RLINE", "l", "ll", line.resistance);
+        net.Inductor("LLINE", "ll", "p", line.inductance);
+        c.stop = 100e-3;
+        c.maxStep = 20e-6;
+        break;
+    }
+    case StressCircuit::RailSwitchOn:
+        // The switch closes at 10 us, so the run starts with everything at 0 V.
+        net.VoltageSource("VRAIL", "l", "0", "PWL(0 0 10u 0 11u 24)");
+        net.Resistor("RRAIL", "l", "ll", 0.1);
+        net.Inductor("LRAIL", "ll", "p", 10e-6);
+        net.Capacitor("CRAIL", "p", "0", 10e-6);
+        c.stop = 2e-3;
+        c.maxStep = 0.5e-6;
+        break;
+    case StressCircuit::CoilSwitchOff:
+        net.VoltageSource("VSUPPLY", "s", "0", "PWL(0 0 1u 24)");
+        net.Raw("VOFF off 0 PWL(0 0 20m 0 20.001m 1)\nROFF_CTL off 0 1");
+        net.Switch("SWITCH", "s", "p", "off", 1e3, 1e-9);
+        net.Resistor("RCOIL", "p", "pl", 24);
+        net.Inductor("LCOIL", "pl", "0", 100e-3);
+        c.stop = 30e-3;
+        c.maxStep = 5e-6;
+        break;
+    }
+    RunCircuit(corner, scaled, curve, c, 0, options);
+    return corner;
+}
+
+// --- generators alone --------------------------------------------------------------------------
+
+GeneratorRun SimulateGenerator(SurgeWave wave, double level, GeneratorLoad load, double sourceImpedance,
+                               const NgspiceOptions& options)
+{
+    GeneratorRun result;
+    if (wave == SurgeWave::Current8_20 && load == GeneratorLoad::Open) {
+        result.run.status = NgspiceRun::Status::Failed;
+        result.run.message = "an ideal current source has no open-circuit voltage";
+        return result;
+    }
+    Netlist net;
+    AddGenerator(net, wave, level, 0, "g");
+    std::string out = "g";
+    if (sourceImpedance > 0) {
+        net.Resistor("RSOURCE", "g", "gz", sourceImpedance);
+        out = "gz";
+    }
+    std::vector<std::string> columns{"v(" + out + ")"};
+    if (load == GeneratorLoad::Short) {
+        net.Raw("VSHORT " + out + " 0 0");
+        columns.push_back("i(vshort)");
+    } else {
+        net.Raw("RLOAD " + out + " 0 1G");
+        columns.push_back("v(" + out + ")/1e9");
+    }
+    const double duration = SurgeWaveDuration(wave);
+    const std::string deck = "* a surge generator alone\n" + net.Text() +
+                             Control(duration / 10000, duration, duration / 2000, columns);
+    std::vector<std::vector<double>> rows;
+    if (!RunRows(deck, 3, options, result.run, rows))
+        return result;
+    for (const auto& r : rows) {
+        result.time.push_back(r[0]);
+        result.voltage.push_back(r[1]);
+        result.current.push_back(r[2]);
+    }
+    return result;
+}
+
+ImpulseFigures MeasureImpulse(const std::vector<double>& time, const std::vector<double>& value, double low)
+{
+    ImpulseFigures figures;
+    if (time.size() < 3 || time.size() != value.size())
+        return figures;
+    const auto peak = std::max_element(value.begin(), value.end());
+    const auto trough = std::min_element(value.begin(), value.end());
+    figures.peak = *peak;
+    const std::size_t at = static_cast<std::size_t>(peak - value.begin());
+    const double tLow = Crossing(time, value, low * figures.peak, 0, true);
+    const double t90 = Crossing(time, value, 0.9 * figures.peak, 0, true);
+    figures.front = (t90 - tLow) / (0.9 - low);
+    const double origin = tLow - low * figures.front;
+    figures.duration = Crossing(time, value, 0.5 * figures.peak, at, false) - origin;
+    figures.undershoot = *trough < 0 ? -*trough / figures.peak : 0;
+    return figures;
+}
+
+RingFigures MeasureRing(const std::vector<double>& time, const std::vector<double>& value)
+{
+    RingFigures figures;
+    if (time.size() < 3 || time.size() != value.size())
+        return figures;
+    // The extremes between zero crossings: Pk1, Pk2, ...
+    std::vector<double> peaks, zeros;
+    double extreme = 0;
+    for (std::size_t k = 1; k < value.size(); ++k) {
+        if (std::fabs(value[k]) > std::fabs(extreme))
+            extreme = value[k];
+        if ((value[k - 1] > 0 && value[k] <= 0) || (value[k - 1] < 0 && value[k] >= 0)) {
+            zeros.push_back(time[k - 1] + value[k - 1] * (time[k] - time[k - 1]) / (value[k - 1] - value[k]));
+            peaks.push_back(extreme);
+            extreme = 0;
+        }
+    }
+    if (peaks.empty())
+        return figures;
+    figures.peak = peaks.front();
+    figures.rise = Crossing(time, value, 0.9 * figures.peak, 0, true) - Crossing(time, value, 0.1 * figures.peak, 0, true);
+    if (zeros.size() >= 3)
+        figures.frequency = 1 / (zeros[2] - zeros[0]);
+    for (std::size_t k = 1; k < peaks.size() && k < 4; ++k)
+        figures.ratios.push_back(std::fabs(peaks[k] / peaks[k - 1]));
+    return figures;
+}
+
+// --- CSV ---------------------------------------------------------------------------------------
+
+std::string SurgeCsv(const SurgeResult& result)
+{
+    std::string text = "time_s";
+    const bool several = result.corners.size() > 1;
+    for (const SurgeCorner& c : result.corners) {
+        const std::string suffix = several ? "_" + G(c.scale) : "";
+        text += ",voltage_V" + suffix + ",current_A" + suffix;
+    }
+    text += '\n';
+    if (result.corners.empty())
+        return text;
+    for (const SurgeSample& s : result.corners.front().samples) {
+        text += fmt::format("{}", s.time);
+        for (std::size_t k = 0; k < result.corners.size(); ++k) {
+            const std::vector<SurgeSample>& samples = result.corners[k].samples;
+            if (k == 0)
+                text += fmt::format(",{},{}", s.voltage, s.current);
+            else
+                text += fmt::format(",{},{}", Interpolate(samples, s.time, &SurgeSample::voltage),
+                                    Interpolate(samples, s.time, &SurgeSample::current));
+        }
+        text += '\n';
+    }
+    return text;
+}
