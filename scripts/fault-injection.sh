@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Saves under faults that only root can arrange: a full file system (a tiny tmpfs), /dev/full,
-# read-only mounts, another user's file. Each case checks movlib's exit status and message,
-# that the old file is whole and that nothing is left beside it.
+# read-only mounts, another user's file, another user's links and files in a sticky folder,
+# ACLs, a reader's lock, kills of saves in place. Each case checks movlib's exit status and
+# message, that the old file is whole and that nothing is left beside it. A throwaway user
+# (movtest) is made for the cases of a second user and removed at the end.
 #
 #   scripts/fault-injection.sh [MOVLIB]     (default build/bin/movlib)
 #
@@ -32,6 +34,9 @@ cleanup() {
         umount "${mounts[i]}" 2>/dev/null || umount -l "${mounts[i]}" 2>/dev/null || true
     done
     rm -rf "$work"
+    if [ -n "${made_user:-}" ]; then
+        userdel "$made_user" 2>/dev/null || echo "fault-injection: could not remove the user $made_user" >&2
+    fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
@@ -198,6 +203,90 @@ else
     expect "nobody may not add to root's library" 1 "Permission denied"
     same "root's library is whole" "$work/users/ROOTS.LIB" "$work/SRC.copy"
     only "nothing left beside the shared libraries" "$work/users" ROOTS.LIB SHARED.LIB THEIRS.LIB
+fi
+
+
+# A second user of our own for the cases below.
+made_user=""
+if ! id movtest >/dev/null 2>&1 && useradd --no-create-home --shell /usr/sbin/nologin movtest 2>/dev/null; then
+    made_user=movtest
+fi
+if ! id movtest >/dev/null 2>&1; then
+    echo "fault-injection: SKIPPED the second user's cases: useradd failed"
+else
+    as_movtest=(setpriv --reuid=movtest --regid="$(id -g movtest)" --clear-groups)
+    # A sticky folder anyone may write in, and root's own private files.
+    mkdir -m 1777 "$work/sticky"
+    mkdir -m 0700 "$work/private"
+    cp "$work/SRC.LIB" "$work/private/SECRET.LIB"
+    chmod 0600 "$work/private/SECRET.LIB"
+    for name in EXPORT.csv RESAVE.LIB IMPORT.LIB ADD.LIB; do
+        "${as_movtest[@]}" ln -s "$work/private/SECRET.LIB" "$work/sticky/$name"
+    done
+    run export "$work/SRC.LIB" -o "$work/sticky/EXPORT.csv"
+    expect "root's export -o does not follow another user's link in /tmp" 1 "Refused to follow the symbolic link"
+    run resave "$work/SRC.LIB" -o "$work/sticky/RESAVE.LIB"
+    expect "root's resave -o does not follow it" 1 "belongs to another user"
+    run import --force "$work/BIG.csv" "$work/sticky/IMPORT.LIB"
+    expect "root's import --force does not follow it" 1 "belongs to another user"
+    run add "$work/sticky/ADD.LIB" --name ROOTS
+    expect "root's add does not follow it" 1 "belongs to another user"
+    same "root's private library is whole" "$work/private/SECRET.LIB" "$work/SRC.copy"
+    meta=$(stat -c '%U %a' "$work/private/SECRET.LIB")
+    if [ "$meta" = "root 600" ]; then pass "root's private library keeps owner and mode"; else fail "private" "$meta"; fi
+    # A file another user made there beforehand, open to all.
+    "${as_movtest[@]}" sh -c "umask 0; : > '$work/sticky/PRE.csv'"
+    run export "$work/SRC.LIB" -o "$work/sticky/PRE.csv"
+    expect "root does not write into another user's file in /tmp" 1 "belongs to another user"
+    if [ ! -s "$work/sticky/PRE.csv" ]; then pass "the other user's file got nothing"; else fail "pre-created" "written"; fi
+    # Root's own link there is followed as before.
+    ln -s "$work/private/OWN.csv" "$work/sticky/OWN.csv"
+    : > "$work/private/OWN.csv"
+    run export "$work/SRC.LIB" -o "$work/sticky/OWN.csv"
+    expect "root's own link in /tmp is followed" 0 ""
+
+    # An ACL giving the second user access: kept, and the owning group gains nothing.
+    if command -v setfacl >/dev/null && mkdir "$work/acl" && cp "$work/SRC.LIB" "$work/acl/A.LIB" &&
+        setfacl -m u:movtest:rw,g::---,m::rw "$work/acl/A.LIB" 2>/dev/null; then
+        before=$(getfacl -cp "$work/acl/A.LIB" 2>/dev/null)
+        mode=$(stat -c %a "$work/acl/A.LIB")
+        run add "$work/acl/A.LIB" --name ROOTS
+        expect "root adds to a library with an ACL" 0 ""
+        after=$(getfacl -cp "$work/acl/A.LIB" 2>/dev/null)
+        if [ "$before" = "$after" ] && [ "$(stat -c %a "$work/acl/A.LIB")" = "$mode" ]; then
+            pass "the ACL and the mode are kept"
+        else
+            fail "ACL kept" "before: $(echo $before) after: $(echo $after)"
+        fi
+        only "nothing left beside the library with an ACL" "$work/acl" A.LIB
+    else
+        echo "fault-injection: SKIPPED the ACL case: no setfacl, or no ACLs on this file system"
+    fi
+
+    # A user who may only read a library holds flock -x on it: nobody waits for them.
+    mkdir -m 0755 "$work/read"
+    cp "$work/SRC.LIB" "$work/read/R.LIB"
+    chmod 0644 "$work/read/R.LIB"
+    # One process that holds the lock, so that killing it leaves nothing of the user running.
+    "${as_movtest[@]}" sh -c 'exec 9<"$1" && flock -x 9 && exec sleep 60' sh "$work/read/R.LIB" &
+    holder=$!
+    sleep 0.3
+    for cmd in "list" "export" "add --name ROOTS" "resave"; do
+        start=$(date +%s)
+        # shellcheck disable=SC2086
+        run $cmd "$work/read/R.LIB"
+        took=$(($(date +%s) - start))
+        if [ "$took" -le 3 ]; then pass "a reader's lock does not stop $cmd"; else fail "reader's lock" "$cmd waited ${took} s"; fi
+    done
+    kill "$holder" 2>/dev/null
+    wait "$holder" 2>/dev/null  # gone before the user is removed
+fi
+
+# Kills of saves in place at random moments: old, new, or named torn and restored.
+if "$(dirname "$self")/../bench/kill-trials.sh" "$movlib" 20 20000 >"$work/kills" 2>&1; then
+    pass "20 kills of saves in place: $(tr -s ' \n' ' ' <"$work/kills" | sed 's/.*us (import)) //')"
+else
+    fail "kills of saves in place" "$(cat "$work/kills")"
 fi
 
 if [ "$failures" -ne 0 ]; then

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Renders mov's main window, About box, disclaimer, print preview and its dialogs to PNG
+# Renders mov's main window, About box, disclaimer, print preview, its dialogs and the V/I
+# Curve window (crosshair, zoom, pinned curves, surges, the part sheet's page) to PNG
 # files on Qt's offscreen platform: OUTPUT-FOLDER/1x, /2x (twice the scale) and /dark (a dark
 # desktop theme).
 # Usage: scripts/screenshots.sh OUTPUT-FOLDER [BUILD-FOLDER] [LIBRARY]
@@ -18,3 +19,12 @@ export XDG_CONFIG_HOME=$config QT_QPA_PLATFORM="offscreen:configfile=$here/tests
 "$build/bin/mov_screenshots" "$out/1x" "$library"
 QT_SCALE_FACTOR=2 "$build/bin/mov_screenshots" "$out/2x" "$library"
 "$build/bin/mov_screenshots" --dark "$out/dark" "$library"
+# The part sheet's PDF page as a picture.
+if command -v pdftoppm >/dev/null 2>&1; then
+    for set in 1x 2x dark; do
+        if [ -f "$out/$set/part-sheet.pdf" ]; then
+            pdftoppm -png -r 80 -singlefile "$out/$set/part-sheet.pdf" "$out/$set/part-sheet"
+            echo "wrote $out/$set/part-sheet.png"
+        fi
+    done
+fi

@@ -25,16 +25,22 @@ scripts/fault-injection.sh build/bin/movlib
 cmake --preset sanitize
 cmake --build --preset sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --preset sanitize -j "$jobs" -L 'model|movlib|spice|exchange' -LE 'gui|ngspice46|kicad9' --timeout 600
+    ctest --preset sanitize -j "$jobs" -L 'files|model|movlib|spice|exchange' -LE 'gui|ngspice46|kicad9' --timeout 600
 
 corpus=$(mktemp -d)
 dist=$(mktemp -d)
 trap 'rm -rf "$corpus" "$dist"' EXIT
 
 cmake --preset fuzz
-cmake --build --preset fuzz -j "$jobs" --target mov_fuzz_save
+cmake --build --preset fuzz -j "$jobs" --target mov_fuzz_save mov_fuzz_exchange
 build-fuzz/bin/mov_fuzz_save -dict=fuzz/library.dict -max_total_time="${FUZZ_SECONDS:-60}" -timeout=10 \
     -print_final_stats=1 "$corpus" fuzz/corpus
+# The CSV round trips: library seeds and CSV seeds, each in a corpus of its own.
+exchange=$(mktemp -d)
+cp fuzz/corpus-csv/* "$exchange"/
+build-fuzz/bin/mov_fuzz_exchange -dict=fuzz/library.dict -max_total_time="${FUZZ_SECONDS:-60}" -timeout=10 \
+    -print_final_stats=1 "$exchange" fuzz/corpus
+rm -rf "$exchange"
 
 JOBS=$jobs scripts/build-deb.sh "$dist"
 scripts/check-deb.sh "$dist"/mov_*.deb

@@ -6,6 +6,7 @@
 #include "Library.h"
 #include "MovDoc.h"
 #include "MovView.h"
+#include "Ngspice.h"
 
 #include <QApplication>
 #include <QChartView>
@@ -119,8 +120,55 @@ void BM_DockNewPart(benchmark::State& state)
         benchmark::ClobberMemory();
     }
 }
+
+// A real 8/20 surge of each class of part, run once in ngspice; then what the window does
+// when the result arrives: the empty surge plot replaced by the waveform, and one paint.
+// range(0) is the part's clamping class in volts.
+CMovObj SurgePart(long volts)
+{
+    CMovObj part;
+    part.m_strName = "BENCH" + std::to_string(volts);
+    switch (volts) {
+    case 18: part.m_dV1 = 18; part.m_dI2 = 5; part.m_dV2 = 40; break;
+    case 430: part.m_dV1 = 430; part.m_dV2 = 710; break;
+    case 1000: part.m_dV1 = 1000; part.m_dV2 = 1650; break;
+    default: part.m_dV1 = 2500; part.m_dV2 = 4100; break;
+    }
+    part.m_dInom = part.m_dI2;
+    part.ComputeModel();
+    return part;
 }
 
+void BM_SurgeDrawn(benchmark::State& state)
+{
+    const CMovObj part = SurgePart(static_cast<long>(state.range(0)));
+    const SurgeSimulation surge = SimulateSurge(part, part.m_dI2);
+    if (!surge.run.ok()) {
+        state.SkipWithError(surge.run.message.c_str());
+        return;
+    }
+    auto* chart = new CSurgeChart;
+    QChartView view(chart);
+    view.resize(440, 360);
+    view.show();
+    QApplication::processEvents();
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        state.PauseTiming();
+        chart->Clear(QStringLiteral("empty"));
+        QApplication::processEvents();
+        state.ResumeTiming();
+        chart->SetSamples(surge.samples, QStringLiteral("surge"));
+        QPainter painter(&image);
+        view.render(&painter);
+        painter.end();
+        benchmark::ClobberMemory();
+    }
+    state.counters["samples"] = static_cast<double>(surge.samples.size());
+}
+}
+
+BENCHMARK(BM_SurgeDrawn)->Arg(18)->Arg(430)->Arg(1000)->Arg(4000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CurvePoints)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DockNewPart)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModelOpen)->Arg(100000)->Unit(benchmark::kMillisecond);

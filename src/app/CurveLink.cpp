@@ -107,7 +107,8 @@ void CCurveLink::MakeRoom(bool dockShown)
     const int width = (m_dock.width() > 0 && !dockShown ? m_dock.width() : kDockWidth) + kGap;
     int target = std::max(m_frame.width() + (dockShown ? width : -width), kMinimumWidth);
     if (const QRect screen = AvailableScreen(m_frame); screen.isValid()) {
-        target = std::min(target, screen.width());
+        // The window's frame counts against the screen too.
+        target = std::min(target, screen.width() - (m_frame.frameGeometry().width() - m_frame.width()));
         // Grown past the screen's right edge, the window moves left to stay whole.
         const QRect box = m_frame.frameGeometry();
         const int overhang = box.left() + target + (box.width() - m_frame.width()) - 1 - screen.right();

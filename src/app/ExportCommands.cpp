@@ -21,8 +21,9 @@ std::vector<CMovObj> CopyParts(const CMovDoc& doc)
 {
     std::vector<CMovObj> parts;
     parts.reserve(doc.GetPartList().size());
+    // As the next save writes them: the exports agree with the saved file and movlib.
     for (const auto& part : doc.GetPartList())
-        parts.push_back(*part);
+        parts.push_back(AsWritten(*part));
     return parts;
 }
 
@@ -31,6 +32,17 @@ QString BaseName(const CMovDoc& doc)
 {
     const QString path = doc.GetPathName();
     return path.isEmpty() ? doc.GetTitle() : QFileInfo(path).completeBaseName();
+}
+
+// After the export is written: such parts are in the file but will not simulate.
+void ShowUnusable(const std::vector<std::string>& warnings)
+{
+    if (warnings.empty())
+        return;
+    QString text = QStringLiteral("Written, but these parts give no usable model and will not simulate:\n");
+    for (const std::string& warning : warnings)
+        text += QStringLiteral("\n") + QString::fromUtf8(warning.c_str());
+    ShowErrorMessage(text);
 }
 
 // Both exist and have one canonical path (symbolic links resolved); two hard links to one
@@ -127,6 +139,7 @@ QString CExportCommands::OnExportKicadSymbols(CMovDoc& doc)
     }
     if (!Write(path, result.text))
         return {};
+    ShowUnusable(result.warnings);
     const QString written =
         QStringLiteral("%1 KiCad symbol(s) written to %2").arg(parts.size()).arg(QDir::toNativeSeparators(path));
     WarnOfRefusals(parts, written);
@@ -147,10 +160,35 @@ QString CExportCommands::OnExportLtspice(CMovDoc& doc)
         return {};
     }
     std::vector<CMovObj> parts = CopyParts(doc);
-    if (!Write(path, WriteSpiceFlavour(parts, SpiceFlavour::Ltspice)))
+    std::vector<std::string> warnings;
+    if (!Write(path, WriteSpiceFlavour(parts, SpiceFlavour::Ltspice, &warnings)))
         return {};
+    ShowUnusable(warnings);
     const QString written =
         QStringLiteral("%1 part(s) written for LTspice to %2").arg(parts.size()).arg(QDir::toNativeSeparators(path));
     WarnOfRefusals(parts, written);
     return written;
+}
+
+QString CExportCommands::OnExportSimulationForm(CMovDoc& doc)
+{
+    // Beside the library's file, and made from what that file holds.
+    if (doc.GetPathName().isEmpty() || doc.IsModified()) {
+        ShowErrorMessage(QStringLiteral("Save the library before exporting its simulation form: the form is written "
+                                        "beside the library's file and made from what that file holds."));
+        return {};
+    }
+    std::vector<CMovObj> parts = CopyParts(doc);
+    const SimulationForm form = WriteSimulationForm(parts);
+    const std::string target = SimulationFormPath(LocalPath(QFileInfo(doc.GetPathName()).absoluteFilePath()));
+    const QString path = QString::fromLocal8Bit(target.c_str());
+    if (!Write(path, form.text))
+        return {};
+    if (!form.warnings.empty()) {
+        QString text = QStringLiteral("Written, but these parts are left out of the simulation form:\n");
+        for (const std::string& warning : form.warnings)
+            text += QStringLiteral("\n") + QString::fromUtf8(warning.c_str());
+        ShowErrorMessage(text);
+    }
+    return QStringLiteral("%1 part(s) written in the simulation form to %2").arg(form.written).arg(QDir::toNativeSeparators(path));
 }

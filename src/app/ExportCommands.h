@@ -15,6 +15,9 @@ public:
     // cancelled, or was told why).
     QString OnExportKicadSymbols(CMovDoc& doc);
     QString OnExportLtspice(CMovDoc& doc);
+    // File > Export Simulation Form: PARTS_sim.LIB beside the saved library PARTS.LIB,
+    // replaced each time (it is made from the library alone).
+    QString OnExportSimulationForm(CMovDoc& doc);
 
     // mov.ini, section "Settings".
     static inline const QString kKicadFolderKey = QStringLiteral("KiCadExportFolder");

@@ -1,6 +1,13 @@
 #include "MainFrame.h"
 
 #include "CurveDock.h"
+#include <QDir>
+#include <QDate>
+#include <QFileDialog>
+#include <QPrintDialog>
+#include "Messages.h"
+#include "PartSheet.h"
+#include <QPrinter>
 #include "CurveLink.h"
 #include "DocManager.h"
 #include "ExportCommands.h"
@@ -183,6 +190,44 @@ void CMainFrame::CreateActions()
             exportWith(&CExportCommands::OnExportKicadSymbols));
     MakeAction(ID_FILE_EXPORT_LTSPICE, QStringLiteral("Export for &LTspice..."));
     connect(Action(ID_FILE_EXPORT_LTSPICE), &QAction::triggered, this, exportWith(&CExportCommands::OnExportLtspice));
+    MakeAction(ID_FILE_PRINT_PART_SHEET, QStringLiteral("Print Part S&heet..."));
+    connect(Action(ID_FILE_PRINT_PART_SHEET), &QAction::triggered, this, [this] {
+        if (!CurveDockReady())
+            return;
+        QPrintDialog dialog(&AppPrinter(), this);
+        dialog.setWindowTitle(QStringLiteral("Print Part Sheet"));
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        if (const QString why = PrintPartSheet(AppPrinter(), *m_pCurveDock, ActiveDocument()->GetTitle(), QDate::currentDate());
+            !why.isEmpty())
+            ShowErrorMessage(QStringLiteral("Cannot print the part sheet: %1.").arg(why));
+    });
+    MakeAction(ID_FILE_EXPORT_PART_SHEET, QStringLiteral("Export Part Sheet as P&DF..."));
+    connect(Action(ID_FILE_EXPORT_PART_SHEET), &QAction::triggered, this, [this] {
+        if (!CurveDockReady())
+            return;
+        const CMovObj* part = m_pCurveDock->Part();
+        QString name = part ? QString::fromLatin1(part->m_strName.c_str()) : QStringLiteral("part");
+        for (QChar& c : name)
+            if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('-') && c != QLatin1Char('_'))
+                c = QLatin1Char('_');
+        const QString suggested = QDir(QDir::homePath()).filePath(name + QStringLiteral("-sheet.pdf"));
+        QString path = promptPartSheetFile
+                           ? promptPartSheetFile(suggested)
+                           : QFileDialog::getSaveFileName(this, QStringLiteral("Export Part Sheet as PDF"), suggested,
+                                                          QStringLiteral("PDF files (*.pdf)"));
+        if (path.isEmpty())
+            return;
+        if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
+            path += QStringLiteral(".pdf");
+        if (const QString why = ExportPartSheet(path); !why.isEmpty())
+            ShowErrorMessage(why);
+        else
+            statusBar()->showMessage(QStringLiteral("Part sheet written to %1").arg(QDir::toNativeSeparators(path)));
+    });
+    MakeAction(ID_FILE_EXPORT_SIMFORM, QStringLiteral("Export Si&mulation Form"));
+    connect(Action(ID_FILE_EXPORT_SIMFORM), &QAction::triggered, this,
+            exportWith(&CExportCommands::OnExportSimulationForm));
     MakeAction(ID_FILE_PRINT, QStringLiteral("&Print...\tCtrl+P"), {QKeySequence(Qt::CTRL | Qt::Key_P)})->setIcon(ToolbarIcon(ToolImage::Print));
     connect(Action(ID_FILE_PRINT), &QAction::triggered, this, [this] {
         if (CMovView* view = ActiveView())
@@ -251,7 +296,7 @@ void CMainFrame::CreateActions()
     MakeAction(ID_PREV_PANE, QStringLiteral("Previous Window"), {QKeySequence(Qt::SHIFT | Qt::Key_F6)});
     connect(Action(ID_PREV_PANE), &QAction::triggered, m_pArea, &QMdiArea::activatePreviousSubWindow);
 
-    MakeAction(ID_HELP_CONTENTS, QStringLiteral("Contents"));
+    MakeAction(ID_HELP_CONTENTS, QStringLiteral("Contents\tF1"), {QKeySequence(Qt::Key_F1)});
     connect(Action(ID_HELP_CONTENTS), &QAction::triggered, this, [this] {
         if (onHelpContents)
             onHelpContents();
@@ -286,9 +331,12 @@ void CMainFrame::FillFileMenu(QMenu* menu, bool withDocument)
         menu->addSeparator();
         menu->addAction(Action(ID_FILE_EXPORT_KICAD));
         menu->addAction(Action(ID_FILE_EXPORT_LTSPICE));
+        menu->addAction(Action(ID_FILE_EXPORT_SIMFORM));
         menu->addSeparator();
         menu->addAction(Action(ID_FILE_PRINT));
         menu->addAction(Action(ID_FILE_PRINT_PREVIEW));
+        menu->addAction(Action(ID_FILE_PRINT_PART_SHEET));
+        menu->addAction(Action(ID_FILE_EXPORT_PART_SHEET));
     } else {
         menu->addSeparator();
     }
@@ -449,7 +497,10 @@ void CMainFrame::CreateCurveDock()
     m_pCurveDock = new CCurveDock(this);
     addDockWidget(Qt::RightDockWidgetArea, m_pCurveDock);
     QAction* toggle = m_pCurveDock->toggleViewAction();
-    toggle->setText(QStringLiteral("&V/I Curve"));
+    toggle->setText(QStringLiteral("&V/I Curve\tF9"));
+    toggle->setShortcut(QKeySequence(Qt::Key_F9));
+    // On the window, so the key works while a library window has the focus.
+    addAction(toggle);
     toggle->setData(ID_VIEW_CURVE);
     toggle->setStatusTip(CommandPrompt(ID_VIEW_CURVE));
     toggle->setToolTip(CommandTip(ID_VIEW_CURVE));
@@ -545,7 +596,8 @@ void CMainFrame::UpdateActionStates()
     for (int id : {ID_FILE_CLOSE, ID_FILE_SAVE, ID_FILE_SAVE_AS, ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW, ID_PART_ADD,
                    ID_WINDOW_NEW, ID_WINDOW_CASCADE, ID_WINDOW_TILE, ID_WINDOW_ARRANGE})
         Action(id)->setEnabled(hasDoc);
-    for (int id : {ID_FILE_EXPORT_KICAD, ID_FILE_EXPORT_LTSPICE})
+    for (int id : {ID_FILE_EXPORT_KICAD, ID_FILE_EXPORT_LTSPICE, ID_FILE_EXPORT_SIMFORM, ID_FILE_PRINT_PART_SHEET,
+                   ID_FILE_EXPORT_PART_SHEET})
         Action(id)->setEnabled(hasDoc);
     for (int id : {ID_PART_EDIT, ID_PART_REMOVE, ID_PART_NEXT, ID_PART_PREVIOUS, ID_PART_FIRST, ID_PART_LAST,
                    ID_FIND_PART})
@@ -625,4 +677,25 @@ void CMainFrame::dropEvent(QDropEvent* event)
         for (const QString& path : paths)
             m_pDocManager->OpenDocumentFile(path);
     });
+}
+
+bool CMainFrame::CurveDockReady()
+{
+    if (!ActiveDocument())
+        return false;
+    // The sheet is drawn from the window: it must show the current part, laid out.
+    if (!m_pCurveDock->isVisible())
+        Action(ID_VIEW_CURVE)->trigger();
+    QCoreApplication::processEvents();
+    return true;
+}
+
+QString CMainFrame::ExportPartSheet(const QString& path)
+{
+    if (!CurveDockReady())
+        return QStringLiteral("No library is open.");
+    if (const QString why = SavePartSheetPdf(path, *m_pCurveDock, ActiveDocument()->GetTitle(), QDate::currentDate());
+        !why.isEmpty())
+        return FileErrorMessage(QStringLiteral("Cannot export the part sheet to"), path, why);
+    return {};
 }

@@ -37,6 +37,10 @@ public:
     QString StatusText() const;
     QLabel* IndicatorPane(int index) const;
     CCurveDock* CurveDock() const { return m_pCurveDock; }
+    // File > Export Part Sheet as PDF, to path; the reason on failure, empty on success.
+    QString ExportPartSheet(const QString& path);
+    // Asks for the PDF's name; empty when cancelled. Tests replace it.
+    std::function<QString(const QString& suggested)> promptPartSheetFile;
     // Before the window is first shown; the window size makes room for the dock.
     void ShowCurveDock(bool shown);
     bool CurveDockShown() const;
@@ -70,6 +74,8 @@ private:
     void CreateToolBar();
     void CreateStatusBar();
     void CreateCurveDock();
+    // The V/I Curve window on the current part, shown if it was hidden.
+    bool CurveDockReady();
     void FillFileMenu(QMenu* menu, bool withDocument);
     void FillWindowMenu();
     void UpdateMenus();

@@ -60,7 +60,12 @@ bool CMovApp::InitInstance(const QStringList& files)
     const bool room = m_pMainFrame->RoomForCurveDock();
     m_bCurveDockHeldBack = wanted && !room;
     m_pMainFrame->ShowCurveDock(wanted && room);
-    connect(m_pMainFrame->Action(ID_VIEW_CURVE), &QAction::toggled, this, [this] {
+    m_bCurveDockWanted = wanted && room;
+    connect(m_pMainFrame->Action(ID_VIEW_CURVE), &QAction::toggled, this, [this](bool shown) {
+        // As the main window closes it hides the dock; that is no choice of the user's.
+        if (!m_pMainFrame->isVisible())
+            return;
+        m_bCurveDockWanted = shown;
         m_bCurveDockHeldBack = false;
         SaveStdProfileSettings();
     });
@@ -162,7 +167,7 @@ void CMovApp::SaveStdProfileSettings()
     m_pIni->Load();
     m_pMainFrame->DocManager().RecentFiles().WriteTo(*m_pIni);
     m_pIni->SetValue(kSettings, kPreviewPages, QString::number(PreviewPages()));
-    const bool curveDock = m_pMainFrame->CurveDockShown() || m_bCurveDockHeldBack;
+    const bool curveDock = m_bCurveDockWanted || m_bCurveDockHeldBack;
     m_pIni->SetValue(kSettings, kCurveDock, curveDock ? QStringLiteral("1") : QStringLiteral("0"));
     if (!m_pIni->Save())
         ReportSettings(QStringLiteral("Cannot save the settings to %1."));

@@ -46,6 +46,8 @@ private:
     int m_nIdleRetries = 0;
     // The dock is wanted but this screen has no room for it.
     bool m_bCurveDockHeldBack = false;
+    // The user's last choice: closing the main window hides the dock without asking.
+    bool m_bCurveDockWanted = true;
     bool m_bSettingsRead = true;
     QStringList m_pendingFiles;
 };

@@ -9,6 +9,9 @@
 #include <QStringDecoder>
 #include <QTimer>
 
+#include <cerrno>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -44,11 +47,31 @@ CSingleInstance::~CSingleInstance()
         m_pServer->close();
 }
 
+QString CSingleInstance::s_fallbackBase = QStringLiteral("/tmp");
+
+void CSingleInstance::SetFallbackBase(const QString& folder) { s_fallbackBase = folder; }
+
+QString CSingleInstance::FallbackFolder()
+{
+    // As tmux does without a runtime folder (root on a console, su, some ssh sessions): a
+    // folder of the user's own in /tmp, made 0700, used only while it is still exactly that.
+    const uid_t uid = ::getuid();
+    const QByteArray path = QFile::encodeName(s_fallbackBase + QStringLiteral("/mov-%1").arg(uid));
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid || (st.st_mode & 077) != 0)
+        return {};
+    return QFile::decodeName(path);
+}
+
 QString CSingleInstance::SocketPath()
 {
     // Only the user's own runtime folder: in a folder others can write to, another user
     // could put a socket of their own there and be handed our files, or hand us theirs.
-    const QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (dir.isEmpty())
+        dir = FallbackFolder();
     if (dir.isEmpty() || !QDir::isAbsolutePath(dir))
         return {};
     const QFileInfo info(dir);

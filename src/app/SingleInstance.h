@@ -14,9 +14,12 @@ public:
     explicit CSingleInstance(QObject* parent = nullptr);
     ~CSingleInstance() override;
 
-    // The socket for this user and display; empty when there is no private runtime
-    // folder to keep it in (then every start runs on its own).
+    // The socket for this user and display, in $XDG_RUNTIME_DIR or, without one, in
+    // /tmp/mov-UID (made mode 0700); empty when that folder is not the user's own and
+    // closed to others (then every start runs on its own).
     static QString SocketPath();
+    // Tests only: the folder that holds mov-UID in place of /tmp.
+    static void SetFallbackBase(const QString& folder);
 
     // Sends the paths (made absolute here) to a running copy; false when none answers.
     static bool HandOver(const QString& socketPath, const QStringList& paths, int timeoutMs = 2000);
@@ -37,7 +40,10 @@ signals:
     void filesRequested(const QStringList& paths);
 
 private:
+    static QString FallbackFolder();
     void OnConnection();
+
+    static QString s_fallbackBase;
 
     QLocalServer* m_pServer = nullptr;
 };

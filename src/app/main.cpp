@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 #include "MovApp.h"
 #include "MovStyle.h"
+#include "QuitSignals.h"
 #include "SafeFile.h"
 #include "SingleInstance.h"
 
@@ -21,8 +22,10 @@ int main(int argc, char* argv[])
     }
 
     QApplication app(argc, argv);
-    // A logout or kill during a save leaves no temporary beside the library.
+    // Ctrl+C during a save leaves no temporary beside the library; a logout or a kill
+    // waits for the save and then ends the program in order.
     InstallTemporaryCleanupHandlers();
+    QuitOnTerminationSignals(app);
     QApplication::setApplicationName(QStringLiteral("mov"));
     QApplication::setApplicationVersion(QStringLiteral(MOV_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("mov"));

@@ -2,15 +2,21 @@
 
 #include "Ngspice.h"
 
+#include <QFontMetricsF>
 #include <QGraphicsSimpleTextItem>
 #include <QLegendMarker>
+#include <QLineF>
+#include <QLogValueAxis>
 #include <QLineSeries>
 #include <QCategoryAxis>
 #include <QPen>
 #include <QScatterSeries>
+#include <QSignalBlocker>
 #include <QValueAxis>
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -46,10 +52,35 @@ void SetVerticalLine(QLineSeries* line, double x, const RoundAxis& volts)
 
 void ApplyRoundAxis(QValueAxis* axis, const RoundAxis& range)
 {
+    // A dynamic axis lays out a tick per step at every change: the old step over the new
+    // range (or the new step over the old one) makes thousands of them, seconds of work on
+    // the GUI thread. A few fixed ticks stand in while the range and step change.
+    axis->setTickType(QValueAxis::TicksFixed);
+    axis->setTickCount(2);
     axis->setRange(range.low, range.high);
-    axis->setTickType(QValueAxis::TicksDynamic);
     axis->setTickAnchor(range.low);
     axis->setTickInterval(range.step);
+    axis->setTickType(QValueAxis::TicksDynamic);
+}
+
+// Linear interpolation of y at x in points sorted by x; none outside them.
+std::optional<double> Interpolate(const QList<QPointF>& points, double x)
+{
+    if (points.size() < 2 || x < points.front().x() || x > points.back().x())
+        return std::nullopt;
+    const auto after = std::lower_bound(points.begin(), points.end(), x,
+                                        [](const QPointF& p, double value) { return p.x() < value; });
+    if (after == points.begin())
+        return after->y();
+    const QPointF& b = *after;
+    const QPointF& a = *(after - 1);
+    return b.x() == a.x() ? b.y() : a.y() + (x - a.x()) / (b.x() - a.x()) * (b.y() - a.y());
+}
+
+// Labels and titles are never cut to "...": the plots are laid out so that they fit.
+void KeepWhole(QAbstractAxis* axis)
+{
+    axis->setTruncateLabels(false);
 }
 
 // A series that has nothing to show leaves the chart, and with it the legend (a hidden
@@ -81,7 +112,78 @@ QString DecadeLabel(int decade)
 
 constexpr int kShownSimulatedPoints = 60;
 
+// A run has thousands of samples, far more than a plot has pixels across, and drawing them
+// all costs the GUI thread tens of milliseconds. Each of kSurgeBuckets spans of time keeps
+// its samples with the lowest and highest voltage and current, so every peak and the
+// waveform's envelope stay exactly as simulated.
+constexpr std::size_t kSurgeBuckets = 500;
+
+bool Finite(const SurgeSample& s)
+{
+    return std::isfinite(s.time) && std::isfinite(s.voltage) && std::isfinite(s.current);
+}
+
+std::vector<std::size_t> ShownSamples(const std::vector<SurgeSample>& samples)
+{
+    std::vector<std::size_t> shown;
+    if (samples.size() <= 4 * kSurgeBuckets) {
+        for (std::size_t k = 0; k < samples.size(); ++k)
+            if (Finite(samples[k]))
+                shown.push_back(k);
+        return shown;
+    }
+    double tFirst = 0, tLast = 0;
+    bool any = false;
+    for (const SurgeSample& s : samples)
+        if (Finite(s)) {
+            tFirst = any ? std::min(tFirst, s.time) : s.time;
+            tLast = any ? std::max(tLast, s.time) : s.time;
+            any = true;
+        }
+    const double span = tLast > tFirst ? tLast - tFirst : 1;
+    std::size_t k = 0;
+    for (std::size_t bucket = 0; bucket < kSurgeBuckets && k < samples.size(); ++bucket) {
+        const double end = tFirst + span * static_cast<double>(bucket + 1) / kSurgeBuckets;
+        std::size_t extremes[4] = {SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX};
+        for (; k < samples.size() && (samples[k].time <= end || bucket + 1 == kSurgeBuckets); ++k) {
+            const SurgeSample& s = samples[k];
+            if (!Finite(s))
+                continue;
+            if (extremes[0] == SIZE_MAX) {
+                std::fill(std::begin(extremes), std::end(extremes), k);
+                continue;
+            }
+            if (s.voltage < samples[extremes[0]].voltage) extremes[0] = k;
+            if (s.voltage > samples[extremes[1]].voltage) extremes[1] = k;
+            if (s.current < samples[extremes[2]].current) extremes[2] = k;
+            if (s.current > samples[extremes[3]].current) extremes[3] = k;
+        }
+        if (extremes[0] == SIZE_MAX)
+            continue;
+        std::sort(std::begin(extremes), std::end(extremes));
+        for (int e = 0; e < 4; ++e)
+            if (e == 0 || extremes[e] != extremes[e - 1])
+                shown.push_back(extremes[e]);
+    }
+    return shown;
+}
+
 }  // namespace
+
+void KeepRoundTicks(QValueAxis* axis, int maxSteps)
+{
+    QObject::connect(axis, &QValueAxis::rangeChanged, axis, [axis, maxSteps](qreal min, qreal max) {
+        const RoundAxis round = MakeRoundAxis(min, max, maxSteps);
+        if (axis->tickType() == QValueAxis::TicksDynamic && axis->tickInterval() == round.step)
+            return;
+        const QSignalBlocker quiet(axis);
+        axis->setTickType(QValueAxis::TicksFixed);
+        axis->setTickCount(2);
+        axis->setTickAnchor(round.low);
+        axis->setTickInterval(round.step);
+        axis->setTickType(QValueAxis::TicksDynamic);
+    });
+}
 
 RoundAxis MakeRoundAxis(double low, double high, int maxSteps)
 {
@@ -139,12 +241,15 @@ CurvePlotData MakeCurvePlotData(const ModelCurve& curve, int points)
 {
     CurvePlotData data;
     const WrittenModel& w = curve.Written();
+    data.written = w;
     data.i1 = w.i1;
     data.v1 = w.v1;
     data.i2 = w.i2;
     data.v2 = w.v2;
     data.inom = w.inom;
     data.limit = curve.LimitCurrent();
+    if (const std::optional<double> end = curve.VaristorEndCurrent())
+        data.varistorEnd = CurvePoint{*end, curve.VaristorEndVoltage()};
     data.currentFrom = w.i1 / 100;
     data.currentTo = 10 * w.i2;
     if (!curve.Usable())
@@ -152,6 +257,7 @@ CurvePlotData MakeCurvePlotData(const ModelCurve& curve, int points)
     std::vector<CurvePoint> all = curve.DefaultPoints(points);
     if (all.empty())
         return data;
+    data.all = all;
 
     // Towards the limit the law's voltage runs away; the axis stops at twice the larger
     // data-sheet voltage, which keeps the nominal region readable.
@@ -165,10 +271,16 @@ CurvePlotData MakeCurvePlotData(const ModelCurve& curve, int points)
 
     data.model.reserve(all.size());
     for (const CurvePoint& p : all) {
-        data.model.push_back(p);
-        // The line leaves through the top edge; nothing beyond it is drawn.
-        if (p.voltage > data.volts.high)
+        // The line leaves through the top edge and ends there: an SVG keeps no clipping, so
+        // nothing may lie beyond the plot.
+        if (p.voltage > data.volts.high && !data.model.empty()) {
+            const CurvePoint& q = data.model.back();
+            const double t = (data.volts.high - q.voltage) / (p.voltage - q.voltage);
+            const double lc = std::log10(q.current) + t * (std::log10(p.current) - std::log10(q.current));
+            data.model.push_back({std::pow(10.0, lc), data.volts.high});
             break;
+        }
+        data.model.push_back(p);
     }
     return data;
 }
@@ -180,20 +292,21 @@ CCurveChart::CCurveChart()
     legend()->setAlignment(Qt::AlignBottom);
 
     // The current axis holds log10 of the current, labelled at its decades with SI
-    // prefixes: nine decades of "0.0001"-style labels do not fit a dock.
+    // prefixes: nine decades of "0.0001"-style labels do not fit a dock. Every label
+    // carries its unit, so no axis needs a title: at twice the scale a small screen leaves
+    // the plot no room for one.
     m_pAxisI = new QCategoryAxis;
     m_pAxisI->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    m_pAxisI->setTitleText(QStringLiteral("Current (A, log scale)"));
     m_pAxisI->setRange(-5, 3);
-    // Qt shortens a label wider than its decade; a slightly smaller font keeps "100µ" whole.
     QFont small = m_pAxisI->labelsFont();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     m_pAxisI->setLabelsFont(small);
     m_pAxisV = new QValueAxis;
-    m_pAxisV->setLabelFormat(QStringLiteral("%g"));
-    m_pAxisV->setTitleText(QStringLiteral("Voltage (V)"));
+    m_pAxisV->setLabelFormat(QStringLiteral("%g V"));
     addAxis(m_pAxisI, Qt::AlignBottom);
     addAxis(m_pAxisV, Qt::AlignLeft);
+    KeepWhole(m_pAxisI);
+    KeepWhole(m_pAxisV);
 
     m_pModel = new QLineSeries(this);
     m_pModel->setName(QStringLiteral("Model"));
@@ -208,9 +321,24 @@ CCurveChart::CCurveChart()
     m_pDataSheet->setParent(this);
     m_pSimulated = MakeMarkers(QStringLiteral("ngspice"), kSimColour, 6);
     m_pSimulated->setParent(this);
+    m_pVaristorEnd = MakeMarkers(QStringLiteral("Varistor end"), kLimitColour, 11);
+    m_pVaristorEnd->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
+    m_pVaristorEnd->setColor(Qt::white);
+    m_pVaristorEnd->setBorderColor(kLimitColour);
+    m_pVaristorEnd->setParent(this);
+    m_pMeasured = MakeMarkers(QStringLiteral("Measured"), QColor(0x6a, 0x3d, 0x9a), 7);
+    m_pMeasured->setMarkerShape(QScatterSeries::MarkerShapeTriangle);
+    m_pMeasured->setParent(this);
+    m_pAxisVLog = new QLogValueAxis(this);
+    m_pAxisVLog->setBase(10);
+    m_pAxisVLog->setLabelFormat(QStringLiteral("%g V"));
+    m_pAxisVLog->setMinorTickCount(8);
+    KeepWhole(m_pAxisVLog);
     // The lines first; points on top of them.
     for (QXYSeries* series : std::initializer_list<QXYSeries*>{m_pInom, m_pLimit, m_pModel, m_pDataSheet})
         ShowSeries(this, series, true);
+    OffLegend(m_pInom);
+    OffLegend(m_pLimit);
 
     m_pInomLabel = new QGraphicsSimpleTextItem(this);
     m_pLimitLabel = new QGraphicsSimpleTextItem(this);
@@ -221,6 +349,10 @@ CCurveChart::CCurveChart()
     m_pInomLabel->hide();
     m_pLimitLabel->hide();
     connect(this, &QChart::plotAreaChanged, this, &CCurveChart::PlaceLabels);
+    // Zoom and pan move the lines under their labels.
+    KeepRoundTicks(m_pAxisV, 8);
+    connect(m_pAxisV, &QValueAxis::rangeChanged, this, &CCurveChart::PlaceLabels);
+    connect(m_pAxisI, &QCategoryAxis::rangeChanged, this, &CCurveChart::PlaceLabels);
 }
 
 void CCurveChart::SetData(const CurvePlotData& data, const QString& title)
@@ -230,15 +362,8 @@ void CCurveChart::SetData(const CurvePlotData& data, const QString& title)
     const double lf = std::log10(data.currentFrom);
     const double lt = std::log10(data.currentTo);
     m_pAxisI->setRange(lf, lt);
-    for (const QString& label : m_pAxisI->categoriesLabels())
-        m_pAxisI->remove(label);
-    m_pAxisI->setStartValue(lf);
-    const int first = static_cast<int>(std::ceil(lf - 1e-9));
-    const int last = static_cast<int>(std::floor(lt + 1e-9));
-    // At most nine labels: every second or third decade on a wide range.
-    const int every = std::max(1, (last - first + 9) / 9);
-    for (int decade = first; decade <= last; decade += every)
-        m_pAxisI->append(DecadeLabel(decade), decade);
+    m_nDecadeStep = 0;
+    LabelDecades();
     ApplyRoundAxis(m_pAxisV, data.volts);
 
     QList<QPointF> model;
@@ -252,16 +377,177 @@ void CCurveChart::SetData(const CurvePlotData& data, const QString& title)
     if (inomShown)
         SetVerticalLine(m_pInom, std::log10(data.inom), data.volts);
     ShowSeries(this, m_pInom, inomShown);
+    OffLegend(m_pInom);
     m_pInomLabel->setText(QStringLiteral("Inom ") + FormatSi(data.inom, QStringLiteral("A")));
+    m_bInomLabel = inomShown;
     m_pInomLabel->setVisible(inomShown);
 
     const bool limitShown = data.limit && *data.limit >= data.currentFrom && *data.limit <= data.currentTo;
     if (limitShown)
         SetVerticalLine(m_pLimit, std::log10(*data.limit), data.volts);
     ShowSeries(this, m_pLimit, limitShown);
+    OffLegend(m_pLimit);
     m_pLimitLabel->setText(QStringLiteral("limit ") + (data.limit ? FormatSi(*data.limit, QStringLiteral("A")) : QString()));
+    m_bLimitLabel = limitShown;
     m_pLimitLabel->setVisible(limitShown);
+    const bool endShown = data.varistorEnd && data.varistorEnd->current >= data.currentFrom &&
+                          data.varistorEnd->current <= data.currentTo && data.varistorEnd->voltage <= data.volts.high;
+    if (endShown)
+        m_pVaristorEnd->replace(QList<QPointF>{{std::log10(data.varistorEnd->current), data.varistorEnd->voltage}});
+    ShowSeries(this, m_pVaristorEnd, endShown);
+    for (Pinned& pinned : m_pinned)
+        FillPinned(pinned);
+    FillMeasured();
+    if (m_bLogV) {
+        double low = data.volts.high;
+        for (const CurvePoint& p : data.model)
+            low = std::min(low, p.voltage);
+        m_pAxisVLog->setRange(std::max(low * 0.9, data.volts.high * 1e-3), data.volts.high);
+    }
     ClearSimulated();
+    FitLegend();
+    PlaceLabels();
+}
+
+void CCurveChart::FitLegend()
+{
+    // A row under the plot holds a few names whole; more (pinned curves, measured points)
+    // go in a column beside it, where each has the whole width of its name.
+    int shown = 0;
+    for (QLegendMarker* marker : legend()->markers())
+        shown += marker->series() != m_pInom && marker->series() != m_pLimit ? 1 : 0;
+    const Qt::Alignment want = shown > 4 ? Qt::AlignRight : Qt::AlignBottom;
+    if (legend()->alignment() != want) {
+        legend()->setAlignment(want);
+        // A column of seven names in a short plot: a little smaller.
+        if (m_legendFont.pointSizeF() <= 0)
+            m_legendFont = legend()->font();
+        QFont font = m_legendFont;
+        if (want == Qt::AlignRight)
+            font.setPointSizeF(font.pointSizeF() * 0.8);
+        legend()->setFont(font);
+    }
+}
+
+void CCurveChart::OffLegend(QXYSeries* series)
+{
+    // The lines carry their own labels; the legend keeps its room for the curves.
+    for (QLegendMarker* marker : legend()->markers(series))
+        marker->setVisible(false);
+}
+
+std::optional<ReadOff> CCurveChart::ReadAt(double x) const
+{
+    if (m_data.all.size() < 2)
+        return std::nullopt;
+    QList<QPointF> curve;
+    curve.reserve(static_cast<qsizetype>(m_data.all.size()));
+    for (const CurvePoint& p : m_data.all)
+        curve.append({std::log10(p.current), p.voltage});
+    const std::optional<double> v = Interpolate(curve, x);
+    if (!v)
+        return std::nullopt;
+    ReadOff read;
+    read.point = {x, *v};
+    read.series = m_pModel;
+    read.text = QStringLiteral("I %1, V %2").arg(FormatSi(std::pow(10.0, x), QStringLiteral("A")), FormatSi(*v, QStringLiteral("V"), 4));
+    return read;
+}
+
+QAbstractAxis* CCurveChart::VoltageAxis() const
+{
+    return m_bLogV ? static_cast<QAbstractAxis*>(m_pAxisVLog) : static_cast<QAbstractAxis*>(m_pAxisV);
+}
+
+namespace {
+const QColor kPinnedColours[] = {QColor(0x55, 0x55, 0x55), QColor(0x8c, 0x56, 0x4b), QColor(0x17, 0x9c, 0xa8)};
+const Qt::PenStyle kPinnedStyles[] = {Qt::DashLine, Qt::DotLine, Qt::DashDotDotLine};
+}  // namespace
+
+void CCurveChart::FillPinned(Pinned& pinned)
+{
+    // Cut where it leaves the voltage axis, as the model is (an SVG keeps no clipping).
+    QList<QPointF> line;
+    for (const CurvePoint& p : pinned.points) {
+        if (!(p.current > 0) || p.voltage < m_data.volts.low)
+            continue;
+        if (p.voltage > m_data.volts.high) {
+            if (!line.isEmpty()) {
+                const QPointF q = line.back();
+                const double t = (m_data.volts.high - q.y()) / (p.voltage - q.y());
+                line.append({q.x() + t * (std::log10(p.current) - q.x()), m_data.volts.high});
+            }
+            break;
+        }
+        line.append({std::log10(p.current), p.voltage});
+    }
+    pinned.series->replace(line);
+}
+
+bool CCurveChart::Pin(const QString& name)
+{
+    if (m_data.all.empty() || m_pinned.size() >= static_cast<std::size_t>(kMaxPinned))
+        return false;
+    const std::size_t k = m_pinned.size();
+    auto* series = new QLineSeries(this);
+    series->setName(name);
+    series->setPen(LinePen(kPinnedColours[k], 1.5, kPinnedStyles[k]));
+    m_pinned.push_back({series, m_data.all});
+    FillPinned(m_pinned.back());
+    ShowSeries(this, series, true);
+    FitLegend();
+    return true;
+}
+
+void CCurveChart::ClearPinned()
+{
+    for (Pinned& pinned : m_pinned) {
+        removeSeries(pinned.series);
+        delete pinned.series;
+    }
+    m_pinned.clear();
+    FitLegend();
+}
+
+void CCurveChart::FillMeasured()
+{
+    QList<QPointF> shown;
+    for (const CurvePoint& p : m_measured)
+        if (p.current > 0 && p.voltage >= m_data.volts.low && p.voltage <= m_data.volts.high)
+            shown.append({std::log10(p.current), p.voltage});
+    m_pMeasured->replace(shown);
+}
+
+void CCurveChart::SetMeasured(const std::vector<CurvePoint>& points)
+{
+    m_measured = points;
+    FillMeasured();
+    ShowSeries(this, m_pMeasured, !points.empty());
+    FitLegend();
+}
+
+void CCurveChart::SetLogVoltage(bool log)
+{
+    if (log == m_bLogV)
+        return;
+    QAbstractAxis* from = VoltageAxis();
+    m_bLogV = log;
+    QAbstractAxis* to = VoltageAxis();
+    for (QAbstractSeries* series : this->series())
+        series->detachAxis(from);
+    removeAxis(from);
+    from->setParent(this);
+    addAxis(to, Qt::AlignLeft);
+    if (log) {
+        // A log axis needs a positive range: from the lowest voltage shown.
+        double low = m_data.volts.high;
+        for (const CurvePoint& p : m_data.model)
+            low = std::min(low, p.voltage);
+        low = std::max(low * 0.9, m_data.volts.high * 1e-3);
+        m_pAxisVLog->setRange(low, m_data.volts.high);
+    }
+    for (QAbstractSeries* series : this->series())
+        series->attachAxis(to);
     PlaceLabels();
 }
 
@@ -286,6 +572,7 @@ void CCurveChart::SetSimulated(const std::vector<CurvePoint>& points)
     }
     m_pSimulated->replace(shown);
     ShowSeries(this, m_pSimulated, true);
+    FitLegend();
 }
 
 void CCurveChart::ClearSimulated()
@@ -295,26 +582,117 @@ void CCurveChart::ClearSimulated()
     ShowSeries(this, m_pSimulated, false);
 }
 
+void CCurveChart::LabelDecades()
+{
+    const double lf = std::log10(m_data.currentFrom);
+    const double lt = std::log10(m_data.currentTo);
+    const int first = static_cast<int>(std::ceil(lf - 1e-9));
+    const int last = static_cast<int>(std::floor(lt + 1e-9));
+    // Qt cuts a label wider than its category to "...": label every decade only where the
+    // widest label fits a decade with room to spare, else every second, third...
+    const QFontMetricsF metrics(m_pAxisI->labelsFont());
+    double widest = 0;
+    for (int decade = first; decade <= last; ++decade)
+        widest = std::max(widest, metrics.horizontalAdvance(DecadeLabel(decade) + QLatin1Char('A')));
+    const double width = plotArea().width() > 0 ? plotArea().width() : 360;
+    const double perDecade = width / std::max(lt - lf, 1e-9);
+    int every = std::max(1, (last - first + 9) / 9);
+    while (every < last - first && every * perDecade < widest * 1.3 + 6)
+        ++every;
+    const double shownWidth = std::round(width);
+    if (every == m_nDecadeStep && shownWidth == m_dLabelledWidth)
+        return;
+    m_nDecadeStep = every;
+    m_dLabelledWidth = shownWidth;
+    for (const QString& label : m_pAxisI->categoriesLabels())
+        m_pAxisI->remove(label);
+    m_pAxisI->setStartValue(lf);
+    // A label centred on the plot's left edge would run under the voltage labels.
+    int start = first;
+    while (start < last && (start - lf) * perDecade < widest / 2 + 2)
+        ++start;
+    for (int decade = start; decade <= last; decade += every)
+        m_pAxisI->append(DecadeLabel(decade) + QLatin1Char('A'), decade);
+}
+
 void CCurveChart::PlaceLabels()
 {
+    LabelDecades();
     const QRectF area = plotArea();
-    // At the foot of their lines, where the curve (rising to the right) leaves room.
-    double bottom = area.bottom() - 2;
-    auto place = [&](QGraphicsSimpleTextItem* label, double current) {
-        if (!label->isVisible() || area.isEmpty() || !(current > 0))
-            return;
-        const QPointF foot = mapToPosition(QPointF(std::log10(current), m_data.volts.low), m_pModel);
-        const QRectF box = label->boundingRect();
-        double x = foot.x() + 3;
-        // Near the right edge the label goes on the line's left.
-        if (x + box.width() > area.right())
-            x = foot.x() - 3 - box.width();
-        label->setPos(x, bottom - box.height());
-        bottom -= box.height();
+    if (area.isEmpty())
+        return;
+    // The lines' x positions and the model curve, which no label may cover.
+    std::vector<double> lines;
+    const auto lineX = [&](double current) { return mapToPosition(QPointF(std::log10(current), m_data.volts.low), m_pModel).x(); };
+    if (m_bInomLabel)
+        lines.push_back(lineX(m_data.inom));
+    if (m_bLimitLabel && m_data.limit)
+        lines.push_back(lineX(*m_data.limit));
+    std::vector<QPointF> curve;
+    curve.reserve(m_data.model.size());
+    for (const CurvePoint& p : m_data.model)
+        curve.push_back(mapToPosition(QPointF(std::log10(p.current), p.voltage), m_pModel));
+    std::vector<QRectF> placed;
+    bool avoidCurve = true;
+    const auto free = [&](const QRectF& box) {
+        if (!area.contains(box))
+            return false;
+        for (const double x : lines)
+            if (x >= box.left() - 1 && x <= box.right() + 1)
+                return false;
+        for (const QRectF& other : placed)
+            if (other.intersects(box))
+                return false;
+        for (std::size_t k = 0; avoidCurve && k < curve.size(); ++k) {
+            if (box.contains(curve[k]))
+                return false;
+            // A segment across the box with neither end inside it crosses a diagonal.
+            if (k == 0)
+                continue;
+            const QLineF segment(curve[k - 1], curve[k]);
+            for (const QLineF& diagonal : {QLineF(box.topLeft(), box.bottomRight()), QLineF(box.topRight(), box.bottomLeft())})
+                if (segment.intersects(diagonal, nullptr) == QLineF::BoundedIntersection)
+                    return false;
+        }
+        return true;
     };
-    place(m_pInomLabel, m_data.inom);
-    if (m_data.limit)
-        place(m_pLimitLabel, *m_data.limit);
+    // Beside the foot of its line, right or left, as low as it finds room: the curve
+    // rises to the right and leaves the bottom free.
+    auto place = [&](QGraphicsSimpleTextItem* label, bool wanted, double current) {
+        label->setVisible(false);
+        if (!wanted || !(current > 0))
+            return;
+        const double x = lineX(current);
+        const QSizeF size = label->boundingRect().size();
+        // Beside its own line first; where the lines stand too close, beside the other
+        // line, nearest first (the label has its line's colour).
+        std::vector<double> lefts = {x + 3, x - 3 - size.width()};
+        for (const double other : lines)
+            if (other != x)
+                for (const double left : {other + 3, other - 3 - size.width()})
+                    lefts.push_back(left);
+        std::stable_sort(lefts.begin() + 2, lefts.end(), [&](double a, double b) {
+            return std::fabs(a + size.width() / 2 - x) < std::fabs(b + size.width() / 2 - x);
+        });
+        // On a plot too small to keep clear of the curve, a label may lie over it, but
+        // still never over a line or another label.
+        for (const bool clearOfCurve : {true, false}) {
+            avoidCurve = clearOfCurve;
+            for (const double left : lefts)
+                for (double y = area.bottom() - 2 - size.height(); y >= area.top(); y -= size.height() / 2) {
+                    const QRectF box(QPointF(left, y), size);
+                    if (free(box)) {
+                        label->setPos(box.topLeft());
+                        label->setVisible(true);
+                        placed.push_back(box);
+                        return;
+                    }
+                }
+        }
+        // No free place at all (a very small plot): the readout has the figure.
+    };
+    place(m_pInomLabel, m_bInomLabel, m_data.inom);
+    place(m_pLimitLabel, m_bLimitLabel, m_data.limit.value_or(0));
 }
 
 CSurgeChart::CSurgeChart()
@@ -322,21 +700,23 @@ CSurgeChart::CSurgeChart()
     setMargins(QMargins(4, 4, 4, 4));
     setBackgroundRoundness(0);
     legend()->setAlignment(Qt::AlignBottom);
+    // Units on every label, as on the V/I plot.
     m_pAxisT = new QValueAxis;
-    m_pAxisT->setTitleText(QStringLiteral("Time (\u00b5s)"));
-    m_pAxisT->setLabelFormat(QStringLiteral("%g"));
+    // Qt Charts passes the format through Latin-1 to a UTF-8 printf: the micro sign goes
+    // in as its two UTF-8 bytes.
+    m_pAxisT->setLabelFormat(QString::fromLatin1("%g \xc2\xb5s"));
     m_pAxisV = new QValueAxis;
-    m_pAxisV->setTitleText(QStringLiteral("Voltage (V)"));
-    m_pAxisV->setLabelFormat(QStringLiteral("%g"));
+    m_pAxisV->setLabelFormat(QStringLiteral("%g V"));
     m_pAxisV->setLabelsColor(kModelColour);
     m_pAxisI = new QValueAxis;
-    m_pAxisI->setTitleText(QStringLiteral("Current (A)"));
-    m_pAxisI->setLabelFormat(QStringLiteral("%g"));
+    m_pAxisI->setLabelFormat(QStringLiteral("%g A"));
     m_pAxisI->setLabelsColor(kCurrentColour);
     m_pAxisI->setGridLineVisible(false);
     addAxis(m_pAxisT, Qt::AlignBottom);
     addAxis(m_pAxisV, Qt::AlignLeft);
     addAxis(m_pAxisI, Qt::AlignRight);
+    for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(m_pAxisT), static_cast<QAbstractAxis*>(m_pAxisV), static_cast<QAbstractAxis*>(m_pAxisI)})
+        KeepWhole(axis);
     m_pVoltage = new QLineSeries;
     m_pVoltage->setName(QStringLiteral("Voltage"));
     m_pVoltage->setPen(LinePen(kModelColour, 2));
@@ -349,6 +729,9 @@ CSurgeChart::CSurgeChart()
     addSeries(m_pVoltage);
     m_pVoltage->attachAxis(m_pAxisT);
     m_pVoltage->attachAxis(m_pAxisV);
+    KeepRoundTicks(m_pAxisT, 5);
+    KeepRoundTicks(m_pAxisV, 6);
+    KeepRoundTicks(m_pAxisI, 6);
     Clear({});
 }
 
@@ -357,33 +740,83 @@ void CSurgeChart::Clear(const QString& title)
     setTitle(title);
     m_pVoltage->clear();
     m_pCurrent->clear();
+    for (QLineSeries* corner : m_corners)
+        ShowSeries(this, corner, false);
+    m_pVoltage->setName(QStringLiteral("Voltage"));
     ApplyRoundAxis(m_pAxisT, MakeRoundAxis(0, 100, 5));
     ApplyRoundAxis(m_pAxisV, MakeRoundAxis(0, 1, 5));
     ApplyRoundAxis(m_pAxisI, MakeRoundAxis(0, 1, 5));
 }
 
-void CSurgeChart::SetSamples(const std::vector<SurgeSample>& samples, const QString& title)
+void CSurgeChart::SetSamples(const std::vector<SurgeSample>& samples, const QString& title,
+                             const std::vector<SurgeTrace>& otherCorners, const QString& voltageName)
 {
     setTitle(title);
+    double vLow = 0, vHigh = 0, iLow = 0, iHigh = 0, tStart = 0, tEnd = 0;
+    const auto points = [&](const std::vector<SurgeSample>& from, QList<QPointF>* v, QList<QPointF>* i) {
+        const std::vector<std::size_t> shown = ShownSamples(from);
+        v->reserve(static_cast<qsizetype>(shown.size()));
+        if (i)
+            i->reserve(static_cast<qsizetype>(shown.size()));
+        for (const std::size_t k : shown) {
+            const SurgeSample& s = from[k];
+            const double us = s.time * 1e6;
+            v->append({us, s.voltage});
+            vLow = std::min(vLow, s.voltage);
+            vHigh = std::max(vHigh, s.voltage);
+            if (i) {
+                i->append({us, s.current});
+                iLow = std::min(iLow, s.current);
+                iHigh = std::max(iHigh, s.current);
+            }
+            tStart = std::min(tStart, us);
+            tEnd = std::max(tEnd, us);
+        }
+    };
     QList<QPointF> v, i;
-    v.reserve(static_cast<qsizetype>(samples.size()));
-    i.reserve(static_cast<qsizetype>(samples.size()));
-    double vLow = 0, vHigh = 0, iLow = 0, iHigh = 0, tEnd = 0;
-    for (const SurgeSample& s : samples) {
-        if (!std::isfinite(s.time) || !std::isfinite(s.voltage) || !std::isfinite(s.current))
-            continue;
-        const double us = s.time * 1e6;
-        v.append({us, s.voltage});
-        i.append({us, s.current});
-        vLow = std::min(vLow, s.voltage);
-        vHigh = std::max(vHigh, s.voltage);
-        iLow = std::min(iLow, s.current);
-        iHigh = std::max(iHigh, s.current);
-        tEnd = std::max(tEnd, us);
+    points(samples, &v, &i);
+    // The other tolerance corners' voltages, thinner, in the voltage's colour.
+    while (m_corners.size() < otherCorners.size()) {
+        auto* series = new QLineSeries(this);
+        QColor colour = kModelColour;
+        colour.setAlpha(m_corners.empty() ? 150 : 90);
+        series->setPen(LinePen(colour, 1.2, m_corners.empty() ? Qt::DashLine : Qt::DotLine));
+        m_corners.push_back(series);
     }
-    ApplyRoundAxis(m_pAxisT, MakeRoundAxis(0, tEnd > 0 ? tEnd : 100, 5));
+    for (std::size_t k = 0; k < m_corners.size(); ++k) {
+        QLineSeries* series = m_corners[k];
+        if (k < otherCorners.size()) {
+            QList<QPointF> cv;
+            points(*otherCorners[k].samples, &cv, nullptr);
+            series->replace(cv);
+            series->setName(otherCorners[k].name);
+            ShowSeries(this, series, true);
+            series->detachAxis(m_pAxisI);
+        } else {
+            ShowSeries(this, series, false);
+        }
+    }
+    m_pVoltage->setName(voltageName.isEmpty() ? QStringLiteral("Voltage") : voltageName);
+    ApplyRoundAxis(m_pAxisT, MakeRoundAxis(tStart, tEnd > tStart ? tEnd : tStart + 100, 5));
     ApplyRoundAxis(m_pAxisV, MakeRoundAxis(vLow, vHigh, 6));
     ApplyRoundAxis(m_pAxisI, MakeRoundAxis(iLow, iHigh, 6));
     m_pVoltage->replace(v);
     m_pCurrent->replace(i);
+}
+
+std::optional<ReadOff> CSurgeChart::ReadAt(double x) const
+{
+    const QList<QPointF> v = m_pVoltage->points();
+    const QList<QPointF> i = m_pCurrent->points();
+    const std::optional<double> volts = Interpolate(v, x);
+    const std::optional<double> amps = Interpolate(i, x);
+    if (!volts || !amps)
+        return std::nullopt;
+    ReadOff read;
+    read.point = {x, *volts};
+    read.series = m_pVoltage;
+    read.text = QStringLiteral("t %1, V %2, I %3")
+                    .arg(FormatSi(x * 1e-6, QStringLiteral("s")), FormatSi(*volts, QStringLiteral("V"), 4),
+                         FormatSi(*amps, QStringLiteral("A")));
+    return read;
 }

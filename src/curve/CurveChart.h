@@ -1,8 +1,10 @@
 #pragma once
 
 #include "ModelCurve.h"
+#include "PlotView.h"
 
 #include <QChart>
+#include <QFont>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -12,6 +14,7 @@ class QLineSeries;
 class QCategoryAxis;
 class QScatterSeries;
 class QValueAxis;
+class QXYSeries;
 struct SurgeSample;
 
 // A linear axis range with round ticks: a step of 1, 2, 2.5 or 5 times a power of ten,
@@ -23,16 +26,24 @@ struct RoundAxis {
 };
 RoundAxis MakeRoundAxis(double low, double high, int maxSteps = 8);
 
+// Keeps round ticks on a value axis whatever its range becomes (zoom, pan): a step for the
+// new range, never the old one over it.
+void KeepRoundTicks(QValueAxis* axis, int maxSteps);
+
 // "1.11 mA", "325 V", "2.40 kJ": a value with an SI prefix and `digits` significant digits.
 QString FormatSi(double value, const QString& unit, int digits = 3);
 
 // What the V/I plot of one part shows.
 struct CurvePlotData {
     std::vector<CurvePoint> model;  // cut at the limit and where it leaves the voltage axis
+    std::vector<CurvePoint> all;    // the whole default range, for the CSV
+    WrittenModel written;
     double currentFrom = 1e-5, currentTo = 1;
     RoundAxis volts;
     double i1 = 0, v1 = 0, i2 = 0, v2 = 0, inom = 0;
     std::optional<double> limit;
+    // Where the law stops describing a varistor (its local alpha below 1).
+    std::optional<CurvePoint> varistorEnd;
 };
 // Empty `model` when the law gives no point in the plot's current range.
 CurvePlotData MakeCurvePlotData(const ModelCurve& curve, int points = 200);
@@ -45,40 +56,91 @@ public:
     CCurveChart();
 
     void SetData(const CurvePlotData& data, const QString& title);
+    // The model curve at log10(current) x, for the crosshair; none off the curve.
+    std::optional<ReadOff> ReadAt(double x) const;
     void SetSimulated(const std::vector<CurvePoint>& points);
     void ClearSimulated();
+
+    // Compare: the shown model curve stays on the plot under `name` while other parts are
+    // drawn over it; at most kMaxPinned. False when there is no curve or no room.
+    static constexpr int kMaxPinned = 3;
+    bool Pin(const QString& name);
+    void ClearPinned();
+    int PinnedCount() const { return static_cast<int>(m_pinned.size()); }
+    QLineSeries* PinnedSeries(int k) const { return m_pinned[static_cast<std::size_t>(k)].series; }
+    // Measured points (I, V), for instance digitised from a data sheet.
+    void SetMeasured(const std::vector<CurvePoint>& points);
+    const std::vector<CurvePoint>& Measured() const { return m_measured; }
+    QScatterSeries* MeasuredSeries() const { return m_pMeasured; }
+    // The voltage axis on a log or a linear scale.
+    void SetLogVoltage(bool log);
+    bool LogVoltage() const { return m_bLogV; }
     const CurvePlotData& Data() const { return m_data; }
     const std::vector<CurvePoint>& Simulated() const { return m_simulated; }
 
     QLineSeries* ModelSeries() const { return m_pModel; }
     QScatterSeries* DataSheetSeries() const { return m_pDataSheet; }
     QScatterSeries* SimulatedSeries() const { return m_pSimulated; }
+    QScatterSeries* VaristorEndSeries() const { return m_pVaristorEnd; }
     QLineSeries* InomLine() const { return m_pInom; }
     QLineSeries* LimitLine() const { return m_pLimit; }
+    QGraphicsSimpleTextItem* InomLabel() const { return m_pInomLabel; }
+    QGraphicsSimpleTextItem* LimitLabel() const { return m_pLimitLabel; }
 
 private:
     void PlaceLabels();
+    void LabelDecades();
+    void OffLegend(QXYSeries* series);
+    void FitLegend();
 
     CurvePlotData m_data;
+    int m_nDecadeStep = 0;
+    bool m_bInomLabel = false;   // wanted; shown where the plot has room for it
+    bool m_bLimitLabel = false;
+    double m_dLabelledWidth = 0;
+    QFont m_legendFont;
     std::vector<CurvePoint> m_simulated;
     QCategoryAxis* m_pAxisI;
     QValueAxis* m_pAxisV;
     QLineSeries* m_pModel;
+    struct Pinned {
+        QLineSeries* series;
+        std::vector<CurvePoint> points;
+    };
+    std::vector<Pinned> m_pinned;
+    std::vector<CurvePoint> m_measured;
+    QScatterSeries* m_pMeasured;
+    class QLogValueAxis* m_pAxisVLog;
+    bool m_bLogV = false;
+    void FillPinned(Pinned& pinned);
+    void FillMeasured();
+    QAbstractAxis* VoltageAxis() const;
     QScatterSeries* m_pDataSheet;
     QScatterSeries* m_pSimulated;
+    QScatterSeries* m_pVaristorEnd;
     QLineSeries* m_pInom;
     QLineSeries* m_pLimit;
     QGraphicsSimpleTextItem* m_pInomLabel;
     QGraphicsSimpleTextItem* m_pLimitLabel;
 };
 
-// The 8/20 surge: voltage across the part and current through it over time.
+// One more waveform's voltage on the surge plot: another tolerance corner.
+struct SurgeTrace {
+    QString name;
+    const std::vector<SurgeSample>* samples;
+};
+
+// A surge: voltage across the part and current through it over time, and the voltage of
+// the other tolerance corners.
 class CSurgeChart : public QChart {
     Q_OBJECT
 public:
     CSurgeChart();
 
-    void SetSamples(const std::vector<SurgeSample>& samples, const QString& title);
+    void SetSamples(const std::vector<SurgeSample>& samples, const QString& title,
+                    const std::vector<SurgeTrace>& otherCorners = {}, const QString& voltageName = {});
+    // Voltage and current at time x (us), for the crosshair; none off the waveform.
+    std::optional<ReadOff> ReadAt(double x) const;
     void Clear(const QString& title);
     QLineSeries* VoltageSeries() const { return m_pVoltage; }
     QLineSeries* CurrentSeries() const { return m_pCurrent; }
@@ -89,4 +151,5 @@ private:
     QValueAxis* m_pAxisI;
     QLineSeries* m_pVoltage;
     QLineSeries* m_pCurrent;
+    std::vector<QLineSeries*> m_corners;
 };

@@ -1,11 +1,19 @@
 #include "CurveDock.h"
 
 #include "CurveChart.h"
+#include "CurveCsv.h"
 #include "CurveExport.h"
 #include "Messages.h"
 #include "ModelCurve.h"
 
 #include <QChartView>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QElapsedTimer>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QFile>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -14,7 +22,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QShowEvent>
+#include <QTimer>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -26,7 +36,7 @@
 namespace {
 
 const QString kSimulate = QStringLiteral("&Simulate");
-const QString kSurge = QStringLiteral("S&urge 8/20");
+const QString kSurge = QStringLiteral("S&urge");
 const QString kStop = QStringLiteral("S&top");
 
 bool SameNumber(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
@@ -51,11 +61,11 @@ QString Sentence(const std::string& text)
     return s;
 }
 
-QChartView* MakeView(QChart* chart, QWidget* parent)
+CPlotView* MakeView(QChart* chart, QWidget* parent)
 {
-    auto* view = new QChartView(chart, parent);
+    auto* view = new CPlotView(chart, parent);
     view->setRenderHint(QPainter::Antialiasing);
-    view->setMinimumSize(260, 180);
+    view->setMinimumSize(260, 140);
     return view;
 }
 
@@ -93,11 +103,17 @@ CCurveDock::CCurveDock(QWidget* parent) : QDockWidget(QStringLiteral("V/I Curve"
     m_pSurgeChart = new CSurgeChart;
     m_pCurveView = MakeView(m_pCurveChart, m_pTabs);
     m_pSurgeView = MakeView(m_pSurgeChart, m_pTabs);
+    m_pCurveView->readOff = [this](QPointF value) { return m_pCurveChart->ReadAt(value.x()); };
+    m_pSurgeView->readOff = [this](QPointF value) { return m_pSurgeChart->ReadAt(value.x()); };
     m_pTabs->addTab(m_pCurveView, QStringLiteral("V/I curve"));
-    m_pTabs->addTab(m_pSurgeView, QStringLiteral("Surge 8/20"));
+    m_pTabs->addTab(m_pSurgeView, QStringLiteral("Surge"));
     m_pStack->addWidget(m_pTabs);
     layout->addWidget(m_pStack, 1);
+    BuildBenchControls(body);
+    layout->addWidget(m_pBenchBox);
 
+    // The readout scrolls rather than squeeze the plot or push the main window past the
+    // screen's edge.
     m_pReadout = new QTableWidget(0, 2, body);
     m_pReadout->setObjectName(QStringLiteral("readout"));
     m_pReadout->horizontalHeader()->hide();
@@ -106,9 +122,15 @@ CCurveDock::CCurveDock(QWidget* parent) : QDockWidget(QStringLiteral("V/I Curve"
     m_pReadout->horizontalHeader()->setStretchLastSection(true);
     m_pReadout->verticalHeader()->setDefaultSectionSize(m_pReadout->fontMetrics().height() + 4);
     m_pReadout->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_pReadout->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_pReadout->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_pReadout->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_pReadout->setWordWrap(false);
+    m_pReadout->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // A value too long for its column wraps; nothing is ever cut to "...".
+    m_pReadout->setWordWrap(true);
+    m_pReadout->setTextElideMode(Qt::ElideNone);
+    m_pReadout->viewport()->installEventFilter(this);
+    connect(m_pReadout->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this] { QTimer::singleShot(0, this, &CCurveDock::FitReadout); });
     layout->addWidget(m_pReadout);
 
     auto* buttons = new QHBoxLayout;
@@ -117,15 +139,41 @@ CCurveDock::CCurveDock(QWidget* parent) : QDockWidget(QStringLiteral("V/I Curve"
     m_pSimulate->setToolTip(QStringLiteral("Sweep the part's block in ngspice and draw the points over the model curve"));
     m_pSurge = new QPushButton(kSurge, body);
     m_pSurge->setObjectName(QStringLiteral("surge"));
-    m_pSurge->setToolTip(QStringLiteral("Drive an 8/20 \u00b5s current pulse of peak I2 through the part in ngspice"));
+    m_pSurge->setToolTip(QStringLiteral("Put the part through the chosen surge generator in ngspice"));
     m_pExport = new QPushButton(QStringLiteral("E&xport..."), body);
     m_pExport->setObjectName(QStringLiteral("export"));
     m_pExport->setToolTip(QStringLiteral("Save the plot as PNG or SVG, or its points as CSV"));
     for (QPushButton* button : {m_pSimulate, m_pSurge, m_pExport})
         button->setStatusTip(button->toolTip());
+    m_pPlotButton = new QPushButton(QStringLiteral("Plot"), body);
+    m_pPlotButton->setObjectName(QStringLiteral("plot"));
+    m_pPlotButton->setToolTip(QStringLiteral("Compare curves, measured points, the voltage axis's scale, the whole plot"));
+    m_pPlotButton->setStatusTip(m_pPlotButton->toolTip());
+    m_pPlotMenu = new QMenu(m_pPlotButton);
+    QAction* pin = m_pPlotMenu->addAction(QStringLiteral("&Pin This Curve"), this, [this] { PinCurve(); });
+    pin->setStatusTip(QStringLiteral("Keep the curve on the plot, by name, while other parts are drawn over it"));
+    m_pPlotMenu->addAction(QStringLiteral("&Clear Pinned Curves"), this, &CCurveDock::ClearPinned);
+    m_pPlotMenu->addSeparator();
+    m_pPlotMenu->addAction(QStringLiteral("&Measured Points..."), this, &CCurveDock::OnLoadMeasured)
+        ->setStatusTip(QStringLiteral("Draw I,V pairs from a CSV file over the curve, with the model's largest deviation"));
+    m_pPlotMenu->addAction(QStringLiteral("Clear Measured P&oints"), this, &CCurveDock::ClearMeasured);
+    m_pPlotMenu->addSeparator();
+    m_pLogV = m_pPlotMenu->addAction(QStringLiteral("&Logarithmic Voltage Axis"));
+    m_pLogV->setCheckable(true);
+    connect(m_pLogV, &QAction::toggled, this, [this](bool log) { m_pCurveChart->SetLogVoltage(log); });
+    m_pPlotMenu->addAction(QStringLiteral("&Whole Plot\tHome"), this, [this] {
+        m_pCurveView->ResetZoom();
+        m_pSurgeView->ResetZoom();
+    });
+    m_pPlotButton->setMenu(m_pPlotMenu);
+    // The same menu at the mouse on the V/I plot.
+    m_pCurveView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_pCurveView, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { m_pPlotMenu->popup(m_pCurveView->mapToGlobal(at)); });
     buttons->addWidget(m_pSimulate);
     buttons->addWidget(m_pSurge);
     buttons->addStretch(1);
+    buttons->addWidget(m_pPlotButton);
     buttons->addWidget(m_pExport);
     layout->addLayout(buttons);
 
@@ -137,6 +185,13 @@ CCurveDock::CCurveDock(QWidget* parent) : QDockWidget(QStringLiteral("V/I Curve"
     layout->addWidget(m_pMessage);
     setWidget(body);
 
+    connect(m_pTabs, &QTabWidget::currentChanged, this, [this] {
+        m_pBenchBox->setVisible(m_pTabs->currentWidget() == m_pSurgeView);
+        UpdateButtons();
+    });
+    m_pTicker = new QTimer(this);
+    m_pTicker->setInterval(100);
+    connect(m_pTicker, &QTimer::timeout, this, &CCurveDock::Tick);
     connect(m_pSimulate, &QPushButton::clicked, this, &CCurveDock::OnSimulate);
     connect(m_pSurge, &QPushButton::clicked, this, &CCurveDock::OnSurge);
     connect(m_pExport, &QPushButton::clicked, this, &CCurveDock::OnExport);
@@ -155,16 +210,25 @@ CCurveDock::~CCurveDock()
 
 void CCurveDock::ShowPart(const CMovObj& part, const void* identity, bool beingEdited)
 {
-    if (m_part && identity == m_pIdentity && SamePartValues(*m_part, part) && beingEdited == m_bBeingEdited)
+    if (m_given && identity == m_pIdentity && SamePartValues(*m_given, part) && beingEdited == m_bBeingEdited)
         return;
-    const bool otherPart = !m_part || identity != m_pIdentity || !SamePartValues(*m_part, part);
-    m_part = part;
+    const bool otherPart = !m_given || identity != m_pIdentity || !SamePartValues(*m_given, part);
+    m_given = part;
+    // Every figure, run and export is of the part as the next save writes it: what the
+    // file will hold, and what movlib and the other programs will read.
+    m_part = AsWritten(part);
     m_pIdentity = identity;
     m_bBeingEdited = beingEdited;
     if (otherPart) {
+        // The line speaks of what is shown: nothing of the last part's runs.
+        SetMessage({});
         CancelRuns(QStringLiteral("stopped: the part changed"));
         m_dcResult.reset();
         m_surgeResult.reset();
+        m_bench.reset();
+        // The 8/20 level follows the part: its I2 as the file writes it.
+        if (m_pWave->currentData().toInt() == static_cast<int>(SurgeWave::Current8_20))
+            m_pLevel->setText(QString::number(m_part->m_dI2, 'g', 6));
     }
     Rebuild();
 }
@@ -173,12 +237,15 @@ void CCurveDock::ShowNoPart(const QString& reason)
 {
     if (!m_part && reason == m_strReason && m_pStack->currentWidget() == m_pReason)
         return;
+    SetMessage({});
     CancelRuns(QStringLiteral("stopped: no part is shown"));
     m_part.reset();
+    m_given.reset();
     m_pIdentity = nullptr;
     m_bBeingEdited = false;
     m_dcResult.reset();
     m_surgeResult.reset();
+    m_bench.reset();
     m_strReason = reason;
     Rebuild();
 }
@@ -219,8 +286,8 @@ void CCurveDock::Rebuild()
         title += QStringLiteral(" (being edited)");
     QString reason;
     CurvePlotData data;
-    if (!curve.Usable()) {
-        reason = Sentence(curve.Unusable());
+    if (const std::string unusable = UnusableReason(curve); !unusable.empty()) {
+        reason = Sentence(unusable);
     } else {
         data = MakeCurvePlotData(curve);
         if (data.model.empty())
@@ -236,13 +303,18 @@ void CCurveDock::Rebuild()
         return;
     }
     m_bUsable = true;
+    m_pCurveView->HideCrosshair();
+    m_pSurgeView->HideCrosshair();
     m_pCurveChart->SetData(data, title);
     if (m_dcResult)
         m_pCurveChart->SetSimulated(m_dcResult->points);
     if (m_surgeResult)
-        m_pSurgeChart->SetSamples(m_surgeResult->samples, SurgeTitle());
+        ShowSurge();
     else
-        m_pSurgeChart->Clear(title + QStringLiteral(": press Surge 8/20"));
+        m_pSurgeChart->Clear(m_bBeingEdited ? title : title + QStringLiteral(": choose a surge, press Surge"));
+    // The dialog is modal: the curve that follows its fields is what can be looked at.
+    if (m_bBeingEdited)
+        m_pTabs->setCurrentWidget(m_pCurveView);
     m_pStack->setCurrentWidget(m_pTabs);
     FillReadout();
     UpdateButtons();
@@ -265,16 +337,73 @@ void CCurveDock::FillReadout()
         rows.emplace_back(QStringLiteral("N (alpha)"), QStringLiteral("%1 (%2)").arg(r.n).arg(r.alpha, 0, 'f', 3));
         rows.emplace_back(QStringLiteral("Limit of the law"),
                           r.limit ? FormatSi(*r.limit, QStringLiteral("A")) : QStringLiteral("none"));
+        // Above it the voltage runs away: no surge result there describes a varistor.
+        rows.emplace_back(QStringLiteral("Varistor end"),
+                          r.varistorEnd ? QStringLiteral("%1 at %2 (alpha below 1)")
+                                              .arg(FormatSi(*r.varistorEnd, QStringLiteral("A")),
+                                                   FormatSi(r.varistorEndVoltage, v, 4))
+                                        : QStringLiteral("none below the limit"));
+        if (const std::vector<CurvePoint>& measured = m_pCurveChart->Measured(); !measured.empty()) {
+            // The model's largest deviation from the measured points it reaches.
+            double worst = 0, at = 0;
+            int used = 0;
+            for (const CurvePoint& p : measured) {
+                const double model = curve.VoltageAt(p.current);
+                if (!std::isfinite(model))
+                    continue;
+                ++used;
+                const double deviation = (model - p.voltage) / p.voltage * 100;
+                if (std::fabs(deviation) >= std::fabs(worst)) {
+                    worst = deviation;
+                    at = p.current;
+                }
+            }
+            rows.emplace_back(QStringLiteral("Model vs measured"),
+                              used == 0 ? QStringLiteral("no measured point within the law's range")
+                                        : QStringLiteral("%1 at %2, the largest of %3 point(s) of %4")
+                                              .arg(Percent(worst), FormatSi(at, QStringLiteral("A")))
+                                              .arg(used)
+                                              .arg(m_strMeasuredFile));
+        }
         if (m_dcResult) {
             rows.emplace_back(QStringLiteral("ngspice V at I1"), FormatSi(m_dcResult->vAtI1, v, 4));
             rows.emplace_back(QStringLiteral("ngspice V at I2"), FormatSi(m_dcResult->vAtI2, v, 4));
             rows.emplace_back(QStringLiteral("Largest deviation"),
                               QString::asprintf("%.3f %% (ngspice from model)", m_dcResult->maxDeviation));
         }
-        if (m_surgeResult) {
-            rows.emplace_back(QStringLiteral("Surge peak current"), FormatSi(m_surgeResult->peakCurrent, QStringLiteral("A")));
-            rows.emplace_back(QStringLiteral("Peak clamping voltage"), FormatSi(m_surgeResult->peakVoltage, v, 4));
-            rows.emplace_back(QStringLiteral("Energy absorbed"), FormatSi(m_surgeResult->energy, QStringLiteral("J")));
+        if (m_surgeResult && m_bench) {
+            const ::SurgeResult& bench = *m_bench;
+            const SurgeCorner& worst = bench.corners[static_cast<std::size_t>(std::max(bench.worstClamp, 0))];
+            const bool corners = bench.corners.size() > 1;
+            const QString atCorner = corners ? QStringLiteral(" (V1, V2 x %1)").arg(worst.scale, 0, 'g', 3) : QString();
+            rows.emplace_back(QStringLiteral("Surge"), QString::fromStdString(worst.circuit));
+            rows.emplace_back(QStringLiteral("Peak clamping voltage"), FormatSi(worst.peakVoltage, v, 4) + atCorner);
+            rows.emplace_back(QStringLiteral("Surge peak current"), FormatSi(worst.peakCurrent, QStringLiteral("A")));
+            rows.emplace_back(QStringLiteral("Energy absorbed"), FormatSi(worst.energy, QStringLiteral("J")));
+            rows.emplace_back(QStringLiteral("I\u00b2t"), FormatSi(worst.i2t, QStringLiteral("A\u00b2s")));
+            QStringList past;
+            for (const SurgeCorner& c : bench.corners)
+                if (c.pastVaristorEnd)
+                    past << (corners ? QStringLiteral("x %1 at %2").arg(c.scale, 0, 'g', 3).arg(FormatSi(c.pastVaristorEndTime, QStringLiteral("s")))
+                                     : QStringLiteral("at %1").arg(FormatSi(c.pastVaristorEndTime, QStringLiteral("s"))));
+            rows.emplace_back(QStringLiteral("Past the varistor end"),
+                              past.isEmpty() ? QStringLiteral("no")
+                                             : QStringLiteral("YES, %1: %2").arg(past.join(QStringLiteral(", ")),
+                                                                                QString::fromStdString(bench.advice.empty() ? kVaristorEndAdvice : bench.advice)));
+            if (bench.worstLeakage >= 0) {
+                const SurgeCorner& leak = bench.corners[static_cast<std::size_t>(bench.worstLeakage)];
+                const QString leakCorner = corners ? QStringLiteral(" (V1, V2 x %1)").arg(leak.scale, 0, 'g', 3) : QString();
+                if (leak.steady.valid)
+                    rows.emplace_back(QStringLiteral("On the line"), QStringLiteral("%1 at %2 peak, %3 average%4")
+                                                                         .arg(FormatSi(leak.steady.leakageCurrent, QStringLiteral("A")),
+                                                                              FormatSi(leak.steady.lineVoltage, v),
+                                                                              FormatSi(leak.steady.averagePower, QStringLiteral("W")), leakCorner));
+                if (leak.lostNeutral.valid)
+                    rows.emplace_back(QStringLiteral("Lost neutral (400 V)"),
+                                      QStringLiteral("%1 at peak, %2 average%3")
+                                          .arg(FormatSi(leak.lostNeutral.leakageCurrent, QStringLiteral("A")),
+                                               FormatSi(leak.lostNeutral.averagePower, QStringLiteral("W")), leakCorner));
+            }
         }
     }
     m_pReadout->setRowCount(static_cast<int>(rows.size()));
@@ -283,8 +412,39 @@ void CCurveDock::FillReadout()
         m_pReadout->setItem(i, 1, new QTableWidgetItem(rows[static_cast<std::size_t>(i)].second));
     }
     m_pReadout->setVisible(!rows.empty());
-    const int rowHeight = m_pReadout->verticalHeader()->defaultSectionSize();
-    m_pReadout->setFixedHeight(static_cast<int>(rows.size()) * rowHeight + 2 * m_pReadout->frameWidth());
+    FitReadout();
+}
+
+void CCurveDock::FitReadout()
+{
+    // Rows as tall as their wrapped text; the table no taller than its rows, and at least
+    // two of them high where it scrolls.
+    m_pReadout->resizeRowsToContents();
+    int height = 0;
+    for (int i = 0; i < m_pReadout->rowCount(); ++i)
+        height += m_pReadout->rowHeight(i);
+    const int frame = 2 * m_pReadout->frameWidth();
+    const int row = m_pReadout->verticalHeader()->defaultSectionSize();
+    // In a short window the plot comes first: the table takes at most about a third of it
+    // and scrolls.
+    const int third = std::max(2 * row, this->height() / 3);
+    m_pReadout->setMaximumHeight(std::min(height, third) + frame);
+    m_pReadout->setMinimumHeight(std::min(height, 2 * row) + frame);
+}
+
+void CCurveDock::resizeEvent(QResizeEvent* event)
+{
+    QDockWidget::resizeEvent(event);
+    if (event->size().height() != event->oldSize().height())
+        QTimer::singleShot(0, this, &CCurveDock::FitReadout);
+}
+
+bool CCurveDock::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_pReadout->viewport() && event->type() == QEvent::Resize &&
+        static_cast<QResizeEvent*>(event)->size().width() != static_cast<QResizeEvent*>(event)->oldSize().width())
+        QTimer::singleShot(0, this, &CCurveDock::FitReadout);
+    return QDockWidget::eventFilter(watched, event);
 }
 
 QString CCurveDock::ReadoutValue(const QString& label) const
@@ -301,7 +461,9 @@ void CCurveDock::UpdateButtons()
     m_pSurge->setText(m_surge.running() ? kStop : kSurge);
     m_pSimulate->setEnabled(m_dc.running() || (m_part && m_bUsable));
     m_pSurge->setEnabled(m_surge.running() || (m_part && m_bUsable));
-    m_pExport->setEnabled(m_part && m_bUsable);
+    // An empty Surge tab has nothing to export.
+    const bool surgeTab = m_pTabs->currentWidget() == m_pSurgeView;
+    m_pExport->setEnabled(m_part && m_bUsable && (!surgeTab || m_surgeResult));
 }
 
 void CCurveDock::SetMessage(const QString& text, bool error)
@@ -360,7 +522,12 @@ void CCurveDock::StartRun(Job& job, Simulate simulate, Finished finished, const 
     // The task keeps the flag alive for as long as ngspice may look at it.
     watcher->setFuture(QtConcurrent::run([simulate, options, cancel] { return simulate(options); }));
     job = {cancel, id};
-    SetMessage(message);
+    // The line shows that ngspice runs, and for how long.
+    m_strRunning = message;
+    m_runClock = std::make_unique<QElapsedTimer>();
+    m_runClock->start();
+    m_pTicker->start();
+    Tick();
     UpdateButtons();
 }
 
@@ -379,7 +546,7 @@ void CCurveDock::OnSimulate()
     const CMovObj part = *m_part;
     StartRun(
         m_dc, [part](const NgspiceOptions& options) { return SimulateDc(part, options); }, &CCurveDock::DcFinished,
-        QStringLiteral("Simulating in ngspice... (Stop cancels)"));
+        QStringLiteral("Simulating in ngspice"));
 }
 
 void CCurveDock::DcFinished(const DcSimulation& result)
@@ -404,40 +571,217 @@ void CCurveDock::OnSurge()
 {
     if (StopRun(m_surge, QStringLiteral("Surge")) || !m_part || !m_bUsable)
         return;
+    QString why;
+    const std::optional<SurgeSetup> setup = SurgeSetupShown(&why);
+    if (!setup) {
+        SetMessage(QStringLiteral("Surge: ") + why, true);
+        return;
+    }
     const CMovObj part = *m_part;
-    // The pulse's peak is the high point's current as the block states it.
-    const double peak = WrittenModelOf(part).i2;
+    m_benchSetup = *setup;
+    const SurgeSetup chosen = *setup;
     StartRun(
-        m_surge, [part, peak](const NgspiceOptions& options) { return SimulateSurge(part, peak, options); },
-        &CCurveDock::SurgeFinished, QStringLiteral("Running the 8/20 surge in ngspice... (Stop cancels)"));
+        m_surge, [part, chosen](const NgspiceOptions& options) { return RunSurgeBench(part, chosen, options); },
+        &CCurveDock::SurgeFinished,
+        QStringLiteral("Running the surge in ngspice (%1)").arg(QString::fromStdString(DescribeSurgeCircuit(chosen))));
 }
 
-void CCurveDock::SurgeFinished(const SurgeSimulation& result)
+void CCurveDock::SurgeFinished(const ::SurgeResult& result)
 {
     m_surge = {};
-    if (result.run.ok()) {
-        m_surgeResult = result;
-        m_pSurgeChart->SetSamples(result.samples, SurgeTitle());
+    const bool anyRan = result.refused.empty() && result.worstClamp >= 0 &&
+                        result.corners[static_cast<std::size_t>(result.worstClamp)].ok();
+    if (anyRan && result.ok()) {
+        m_bench = result;
+        const SurgeCorner& worst = result.corners[static_cast<std::size_t>(result.worstClamp)];
+        SurgeSimulation shown;
+        shown.run = worst.run;
+        shown.samples = worst.samples;
+        shown.peakVoltage = worst.peakVoltage;
+        shown.peakCurrent = worst.peakCurrent;
+        shown.energy = worst.energy;
+        m_surgeResult = std::move(shown);
+        ShowSurge();
         m_pTabs->setCurrentWidget(m_pSurgeView);
-        SetMessage(QStringLiteral("Surge: peak clamping voltage %1, energy %2.")
-                       .arg(FormatSi(result.peakVoltage, QStringLiteral("V"), 4), FormatSi(result.energy, QStringLiteral("J"))));
+        QString text = QStringLiteral("Surge: peak clamping voltage %1, energy %2.")
+                           .arg(FormatSi(worst.peakVoltage, QStringLiteral("V"), 4), FormatSi(worst.energy, QStringLiteral("J")));
+        if (result.pastVaristorEnd())
+            text += QStringLiteral(" The current went past the varistor end: ") +
+                    QString::fromStdString(result.advice.empty() ? kVaristorEndAdvice : result.advice) + QLatin1Char('.');
+        SetMessage(text, result.pastVaristorEnd());
+    } else if (!result.refused.empty()) {
+        SetMessage(QStringLiteral("Surge refused: ") + QString::fromStdString(result.refused), true);
     } else {
-        ShowRunFailure(result.run, QStringLiteral("Surge"), QStringLiteral("Surge 8/20 failed: "));
+        NgspiceRun failed;
+        for (const SurgeCorner& c : result.corners)
+            if (!c.ok()) {
+                failed = c.run;
+                break;
+            }
+        ShowRunFailure(failed, QStringLiteral("Surge"), QStringLiteral("Surge failed: "));
     }
     FillReadout();
     UpdateButtons();
     emit runFinished();
 }
 
+void CCurveDock::ShowSurge()
+{
+    if (!m_surgeResult || !m_bench)
+        return;
+    std::vector<SurgeTrace> others;
+    QString name = QStringLiteral("Voltage");
+    const auto cornerName = [](double scale) { return QStringLiteral("V x %1").arg(scale, 0, 'g', 3); };
+    if (m_bench->corners.size() > 1) {
+        for (int k = 0; k < static_cast<int>(m_bench->corners.size()); ++k)
+            if (k != m_bench->worstClamp)
+                others.push_back({cornerName(m_bench->corners[static_cast<std::size_t>(k)].scale),
+                                  &m_bench->corners[static_cast<std::size_t>(k)].samples});
+        name = cornerName(m_bench->corners[static_cast<std::size_t>(m_bench->worstClamp)].scale);
+    }
+    m_pSurgeChart->SetSamples(m_surgeResult->samples, SurgeTitle(), others, name);
+}
+
 QString CCurveDock::SurgeTitle() const
 {
     QString title = m_part ? PartName(*m_part) : QString();
-    if (m_surgeResult)
-        title += QStringLiteral(": 8/20 \u00b5s, %1; peak %2, %3")
-                     .arg(FormatSi(m_surgeResult->peakCurrent, QStringLiteral("A")),
-                          FormatSi(m_surgeResult->peakVoltage, QStringLiteral("V"), 4),
-                          FormatSi(m_surgeResult->energy, QStringLiteral("J")));
+    if (m_surgeResult && m_bench) {
+        const SurgeSetup& s = m_benchSetup;
+        title += QStringLiteral(": %1 %2").arg(QString::fromLatin1(SurgeWaveName(s.wave)),
+                                               FormatSi(s.level, QString::fromLatin1(SurgeLevelUnit(s.wave))));
+        if (s.line.kind != SurgeLine::Kind::None)
+            title += QStringLiteral(" on ") + QString::fromStdString(FormatSurgeLineName(s.line));
+        title += QStringLiteral("; peak %1").arg(FormatSi(m_surgeResult->peakVoltage, QStringLiteral("V"), 4));
+    }
     return title;
+}
+
+void CCurveDock::BuildBenchControls(QWidget* parent)
+{
+    m_pBenchBox = new QWidget(parent);
+    m_pBenchBox->setObjectName(QStringLiteral("surgeBench"));
+    auto* grid = new QGridLayout(m_pBenchBox);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(2);
+    const auto label = [&](const QString& text, QWidget* buddy, int row, int column) {
+        auto* l = new QLabel(text, m_pBenchBox);
+        l->setBuddy(buddy);
+        grid->addWidget(l, row, column);
+        grid->addWidget(buddy, row, column + 1);
+    };
+    m_pWave = new QComboBox(m_pBenchBox);
+    m_pWave->setObjectName(QStringLiteral("wave"));
+    for (const SurgeWave wave : {SurgeWave::Current8_20, SurgeWave::CombinationWave, SurgeWave::Telecom10_700, SurgeWave::RingWave}) {
+        m_pWave->addItem(QString::fromLatin1(SurgeWaveName(wave)), static_cast<int>(wave));
+        m_pWave->setItemData(m_pWave->count() - 1, QString::fromLatin1(SurgeWaveTitle(wave)), Qt::ToolTipRole);
+    }
+    m_pWave->setToolTip(QStringLiteral("The surge generator"));
+    auto* levelBox = new QWidget(m_pBenchBox);
+    auto* levelRow = new QHBoxLayout(levelBox);
+    levelRow->setContentsMargins(0, 0, 0, 0);
+    levelRow->setSpacing(3);
+    m_pLevel = new QLineEdit(levelBox);
+    m_pLevel->setObjectName(QStringLiteral("level"));
+    m_pLevel->setToolTip(QStringLiteral("Peak current (8/20) or open-circuit peak voltage"));
+    m_pLevelUnit = new QLabel(QStringLiteral("A"), levelBox);
+    levelRow->addWidget(m_pLevel, 1);
+    levelRow->addWidget(m_pLevelUnit);
+    m_pLine = new QComboBox(m_pBenchBox);
+    m_pLine->setObjectName(QStringLiteral("line"));
+    for (const char* line : {"none", "230ac", "120ac60", "400ac", "24dc", "48dc"})
+        if (const std::optional<SurgeLine> parsed = ParseSurgeLine(line))
+            m_pLine->addItem(QString::fromStdString(DescribeSurgeLine(*parsed)), QString::fromLatin1(line));
+    m_pLine->setToolTip(QStringLiteral("The line the part sits across, behind its line impedance"));
+    m_pPhase = new QDoubleSpinBox(m_pBenchBox);
+    m_pPhase->setObjectName(QStringLiteral("phase"));
+    m_pPhase->setRange(0, 360);
+    m_pPhase->setDecimals(0);
+    m_pPhase->setValue(90);
+    m_pPhase->setSuffix(QStringLiteral("\u00b0"));
+    m_pPhase->setToolTip(QStringLiteral("The AC line's phase angle at the surge's start"));
+    m_pImpedance = new QComboBox(m_pBenchBox);
+    m_pImpedance->setObjectName(QStringLiteral("impedance"));
+    m_pImpedance->addItem(QStringLiteral("none"), 0.0);
+    m_pImpedance->addItem(QStringLiteral("10 \u03a9"), 10.0);
+    m_pImpedance->addItem(QStringLiteral("40 \u03a9"), 40.0);
+    m_pImpedance->setToolTip(QStringLiteral("Added source impedance: the standard's 10 or 40 ohm coupling of line-to-earth paths"));
+    m_pTolerance = new QComboBox(m_pBenchBox);
+    m_pTolerance->setObjectName(QStringLiteral("tolerance"));
+    m_pTolerance->addItem(QStringLiteral("nominal"), 0.0);
+    m_pTolerance->addItem(QStringLiteral("\u00b15 %"), 5.0);
+    m_pTolerance->addItem(QStringLiteral("\u00b110 %"), 10.0);
+    m_pTolerance->addItem(QStringLiteral("\u00b120 %"), 20.0);
+    m_pTolerance->setToolTip(QStringLiteral("Tolerance on V1 and V2: three corners, the worst clamp and leakage reported"));
+    // Two choices a row: the dock is narrow, at twice the scale too. The keys keep clear of
+    // the menu bar's (F, E, V, P, W, H) and the buttons' (S, U, X, T).
+    label(QStringLiteral("W&ave"), m_pWave, 0, 0);
+    label(QStringLiteral("Leve&l"), levelBox, 0, 2);
+    label(QStringLiteral("Li&ne"), m_pLine, 1, 0);
+    label(QStringLiteral("Phase"), m_pPhase, 1, 2);
+    label(QStringLiteral("&Zs"), m_pImpedance, 2, 0);
+    label(QStringLiteral("T&ol."), m_pTolerance, 2, 2);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    for (QComboBox* combo : {m_pWave, m_pLine, m_pImpedance, m_pTolerance})
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_pLine->setMinimumContentsLength(8);
+    m_pWave->setMinimumContentsLength(5);
+    m_pImpedance->setMinimumContentsLength(4);
+    m_pTolerance->setMinimumContentsLength(5);
+    m_pLevel->setMinimumWidth(m_pLevel->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 8);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_pWave, m_pLevel, m_pLine, m_pPhase, m_pImpedance, m_pTolerance})
+        w->setStatusTip(w->toolTip());
+    connect(m_pWave, &QComboBox::currentIndexChanged, this, &CCurveDock::WaveChanged);
+    connect(m_pLine, &QComboBox::currentIndexChanged, this,
+            [this] { m_pPhase->setEnabled(m_pLine->currentData().toString().contains(QStringLiteral("ac"))); });
+    m_pPhase->setEnabled(false);
+    m_pBenchBox->hide();
+}
+
+void CCurveDock::WaveChanged()
+{
+    const auto wave = static_cast<SurgeWave>(m_pWave->currentData().toInt());
+    m_pLevelUnit->setText(QString::fromLatin1(SurgeLevelUnit(wave)));
+    // A level of the generator's own kind: I2 for the current pulse, 1 kV for the others.
+    if (wave == SurgeWave::Current8_20)
+        m_pLevel->setText(m_part ? QString::number(m_part->m_dI2, 'g', 6) : QStringLiteral("100"));
+    else
+        m_pLevel->setText(QStringLiteral("1000"));
+}
+
+std::optional<SurgeSetup> CCurveDock::SurgeSetupShown(QString* why) const
+{
+    SurgeSetup setup;
+    setup.wave = static_cast<SurgeWave>(m_pWave->currentData().toInt());
+    bool ok = false;
+    setup.level = m_pLevel->text().trimmed().toDouble(&ok);
+    if (!ok) {
+        if (why)
+            *why = QStringLiteral("the level \"%1\" is not a number").arg(m_pLevel->text().trimmed());
+        return std::nullopt;
+    }
+    const std::optional<SurgeLine> line = ParseSurgeLine(m_pLine->currentData().toString().toStdString());
+    if (line)
+        setup.line = *line;
+    setup.phase = m_pPhase->value();
+    setup.sourceImpedance = m_pImpedance->currentData().toDouble();
+    setup.tolerance = m_pTolerance->currentData().toDouble();
+    if (const std::string problem = CheckSurgeSetup(setup); !problem.empty()) {
+        if (why)
+            *why = QString::fromStdString(problem);
+        return std::nullopt;
+    }
+    return setup;
+}
+
+void CCurveDock::Tick()
+{
+    if (!m_runClock || (!m_dc.running() && !m_surge.running())) {
+        m_pTicker->stop();
+        return;
+    }
+    SetMessage(QStringLiteral("%1... %2 s (Stop cancels)").arg(m_strRunning).arg(m_runClock->elapsed() / 1000.0, 0, 'f', 1));
 }
 
 QString CCurveDock::DefaultExportName() const
@@ -483,13 +827,64 @@ void CCurveDock::OnExport()
     SetMessage(QStringLiteral("Exported to %1.").arg(QDir::toNativeSeparators(path)));
 }
 
+bool CCurveDock::PinCurve()
+{
+    if (!ShowsPlot() || !m_part)
+        return false;
+    if (!m_pCurveChart->Pin(PartName(*m_part))) {
+        SetMessage(QStringLiteral("At most %1 curves can be pinned: clear them first.").arg(CCurveChart::kMaxPinned), true);
+        return false;
+    }
+    SetMessage(QStringLiteral("Pinned %1: the next part is drawn over it.").arg(PartName(*m_part)));
+    return true;
+}
+
+void CCurveDock::ClearPinned()
+{
+    m_pCurveChart->ClearPinned();
+}
+
+QString CCurveDock::LoadMeasured(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return FileErrorMessage(QStringLiteral("Cannot read"), path, file.errorString());
+    const QByteArray bytes = file.read(16 * 1024 * 1024);
+    std::vector<CurvePoint> points;
+    if (const std::string why = ReadMeasuredCsv(bytes.toStdString(), points); !why.empty())
+        return QStringLiteral("Cannot use %1 as measured points: %2.").arg(QDir::toNativeSeparators(path), QString::fromStdString(why));
+    m_pCurveChart->SetMeasured(points);
+    m_strMeasuredFile = QFileInfo(path).fileName();
+    FillReadout();
+    return {};
+}
+
+void CCurveDock::ClearMeasured()
+{
+    m_pCurveChart->SetMeasured({});
+    m_strMeasuredFile.clear();
+    FillReadout();
+}
+
+void CCurveDock::OnLoadMeasured()
+{
+    const QString path = promptMeasuredFile ? promptMeasuredFile()
+                                            : QFileDialog::getOpenFileName(this, QStringLiteral("Measured Points"),
+                                                                           m_strLastExportDir.isEmpty() ? QDir::homePath() : m_strLastExportDir,
+                                                                           QStringLiteral("CSV points (*.csv *.txt);;All Files (*)"));
+    if (path.isEmpty())
+        return;
+    if (const QString error = LoadMeasured(path); !error.isEmpty())
+        ShowErrorMessage(error);
+}
+
 QString CCurveDock::ExportTo(const QString& path)
 {
     if (!ShowsPlot())
         return QStringLiteral("There is no plot to export.");
     const bool surge = m_pTabs->currentWidget() == m_pSurgeView;
     if (surge && !m_surgeResult)
-        return QStringLiteral("There is no surge to export yet: press Surge 8/20 first.");
+        return QStringLiteral("There is no surge to export yet: press Surge first.");
     QChartView& view = surge ? *m_pSurgeView : *m_pCurveView;
     const QString suffix = QFileInfo(path).suffix().toLower();
     QString why;
@@ -498,7 +893,7 @@ QString CCurveDock::ExportTo(const QString& path)
     else if (suffix == u"svg")
         why = SaveChartSvg(view, path, view.chart()->title());
     else if (suffix == u"csv")
-        why = SaveTextFile(path, surge ? SurgeCsv(m_surgeResult->samples)
+        why = SaveTextFile(path, surge ? ::SurgeCsv(*m_bench)
                                        : CurveCsv(m_pCurveChart->Data(), m_pCurveChart->Simulated()));
     else
         return QStringLiteral("Cannot export to %1: the name must end in .png, .svg or .csv.")

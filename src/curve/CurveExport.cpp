@@ -1,5 +1,6 @@
 #include "CurveExport.h"
 
+#include "CurveCsv.h"
 #include "Ngspice.h"
 
 #include <QBuffer>
@@ -11,13 +12,6 @@
 #include <fmt/format.h>
 
 namespace {
-
-// Nine digits keep a double's value for any spreadsheet; fmt writes them the same in
-// every locale.
-void AppendRow(std::string& out, const char* series, double a, double b)
-{
-    fmt::format_to(std::back_inserter(out), "{},{:.9g},{:.9g}\n", series, a, b);
-}
 
 QString Commit(QSaveFile& file, const QByteArray& bytes)
 {
@@ -37,14 +31,7 @@ QString Commit(QSaveFile& file, const QByteArray& bytes)
 
 std::string CurveCsv(const CurvePlotData& data, const std::vector<CurvePoint>& simulated)
 {
-    std::string out = "series,current_A,voltage_V\n";
-    for (const CurvePoint& p : data.model)
-        AppendRow(out, "model", p.current, p.voltage);
-    AppendRow(out, "datasheet", data.i1, data.v1);
-    AppendRow(out, "datasheet", data.i2, data.v2);
-    for (const CurvePoint& p : simulated)
-        AppendRow(out, "ngspice", p.current, p.voltage);
-    return out;
+    return CurveCsv(data.all, data.written, simulated);
 }
 
 std::string SurgeCsv(const std::vector<SurgeSample>& samples)

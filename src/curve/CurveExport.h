@@ -9,8 +9,8 @@
 class QChartView;
 struct SurgeSample;
 
-// The points of a V/I plot as CSV, one row per point: series (model, datasheet,
-// ngspice), current in A, voltage in V.
+// The points of a V/I plot as CSV, as `movlib curve --format csv` writes them (see
+// CurveCsv.h), with the simulated points after them.
 std::string CurveCsv(const CurvePlotData& data, const std::vector<CurvePoint>& simulated);
 // A surge waveform as CSV: time in s, voltage in V, current in A.
 std::string SurgeCsv(const std::vector<SurgeSample>& samples);

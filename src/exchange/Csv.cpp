@@ -34,13 +34,6 @@ CsvRow& CsvRow::Integer(std::int32_t value)
     return *this;
 }
 
-void AppendCurveCsv(std::string& out, const std::vector<CurvePoint>& points)
-{
-    CsvRow(out).Text("current").Text("voltage").End();
-    for (const CurvePoint& p : points)
-        CsvRow(out).Real(p.current).Real(p.voltage).End();
-}
-
 std::string CsvField(std::string_view utf8)
 {
     // Leading or trailing blanks are quoted too: spreadsheets tend to trim them otherwise.

@@ -28,8 +28,7 @@ private:
     bool m_first = true;
 };
 
-// The table of curve points: a header row current,voltage, then one row per point.
-void AppendCurveCsv(std::string& out, const std::vector<CurvePoint>& points);
+// The curve's CSV is CurveCsv (CurveCsv.h), one writer for mov's window and movlib curve.
 
 struct CsvRecord {
     std::size_t line = 0;  // line of the file where the record starts, from 1

@@ -1,5 +1,6 @@
 #include "KicadSymbols.h"
 
+#include "ExportWarnings.h"
 #include "Latin1Text.h"
 
 #include <fmt/format.h>
@@ -146,5 +147,6 @@ KicadExport WriteKicadSymbols(const std::vector<CMovObj>& parts, const std::stri
     for (const CMovObj& part : parts)
         AppendSymbol(out, part, libPath);
     out += ")\n";
+    result.warnings = UnusablePartWarnings(parts);
     return result;
 }

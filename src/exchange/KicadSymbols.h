@@ -12,6 +12,8 @@ inline constexpr int kKicadSymbolLibVersion = 20211014;
 struct KicadExport {
     std::string text;   // the .kicad_sym file, UTF-8, when error is empty
     std::string error;  // why nothing can be written, naming the part
+    // Parts written that give no usable model (see ExportWarnings.h).
+    std::vector<std::string> warnings;
 };
 
 // One symbol per part, in library order, each carrying the simulation fields of KiCad 6

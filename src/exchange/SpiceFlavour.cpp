@@ -1,6 +1,8 @@
 #include "SpiceFlavour.h"
 
 #include "AsciiCase.h"
+#include "BlockKeys.h"
+#include "ExportWarnings.h"
 #include "FlavourMark.h"
 #include "Library.h"
 #include "ModelCurve.h"
@@ -77,16 +79,21 @@ namespace {
 // only within [0, N].
 void AppendPortableBlock(std::string& out, const CMovObj& part, bool boundedExponent)
 {
+    using namespace block_keys;
+    // Every line but the upturn, B2, B3 and VC is the native block's.
+    const auto line = [&out](std::string_view text) { out.append(text).append(kLineEnd); };
     AppendCommentLines(out, part.m_strSrc);
-    out += "*SYM=MOV\r\n.SUBCKT " + part.m_strName + " 1 7\r\n";
+    line(kSymLine);
+    out.append(kSubcktPrefix).append(part.m_strName);
+    line(kPinsSuffix);
     AppendCommentLines(out, part.m_strComment);
-    out += "* (I1,V1)=(" + FormatReal(part.m_dI1) + "," + FormatReal(part.m_dV1) + ")\r\n";
-    out += "* (I2,V2)=(" + FormatReal(part.m_dI2) + "," + FormatReal(part.m_dV2) + ")\r\n";
-    out += "* Inom = " + FormatReal(part.m_dInom) + "\r\n";
-    out += "* Upturn exp = " + FormatInt(part.m_nUpturnExp) + "\r\n";
-    out += "* %Bulk voltage drop = " + FormatReal(part.m_dBulk) + "\r\n";
-    out += "LIN 1 2 " + FormatReal(part.m_dLeadL) + "H\r\n";
-    out += "B1 5 0 V = (ABS(V(2)-V(3)))*" + FormatReal(part.m_dB1Gain) + "\r\n";
+    line(std::string(kLowPrefix) + FormatReal(part.m_dI1) + "," + FormatReal(part.m_dV1) + ")");
+    line(std::string(kHighPrefix) + FormatReal(part.m_dI2) + "," + FormatReal(part.m_dV2) + ")");
+    line(std::string(kInomPrefix) + FormatReal(part.m_dInom));
+    line(std::string(kUpturnExpPrefix) + FormatInt(part.m_nUpturnExp));
+    line(std::string(kBulkPrefix) + FormatReal(part.m_dBulk));
+    line(std::string(kLinPrefix) + FormatReal(part.m_dLeadL) + "H");
+    line(std::string(kB1Prefix) + FormatReal(part.m_dB1Gain));
     if (boundedExponent && part.m_nUpturnExp > 0) {
         // Bounds that change no point of the law, for the iterations between its points:
         // there a node holds a linear extrapolation that can be anything, pwr() of it
@@ -96,26 +103,30 @@ void AppendPortableBlock(std::string& out, const CMovObj& part, bool boundedExpo
         // bound keeps ln V(5) (the derivative of V(5)^n in n) finite at 0 V.
         const std::string inom = FormatReal(part.m_dInom);
         const double excess = std::pow(part.m_nAlpha + 1.0, 1.0 / part.m_nUpturnExp);
-        out += "BUPTURN 100 0 V = " + FormatInt(part.m_nAlpha) + " - pwr(min(uramp((ABS(I(VC))/" + inom + ")-1)," +
-               fmt::format("{:.9g}", excess) + ")," + FormatInt(part.m_nUpturnExp) + ")\r\n";
-        out += "B2 6 0 V = 1E-32 * pwr(max(V(5),1E-20),max(min(V(100)," + FormatInt(part.m_nAlpha) + "),0))\r\n";
+        line(std::string(kUpturnElement) + FormatInt(part.m_nAlpha) + " - pwr(min(uramp((ABS(I(VC))/" + inom +
+             ")-1)," + fmt::format("{:.9g}", excess) + ")," + FormatInt(part.m_nUpturnExp) + ")");
+        line("B2 6 0 V = 1E-32 * pwr(max(V(5),1E-20),max(min(V(100)," + FormatInt(part.m_nAlpha) + "),0))");
     } else {
-        out += "BUPTURN 100 0 V = " + UpturnExpression(part) + "\r\n";
-        out += "B2 6 0 V = 1E-32 * pwr(V(5),V(100))\r\n";
+        line(std::string(kUpturnElement) + UpturnExpression(part));
+        line("B2 6 0 V = 1E-32 * pwr(V(5),V(100))");
     }
-    out += "B3 2 3 I = sgn(V(2,3)) * V(6)\r\n";
-    out += "ROFF 2 3 1G\r\n";
-    out += "C1 2 3 " + FormatReal(part.m_dCap) + "\r\n";
-    out += "RON 3 4 " + FormatReal(part.m_dRon) + "\r\n";
-    out += "VC 4 7 0\r\n.ENDS\r\n**********\r\n";
+    line("B3 2 3 I = sgn(V(2,3)) * V(6)");
+    line(kRoffLine);
+    line(std::string(kC1Prefix) + FormatReal(part.m_dCap));
+    line(std::string(kRonPrefix) + FormatReal(part.m_dRon));
+    line(std::string(kVcLine) + " 0");
+    line(kEndsLine);
+    line(kSeparatorLine);
 }
 
 }  // namespace
 
 void AppendLtspiceBlock(std::string& out, const CMovObj& part) { AppendPortableBlock(out, part, false); }
 
-std::string WriteSpiceFlavour(std::vector<CMovObj>& parts, SpiceFlavour flavour)
+std::string WriteSpiceFlavour(std::vector<CMovObj>& parts, SpiceFlavour flavour, std::vector<std::string>* warnings)
 {
+    if (warnings)
+        *warnings = UnusablePartWarnings(parts);
     if (flavour == SpiceFlavour::Ngspice)
         return WriteLibrary(parts);
     std::string out = FlavourHeader(SimulatorName(flavour));
@@ -140,8 +151,8 @@ std::string WhyNotInSimulationForm(const CMovObj& part)
         return "its upturn exponent " + FormatInt(copy.m_nUpturnExp) +
                " is below 1: the exponent then jumps at Inom instead of bending, and no form of the law "
                "converges through it; give it an exponent of 1 or more";
-    if (const ModelCurve curve(copy); !curve.Usable())
-        return curve.Unusable();
+    if (std::string unusable = UnusableReason(copy); !unusable.empty())
+        return unusable;
     if (copy.m_strName.empty())
         return "it has no name, so its .SUBCKT line names no subcircuit";
     for (const char c : copy.m_strName) {

@@ -16,7 +16,10 @@ const char* SimulatorName(SpiceFlavour flavour);
 
 // The library in that dialect. Each part recomputes its model first, as a save does, so the
 // numbers are the ones the library file holds. For Ngspice these are the library's bytes.
-std::string WriteSpiceFlavour(std::vector<CMovObj>& parts, SpiceFlavour flavour);
+// warnings, when given, gets a line per part that gives no usable model (ExportWarnings.h);
+// such parts are written all the same.
+std::string WriteSpiceFlavour(std::vector<CMovObj>& parts, SpiceFlavour flavour,
+                              std::vector<std::string>* warnings = nullptr);
 
 // One part's block for LTspice, for a part whose model is computed.
 void AppendLtspiceBlock(std::string& out, const CMovObj& part);

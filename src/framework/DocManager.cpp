@@ -82,6 +82,23 @@ void CDocManager::SizeNewChildren()
         active->raise();
 }
 
+void CDocManager::PlaceInCascade(QMdiSubWindow& child)
+{
+    // The next step of a cascade from the top left, after the other windows that are open
+    // (Qt would put it where it finds room, often at the bottom right with its title cut);
+    // back to the top left where the next step would leave the area.
+    const QSize area = m_area.viewport()->size();
+    const QSize size = CascadeSize(area);
+    const int step = child.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &child);
+    int n = 0;
+    for (QMdiSubWindow* sub : m_area.subWindowList())
+        if (sub != &child && !sub->isMinimized() && !sub->isMaximized())
+            ++n;
+    const int fits = step > 0 ? std::max(1, std::min((area.width() - size.width()) / step, (area.height() - size.height()) / step) + 1) : 1;
+    const int k = n % fits;
+    child.setGeometry(QRect(QPoint(k * step, k * step), size));
+}
+
 QSize CDocManager::CascadeSize(QSize area)
 {
     return {std::max(area.width() * 3 / 4, std::min(area.width(), 320)),
@@ -315,7 +332,7 @@ CMDIChildWnd* CDocManager::CreateChild(CDocument& doc)
         FitLoneChild();
     } else {
         m_pFitted = nullptr;
-        child->resize(CascadeSize(m_area.viewport()->size()));
+        PlaceInCascade(*child);
     }
     view->OnInitialUpdate();
     view->setFocus();

@@ -100,6 +100,8 @@ private:
     bool CanCloseChild(CMDIChildWnd& child);
     void ChildClosed(CMDIChildWnd& child);
     void UpdateChildTitles(CDocument& doc);
+    // A window after the first: a cascade's share, at the cascade's next step.
+    void PlaceInCascade(QMdiSubWindow& child);
     // What a window after the first gets: three quarters of the area.
     static QSize CascadeSize(QSize area);
     QString DefaultPrompt(bool open, const QString& suggested) const;

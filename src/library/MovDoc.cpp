@@ -48,10 +48,8 @@ void CMovDoc::Serialize(CArchive& ar)
 {
     std::string& bytes = ar.Bytes();
     if (ar.IsStoring()) {
-        if (bytes.empty())
-            bytes.append(kLibraryHeader);
-        for (const auto& part : m_partList)
-            part->Serialize(bytes);
+        // The framework hands an empty buffer; the library's own writer fills it.
+        bytes = WriteLibrary(m_partList);
         return;
     }
     const LibraryReadResult result = ReadLibrary(bytes, [this](std::unique_ptr<CMovObj> part) {
@@ -115,8 +113,24 @@ bool CMovDoc::OnSaveDocument(const QString& path)
 
 QString CMovDoc::ReadFileBytes(const QString& path, std::string& bytes)
 {
+    // Only regular files: a FIFO or a device would block the whole program or never end.
     std::string error;
-    if (!LoadFile(LocalPath(path), bytes, error, m_diskStamp))
+    const std::string local = LocalPath(path);
+    bool loaded = LoadRegularFile(local, kMaxOpenBytes, bytes, error, m_diskStamp);
+    if (!loaded) {
+        if (const std::string backup = TornSaveBackup(local); !backup.empty()) {
+            const QString question =
+                QStringLiteral("%1 was left half-written by a save that was cut short.\n\nIts old contents are "
+                               "kept in %2.\n\nPut the old contents back and open them?")
+                    .arg(path, QString::fromLocal8Bit(backup.c_str()));
+            if (AskYesNo(question)) {
+                if (std::string failed = RestoreTornSave(local); !failed.empty())
+                    return QString::fromLocal8Bit(failed.c_str());
+                loaded = LoadRegularFile(local, kMaxOpenBytes, bytes, error, m_diskStamp);
+            }
+        }
+    }
+    if (!loaded)
         return error.empty() ? QStringLiteral("Unknown error") : QString::fromLocal8Bit(error.c_str());
     m_stampPath = LocalPath(path);
     return {};

@@ -6,6 +6,7 @@
 
 #include <QPoint>
 #include <QSize>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +21,9 @@ class CMovDoc : public CDocument {
     Q_OBJECT
 public:
     using PartList = std::vector<std::unique_ptr<CMovObj>>;
+    // Larger files are refused with a message: reading them could exhaust memory and take
+    // every other window with it.
+    static constexpr std::uint64_t kMaxOpenBytes = 256u << 20;
 
     CMovDoc();
     ~CMovDoc() override;

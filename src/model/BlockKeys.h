@@ -2,7 +2,9 @@
 
 #include <string_view>
 
-// The reader's line keys, inside the model only.
+// The block of one part, written down once: its line keys for the reader, the text of its
+// lines for the writer, the read-back check, the other simulators' forms and the help, and
+// the constants of its law for the model curve.
 
 namespace block_keys {
 
@@ -13,6 +15,47 @@ enum Key : unsigned {
 constexpr std::string_view kKeyText[kKeyCount] = {
     "*SRC", ".SUBCKT", "(I1,V1)", "(I2,V2)", "Inom", "Upturn", "Bulk", "LIN", "C1", ".ENDS",
 };
+inline constexpr std::string_view kSrcKey = kKeyText[kSrc];
+inline constexpr std::string_view kSubcktKey = kKeyText[kSubckt];
+inline constexpr std::string_view kLowKey = kKeyText[kLow];
+inline constexpr std::string_view kEndsKey = kKeyText[kEnds];
+
+// The lines of a block in the order written; a "Prefix" is followed by the part's value.
+// Src, name and comment are the part's texts (see ReadBack.h).
+inline constexpr std::string_view kSymLine = "*SYM=MOV";
+inline constexpr std::string_view kSubcktPrefix = ".SUBCKT ";  // then the name
+inline constexpr std::string_view kPinsSuffix = " 1 7";         // after the name
+inline constexpr std::string_view kLowPrefix = "* (I1,V1)=(";    // I1,V1)
+inline constexpr std::string_view kHighPrefix = "* (I2,V2)=(";   // I2,V2)
+inline constexpr std::string_view kInomPrefix = "* Inom = ";
+inline constexpr std::string_view kUpturnExpPrefix = "* Upturn exp = ";
+inline constexpr std::string_view kBulkPrefix = "* %Bulk voltage drop = ";
+inline constexpr std::string_view kLinPrefix = "LIN 1 2 ";  // then the inductance and "H"
+inline constexpr std::string_view kB1Prefix = "B1 5 0 V = (ABS(V(2)-V(3)))*";  // the gain
+// Ours: "BUPTURN 100 0 V = ABS(I(VC)) < Inom ? N : N - ((ABS(I(VC))/Inom)-1)^exp"; other
+// simulators' forms keep the element and write their own expression.
+inline constexpr std::string_view kUpturnPrefix = "BUPTURN 100 0 V = ABS(I(VC)) < ";
+inline constexpr std::string_view kUpturnElement = kUpturnPrefix.substr(0, kUpturnPrefix.find('=') + 2);
+inline constexpr std::string_view kB2Line = "B2 6 0 V = 1E-32 * (V(5)^V(100))";
+inline constexpr std::string_view kB3Line = "B3 2 3 I = V(2,3) > 0 ? V(6) : -1 * V(6)";
+inline constexpr std::string_view kRoffLine = "ROFF 2 3 1G";
+inline constexpr std::string_view kC1Prefix = "C1 2 3 ";
+inline constexpr std::string_view kRonPrefix = "RON 3 4 ";
+inline constexpr std::string_view kVcLine = "VC 4 7";
+inline constexpr std::string_view kEndsLine = ".ENDS";
+inline constexpr std::string_view kSeparatorLine = "**********";
+inline constexpr std::string_view kLineEnd = "\r\n";
+
+// The law the element lines state: B2's floor and ROFF's resistance.
+inline constexpr double kCoreScale = 1e-32;
+inline constexpr double kRoff = 1e9;
+
+// Lines written for every block whatever the part holds.
+inline constexpr std::string_view kFixedLines[] = {
+    kSymLine, kB2Line, kB3Line, kRoffLine, kVcLine, kEndsLine, kSeparatorLine,
+};
+// Lines filled only from the part's derived values.
+inline constexpr std::string_view kDerivedPrefixes[] = {kB1Prefix, kUpturnPrefix, kRonPrefix};
 
 // One pass over the line telling which keys occur anywhere in it.
 inline unsigned KeysIn(std::string_view line)

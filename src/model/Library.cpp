@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr std::string_view kSrcKey = "*SRC";
-constexpr std::string_view kEndsKey = ".ENDS";
+using block_keys::kEndsKey;
+using block_keys::kSrcKey;
 // The cut takes ".ENDS", the two characters of its line end and one more.
 constexpr std::size_t kCutAfterEnds = 8;
 constexpr std::size_t kBlockSizeGuess = 720;
@@ -134,12 +134,13 @@ private:
         const char* p = m_rest.data() + at;
         const std::size_t left = limit - at;
         auto is = [&](std::string_view key) { return left >= key.size() && std::memcmp(p, key.data(), key.size()) == 0; };
+        auto key = [&](Key k) { return is(kKeyText[k]); };
         switch (*p) {
-        case '*': if (is("*SRC")) keys |= 1u << kSrc; break;
+        case '*': if (key(kSrc)) keys |= 1u << kSrc; break;
         case '.':
-            if (is(".SUBCKT")) {
+            if (key(kSubckt)) {
                 keys |= 1u << kSubckt;
-            } else if (is(".ENDS")) {
+            } else if (key(kEnds)) {
                 keys |= 1u << kEnds;
                 if (!ends) {
                     ends = true;
@@ -148,16 +149,16 @@ private:
             }
             break;
         case '(':
-            if (is("(I1,V1)"))
+            if (key(kLow))
                 keys |= 1u << kLow;
-            else if (is("(I2,V2)"))
+            else if (key(kHigh))
                 keys |= 1u << kHigh;
             break;
-        case 'I': if (is("Inom")) keys |= 1u << kInom; break;
-        case 'U': if (is("Upturn")) keys |= 1u << kUpturn; break;
-        case 'B': if (is("Bulk")) keys |= 1u << kBulk; break;
-        case 'L': if (is("LIN")) keys |= 1u << kLin; break;
-        case 'C': if (is("C1")) keys |= 1u << kC1; break;
+        case 'I': if (key(kInom)) keys |= 1u << kInom; break;
+        case 'U': if (key(kUpturn)) keys |= 1u << kUpturn; break;
+        case 'B': if (key(kBulk)) keys |= 1u << kBulk; break;
+        case 'L': if (key(kLin)) keys |= 1u << kLin; break;
+        case 'C': if (key(kC1)) keys |= 1u << kC1; break;
         default: break;
         }
     }
@@ -187,14 +188,9 @@ private:
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 1));
             const unsigned eol = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(eq(a, '\r'), eq(b, '\n'))));
-            __m128i m = _mm_and_si128(eq(a, '*'), eq(b, 'S'));
-            m = _mm_or_si128(m, _mm_and_si128(eq(a, '.'), _mm_or_si128(eq(b, 'S'), eq(b, 'E'))));
-            m = _mm_or_si128(m, _mm_and_si128(eq(a, '('), eq(b, 'I')));
-            m = _mm_or_si128(m, _mm_and_si128(eq(a, 'I'), eq(b, 'n')));
-            m = _mm_or_si128(m, _mm_and_si128(eq(a, 'U'), eq(b, 'p')));
-            m = _mm_or_si128(m, _mm_and_si128(eq(a, 'B'), eq(b, 'u')));
-            m = _mm_or_si128(m, _mm_and_si128(eq(a, 'L'), eq(b, 'I')));
-            m = _mm_or_si128(m, _mm_and_si128(eq(a, 'C'), eq(b, '1')));
+            __m128i m = _mm_setzero_si128();
+            for (const std::string_view key : block_keys::kKeyText)
+                m = _mm_or_si128(m, _mm_and_si128(eq(a, key[0]), eq(b, key[1])));
             unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(m));
             if (eol != 0)
                 bits &= (eol & -eol) - 1;  // only the keys before the line end
@@ -247,22 +243,25 @@ LibraryReadResult ReadLibrary(std::string_view bytes, std::vector<CMovObj>& part
 
 namespace {
 
+// The one writer of a library: the header, then each part recomputes its model and writes
+// its block. With a sink the bytes go out in pieces of about 1 MiB, so that a large
+// library is never held in memory twice; without one they stay in out.
 template <typename Parts, typename PartOf>
-void WriteChunks(Parts& parts, PartOf partOf, const ChunkSink& sink)
+void WriteParts(Parts& parts, PartOf partOf, std::string& out, const ChunkSink* sink)
 {
     constexpr std::size_t kChunk = 1024 * 1024;
-    std::string buffer;
-    buffer.reserve(kChunk + 4 * kBlockSizeGuess);
-    buffer += kLibraryHeader;
+    out.reserve(out.size() + kLibraryHeader.size() +
+                (sink ? kChunk + 4 * kBlockSizeGuess : parts.size() * kBlockSizeGuess));
+    out += kLibraryHeader;
     for (auto& item : parts) {
-        partOf(item).Serialize(buffer);
-        if (buffer.size() >= kChunk) {
-            sink(buffer);
-            buffer.clear();
+        partOf(item).Serialize(out);
+        if (sink && out.size() >= kChunk) {
+            (*sink)(out);
+            out.clear();
         }
     }
-    if (!buffer.empty())
-        sink(buffer);
+    if (sink && !out.empty())
+        (*sink)(out);
 }
 
 CMovObj& Direct(CMovObj& part) { return part; }
@@ -270,29 +269,28 @@ CMovObj& Owned(const std::unique_ptr<CMovObj>& part) { return *part; }
 
 }  // namespace
 
-void WriteLibrary(std::vector<CMovObj>& parts, const ChunkSink& sink) { WriteChunks(parts, Direct, sink); }
+void WriteLibrary(std::vector<CMovObj>& parts, const ChunkSink& sink)
+{
+    std::string buffer;
+    WriteParts(parts, Direct, buffer, &sink);
+}
 
 void WriteLibrary(const std::vector<std::unique_ptr<CMovObj>>& parts, const ChunkSink& sink)
 {
-    WriteChunks(parts, Owned, sink);
+    std::string buffer;
+    WriteParts(parts, Owned, buffer, &sink);
 }
 
 std::string WriteLibrary(std::vector<CMovObj>& parts)
 {
     std::string out;
-    out.reserve(kLibraryHeader.size() + parts.size() * kBlockSizeGuess);
-    out += kLibraryHeader;
-    for (auto& part : parts)
-        part.Serialize(out);
+    WriteParts(parts, Direct, out, nullptr);
     return out;
 }
 
 std::string WriteLibrary(const std::vector<std::unique_ptr<CMovObj>>& parts)
 {
     std::string out;
-    out.reserve(kLibraryHeader.size() + parts.size() * kBlockSizeGuess);
-    out += kLibraryHeader;
-    for (const auto& part : parts)
-        part->Serialize(out);
+    WriteParts(parts, Owned, out, nullptr);
     return out;
 }

@@ -40,8 +40,7 @@ LibraryReadResult ReadLibrary(std::string_view bytes, std::vector<CMovObj>& part
 std::string WriteLibrary(std::vector<CMovObj>& parts);
 std::string WriteLibrary(const std::vector<std::unique_ptr<CMovObj>>& parts);
 
-// The same bytes handed to sink in pieces of about 1 MiB, so a large library is never
-// held in memory twice.
-using ChunkSink = std::function<void(std::string_view)>;
+// The same bytes handed to sink (declared with the save it feeds) in pieces of about
+// 1 MiB, so a large library is never held in memory twice.
 void WriteLibrary(std::vector<CMovObj>& parts, const ChunkSink& sink);
 void WriteLibrary(const std::vector<std::unique_ptr<CMovObj>>& parts, const ChunkSink& sink);

@@ -1,6 +1,9 @@
 #include "ModelCurve.h"
 
+#include "BlockKeys.h"
 #include "NumberText.h"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,31 +12,32 @@
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-// ln(1E32): the block's core current is 1E-32 * V(5)^n.
-const double kLn1e32 = 32.0 * std::log(10.0);
+// ln(1E32): the block's core current is 1E-32 * V(5)^n. The decimal exponent is taken
+// whole, so that the figure is the same to the last bit as 32 ln 10.
+const double kLn1e32 = -std::round(std::log10(block_keys::kCoreScale)) * std::log(10.0);
 
 // What a simulator reads back from the written text; non-finite values stay non-finite so
 // that they are reported instead of silently becoming 0.
-double Written(double value) { return std::isfinite(value) ? ParseReal(FormatReal(value)) : value; }
+double Written(double value) { return WrittenReal(value); }
 
 bool PositiveFinite(double value) { return std::isfinite(value) && value > 0; }
 
 // Why the data-sheet inputs give no model; empty when ComputeModel is defined for them.
-std::string InputProblem(const CMovObj& part)
+std::string InputProblem(const WrittenModel& part, double bulk)
 {
     const struct {
         const char* name;
         double value;
-    } points[] = {{"I1", part.m_dI1}, {"V1", part.m_dV1}, {"I2", part.m_dI2}, {"V2", part.m_dV2}};
+    } points[] = {{"I1", part.i1}, {"V1", part.v1}, {"I2", part.i2}, {"V2", part.v2}};
     for (const auto& point : points)
         if (!PositiveFinite(point.value))
             return std::string(point.name) + " is not a positive number";
-    if (!std::isfinite(part.m_dBulk) || part.m_dBulk >= 100)
+    if (!std::isfinite(bulk) || bulk >= 100)
         return "the bulk share is not below 100 %";
-    if (part.m_dI1 == part.m_dI2)
+    if (part.i1 == part.i2)
         return "the two points have the same current";
-    const double vcore2 = (1 - part.m_dBulk / 100) * part.m_dV2;
-    if (vcore2 == part.m_dV1)
+    const double vcore2 = (1 - bulk / 100) * part.v2;
+    if (vcore2 == part.v1)
         return "the high point's core voltage equals V1, so alpha is undefined";
     return {};
 }
@@ -47,6 +51,7 @@ WrittenModel WrittenModelOf(const CMovObj& part)
     WrittenModel model;
     model.gain = Written(copy.m_dB1Gain);
     model.n = copy.m_nAlpha;
+    model.alpha = copy.m_dAlpha;
     model.inom = Written(copy.m_dInom);
     model.upturnExp = copy.m_nUpturnExp;
     model.ron = Written(copy.m_dRon);
@@ -59,7 +64,7 @@ WrittenModel WrittenModelOf(const CMovObj& part)
 
 ModelCurve::ModelCurve(const CMovObj& part) : m_model(WrittenModelOf(part))
 {
-    m_reason = InputProblem(part);
+    m_reason = InputProblem(m_model, WrittenReal(part.m_dBulk));
     if (m_reason.empty())
         Check();
     else
@@ -239,20 +244,44 @@ std::vector<CurvePoint> ModelCurve::DefaultPoints(int count) const
     return Points(m_model.i1 / 100, 10 * m_model.i2, count);
 }
 
-CurveReadout MakeReadout(const ModelCurve& curve, const CMovObj& part)
+CurveReadout MakeReadout(const ModelCurve& curve)
 {
     CurveReadout readout;
     readout.unusable = curve.Unusable();
-    CMovObj copy = part;
-    copy.ComputeModel();
-    readout.n = copy.m_nAlpha;
-    readout.alpha = copy.m_dAlpha;
+    // The curve's model was derived once, when it was built.
+    readout.n = curve.Written().n;
+    readout.alpha = curve.Written().alpha;
     readout.limit = curve.LimitCurrent();
     readout.varistorEnd = curve.VaristorEndCurrent();
     readout.varistorEndVoltage = curve.VaristorEndVoltage();
-    readout.vAtI1 = curve.VoltageAt(part.m_dI1);
-    readout.vAtI2 = curve.VoltageAt(part.m_dI2);
-    readout.deviationI1 = (readout.vAtI1 - part.m_dV1) / part.m_dV1 * 100;
-    readout.deviationI2 = (readout.vAtI2 - part.m_dV2) / part.m_dV2 * 100;
+    // The data-sheet points as the file holds them, as everything else here.
+    const WrittenModel& w = curve.Written();
+    readout.vAtI1 = curve.VoltageAt(w.i1);
+    readout.vAtI2 = curve.VoltageAt(w.i2);
+    readout.deviationI1 = (readout.vAtI1 - w.v1) / w.v1 * 100;
+    readout.deviationI2 = (readout.vAtI2 - w.v2) / w.v2 * 100;
     return readout;
+}
+
+std::string UnusableReason(const ModelCurve& curve)
+{
+    if (!curve.Usable())
+        return curve.Unusable();
+    const std::optional<double> limit = curve.LimitCurrent();
+    const WrittenModel& w = curve.Written();
+    if (limit && (w.i1 >= *limit || w.i2 >= *limit))
+        return fmt::format("no usable model: {} is at or beyond the model's limit of {:.6g} A",
+                           w.i1 >= *limit ? "I1" : "I2", *limit);
+    return {};
+}
+
+std::string UnusableReason(const CMovObj& part) { return UnusableReason(ModelCurve{part}); }
+
+std::vector<UnusablePart> UnusableParts(const std::vector<CMovObj>& parts)
+{
+    std::vector<UnusablePart> unusable;
+    for (std::size_t k = 0; k < parts.size(); ++k)
+        if (std::string reason = UnusableReason(parts[k]); !reason.empty())
+            unusable.push_back({k, parts[k].m_strName, std::move(reason)});
+    return unusable;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BlockKeys.h"
 #include "MovObj.h"
 
 #include <cstdint>
@@ -20,8 +21,9 @@ struct WrittenModel {
     std::int32_t n = 0;     // N, the exponent below Inom
     double inom = 0;        // upturn current
     std::int32_t upturnExp = 0;
+    double alpha = 0;       // the exact exponent N is truncated from
     double ron = 0;
-    double roff = 1e9;
+    double roff = block_keys::kRoff;
     // The data-sheet points as written, for the readout.
     double i1 = 0, v1 = 0, i2 = 0, v2 = 0;
 };
@@ -93,7 +95,26 @@ struct CurveReadout {
     double alpha = 0;
 };
 
-CurveReadout MakeReadout(const ModelCurve& curve, const CMovObj& part);
+CurveReadout MakeReadout(const ModelCurve& curve);
+// The same; part is the one the curve was built from, whose written values it holds.
+inline CurveReadout MakeReadout(const ModelCurve& curve, const CMovObj& /*part*/) { return MakeReadout(curve); }
 
 // The written values of part's block (ComputeModel on a copy).
 WrittenModel WrittenModelOf(const CMovObj& part);
+
+// The one rule of what is usable, for add, import, curve, check, the exports and the curve
+// window: why the part as the next save writes it gives no usable model (the curve's own
+// reasons, or I1 or I2 at or beyond the law's limit, where it has no solution). Empty when
+// the part is usable. The text starts "no usable model: ".
+std::string UnusableReason(const CMovObj& part);
+// The same for a curve already built from the part.
+std::string UnusableReason(const ModelCurve& curve);
+
+struct UnusablePart {
+    std::size_t index;   // in the list given
+    std::string name;    // as the part holds it (Latin-1)
+    std::string reason;  // UnusableReason
+};
+
+// The parts of a list that give no usable model, in list order.
+std::vector<UnusablePart> UnusableParts(const std::vector<CMovObj>& parts);

@@ -12,8 +12,6 @@ using namespace block_keys;
 
 namespace {
 
-constexpr std::string_view kCrLf = "\r\n";
-
 // The text after the first occurrence of sep; a missing separator selects nothing.
 std::string_view After(std::string_view s, std::string_view sep)
 {
@@ -23,33 +21,7 @@ std::string_view After(std::string_view s, std::string_view sep)
 
 }  // namespace
 
-CMovObj::CMovObj()
-    : m_strName("partname"),
-      m_dI1(0.001),
-      m_dV1(220.0),
-      m_dI2(100.0),
-      m_dV2(325.0),
-      m_dInom(0.0),
-      m_dCap(1e-11),
-      m_dLeadL(0.0),
-      m_dBulk(0.0),
-      m_nUpturnExp(0),
-      m_dK(0.0),
-      m_dB1Gain(0.0),
-      m_dAlpha(1.0),
-      m_nAlpha(1),
-      m_dVCore2(1.0),
-      m_dRon(1.0),
-      m_ptLabel{0, 0},
-      m_bCurrent(1)
-{
-    m_dInom = m_dI2;
-    BuildSrcEntry();
-    m_strComment = "*No Comment";
-    m_nUpturnExp = 2;
-    m_dLeadL = 1e-8;
-    m_dBulk = 1.0;
-}
+CMovObj::CMovObj() { BuildSrcEntry(); }
 
 CMovObj::CMovObj(std::string_view& blockText) : CMovObj(BlankTag{})
 {
@@ -65,7 +37,7 @@ void CMovObj::Parse(std::string_view& blockText, BlockTally& tally)
     while (!blockText.empty()) {
         std::string_view line;
         std::size_t lineBytes = 0;
-        const auto eol = blockText.find(kCrLf);
+        const auto eol = blockText.find(kLineEnd);
         if (eol == std::string_view::npos) {
             // No line end left: the rest is the last line, and the text is used up.
             line = blockText;
@@ -73,7 +45,7 @@ void CMovObj::Parse(std::string_view& blockText, BlockTally& tally)
             blockText = {};
         } else {
             line = blockText.substr(0, eol);
-            lineBytes = eol + kCrLf.size();
+            lineBytes = eol + kLineEnd.size();
             blockText.remove_prefix(lineBytes);
         }
         if (TakeLine(line, lineBytes, KeysIn(line), state, tally))
@@ -81,29 +53,9 @@ void CMovObj::Parse(std::string_view& blockText, BlockTally& tally)
     }
 }
 
-// A part read from a file has only the texts its lines supply; the other fields keep the
-// defaults of the constructor above.
-CMovObj::CMovObj(BlankTag)
-    : m_dI1(0.001),
-      m_dV1(220.0),
-      m_dI2(100.0),
-      m_dV2(325.0),
-      m_dInom(100.0),
-      m_dCap(1e-11),
-      m_dLeadL(1e-8),
-      m_dBulk(1.0),
-      m_nUpturnExp(2),
-      m_dK(0.0),
-      m_dB1Gain(0.0),
-      m_dAlpha(1.0),
-      m_nAlpha(1),
-      m_dVCore2(1.0),
-      m_dRon(1.0),
-      m_ptLabel{0, 0},
-      m_bCurrent(1),
-      m_bReadCleanly(false)
-{
-}
+// A part read from a file has only the texts its lines supply; the numbers keep the
+// defaults.
+CMovObj::CMovObj(BlankTag) : m_strName(), m_strComment(), m_bReadCleanly(false) {}
 
 bool CMovObj::TakeLine(std::string_view line, std::size_t lineBytes, unsigned keys, LineState& state,
                        BlockTally& tally)
@@ -188,11 +140,19 @@ bool CMovObj::TakeLine(std::string_view line, std::size_t lineBytes, unsigned ke
 
 void CMovObj::ComputeModel()
 {
-    m_dVCore2 = (1.0 - m_dBulk / 100.0) * m_dV2;
-    m_dRon = m_dV2 / m_dI2 * 0.01;
-    m_dAlpha = std::log10(m_dI2 / m_dI1) / std::log10(m_dVCore2 / m_dV1);
+    // The derivation takes the inputs as the block writes them (three digits), not as
+    // typed: then the block states the model of its own values, and reading it back
+    // derives the very same block.
+    const double i1 = WrittenReal(m_dI1);
+    const double v1 = WrittenReal(m_dV1);
+    const double i2 = WrittenReal(m_dI2);
+    const double v2 = WrittenReal(m_dV2);
+    const double bulk = WrittenReal(m_dBulk);
+    m_dVCore2 = (1.0 - bulk / 100.0) * v2;
+    m_dRon = v2 / i2 * 0.01;
+    m_dAlpha = std::log10(i2 / i1) / std::log10(m_dVCore2 / v1);
     m_nAlpha = TruncateToInt32(m_dAlpha);
-    m_dK = m_dI2 / std::pow(m_dVCore2, static_cast<double>(m_nAlpha));
+    m_dK = i2 / std::pow(m_dVCore2, static_cast<double>(m_nAlpha));
     m_dB1Gain = std::pow(m_dK * 1e32, 1.0 / static_cast<double>(m_nAlpha));
 }
 
@@ -253,33 +213,47 @@ void CMovObj::Serialize(std::string& out)
     const std::size_t from = out.size();
     out.resize(from + kBlockRoom + m_strSrc.size() + m_strName.size() + m_strComment.size());
     BlockWriter w{out.data() + from};
+    const auto line = [&w](std::string_view text) {
+        w.Copy(text);
+        w.Copy(kLineEnd);
+    };
     w.Text(TextField::Src, m_strSrc);
-    w.Put("\r\n*SYM=MOV\r\n.SUBCKT ");
+    w.Copy(kLineEnd);
+    line(kSymLine);
+    w.Copy(kSubcktPrefix);
     w.Text(TextField::Name, m_strName);
-    w.Put(" 1 7\r\n");
+    line(kPinsSuffix);
     w.Text(TextField::Comment, m_strComment);
-    w.Put("\r\n* (I1,V1)=(");
+    w.Copy(kLineEnd);
+    w.Copy(kLowPrefix);
     w.Real(m_dI1);
     w.Put(',');
     w.Real(m_dV1);
-    w.Put(")\r\n* (I2,V2)=(");
+    line(")");
+    w.Copy(kHighPrefix);
     w.Real(m_dI2);
     w.Put(',');
     w.Real(m_dV2);
-    w.Put(")\r\n* Inom = ");
+    line(")");
+    w.Copy(kInomPrefix);
     // Inom is written three times: formatted once.
     const char* const inomAt = w.p;
     w.Real(m_dInom);
     const std::string_view inomText(inomAt, static_cast<std::size_t>(w.p - inomAt));
-    w.Put("\r\n* Upturn exp = ");
+    w.Copy(kLineEnd);
+    w.Copy(kUpturnExpPrefix);
     w.Int(m_nUpturnExp);
-    w.Put("\r\n* %Bulk voltage drop = ");
+    w.Copy(kLineEnd);
+    w.Copy(kBulkPrefix);
     w.Real(m_dBulk);
-    w.Put("\r\nLIN 1 2 ");
+    w.Copy(kLineEnd);
+    w.Copy(kLinPrefix);
     w.Real(m_dLeadL);
-    w.Put("H\r\nB1 5 0 V = (ABS(V(2)-V(3)))*");
+    line("H");
+    w.Copy(kB1Prefix);
     w.Real(m_dB1Gain);
-    w.Put("\r\nBUPTURN 100 0 V = ABS(I(VC)) < ");
+    w.Copy(kLineEnd);
+    w.Copy(kUpturnPrefix);
     w.Copy(inomText);
     w.Put(" ? ");
     w.Int(m_nAlpha);
@@ -289,11 +263,31 @@ void CMovObj::Serialize(std::string& out)
     w.Copy(inomText);
     w.Put(")-1)^");
     w.Int(m_nUpturnExp);
-    w.Put("\r\nB2 6 0 V = 1E-32 * (V(5)^V(100))\r\nB3 2 3 "
-          "I = V(2,3) > 0 ? V(6) : -1 * V(6)\r\nROFF 2 3 1G\r\nC1 2 3 ");
+    w.Copy(kLineEnd);
+    line(kB2Line);
+    line(kB3Line);
+    line(kRoffLine);
+    w.Copy(kC1Prefix);
     w.Real(m_dCap);
-    w.Put("\r\nRON 3 4 ");
+    w.Copy(kLineEnd);
+    w.Copy(kRonPrefix);
     w.Real(m_dRon);
-    w.Put("\r\nVC 4 7\r\n.ENDS\r\n**********\r\n");
+    w.Copy(kLineEnd);
+    line(kVcLine);
+    line(kEndsLine);
+    line(kSeparatorLine);
     out.resize(static_cast<std::size_t>(w.p - out.data()));
+}
+
+CMovObj AsWritten(const CMovObj& part)
+{
+    CMovObj copy = part;
+    std::string block;
+    copy.Serialize(block);
+    std::string_view text = block;
+    CMovObj read(text);
+    read.ComputeModel();
+    read.m_ptLabel = part.m_ptLabel;
+    read.m_bCurrent = part.m_bCurrent;
+    return read;
 }

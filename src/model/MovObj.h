@@ -34,6 +34,8 @@ public:
     CMovObj& operator=(const CMovObj&) = default;
     virtual ~CMovObj() = default;
 
+    // Derives the model values from the inputs as the block writes them (three digits), so
+    // that a saved block and the same block read back state one model.
     void ComputeModel();
     void BuildSrcEntry();
     void SetDefaultName(std::string_view title, int n);
@@ -56,29 +58,30 @@ public:
 
     friend bool operator==(const CMovObj&, const CMovObj&) = default;
 
-    // Inputs.
-    std::string m_strName;
-    double m_dI1;
-    double m_dV1;
-    double m_dI2;
-    double m_dV2;
-    double m_dInom;
-    double m_dCap;
-    double m_dLeadL;
-    double m_dBulk;
-    std::int32_t m_nUpturnExp;
-    std::string m_strSrc;
-    std::string m_strComment;
+    // Inputs, with the default part's values. A part read from a file keeps these where its
+    // lines supply nothing, but starts with empty texts.
+    std::string m_strName = "partname";
+    double m_dI1 = 0.001;
+    double m_dV1 = 220.0;
+    double m_dI2 = 100.0;
+    double m_dV2 = 325.0;
+    double m_dInom = 100.0;  // the high-point current
+    double m_dCap = 1e-11;
+    double m_dLeadL = 1e-8;
+    double m_dBulk = 1.0;
+    std::int32_t m_nUpturnExp = 2;
+    std::string m_strSrc;  // built from the name
+    std::string m_strComment = "*No Comment";
     // Derived by ComputeModel.
-    double m_dK;
-    double m_dB1Gain;
-    double m_dAlpha;
-    std::int32_t m_nAlpha;
-    double m_dVCore2;
-    double m_dRon;
+    double m_dK = 0.0;
+    double m_dB1Gain = 0.0;
+    double m_dAlpha = 1.0;
+    std::int32_t m_nAlpha = 1;
+    double m_dVCore2 = 1.0;
+    double m_dRon = 1.0;
     // Display state, kept by the document.
     CPoint m_ptLabel;
-    std::int32_t m_bCurrent;
+    std::int32_t m_bCurrent = 1;
 
 private:
     friend class LibraryScanner;
@@ -95,3 +98,8 @@ private:
 
     bool m_bReadCleanly = true;
 };
+
+// The part exactly as the next save writes it and a reader reads it back: reals at three
+// digits, texts in their writable form, the model derived from those. The list-display
+// state is kept.
+CMovObj AsWritten(const CMovObj& part);

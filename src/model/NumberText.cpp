@@ -146,6 +146,14 @@ void AppendReal(std::string& out, double value)
     out.append(buf, WriteReal(buf, value));
 }
 
+double WrittenReal(double value)
+{
+    if (!std::isfinite(value))
+        return value;
+    char buf[kMaxRealText];
+    return ParseReal(std::string_view(buf, static_cast<std::size_t>(WriteReal(buf, value) - buf)));
+}
+
 char* WriteInt(char* p, std::int32_t value) { return std::to_chars(p, p + kMaxIntText, value).ptr; }
 
 void AppendInt(std::string& out, std::int32_t value)

@@ -28,6 +28,10 @@ void AppendReal(std::string& out, double value);
 inline constexpr std::size_t kMaxRealText = 10;
 char* WriteReal(char* p, double value);
 
+// What a reader gets back from value written as above; non-finite values stay as they
+// are (the text would read back as 0), so that they can still be told apart.
+double WrittenReal(double value);
+
 // Truncation toward zero held inside 32 bits; NaN gives 0. Never the undefined conversion
 // of a value out of range.
 std::int32_t TruncateToInt32(double value);

@@ -1,7 +1,9 @@
 #include "ReadBack.h"
 
+#include "BlockKeys.h"
 #include "MovObj.h"
 #include "NumberText.h"
+#include "PartColumns.h"
 
 #include <array>
 #include <cstring>
@@ -12,9 +14,7 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 10> kAllKeys{
-    "*SRC", ".SUBCKT", "(I1,V1)", "(I2,V2)", "Inom", "Upturn", "Bulk", "LIN", "C1", ".ENDS",
-};
+using namespace block_keys;
 
 bool Holds(std::string_view text, std::string_view key) { return text.find(key) != std::string_view::npos; }
 
@@ -45,7 +45,7 @@ void MakeWritable(char* out, std::size_t n, TextField field)
             out[i] = ' ';
             break;
         case '*':
-            holdsSrc = holdsSrc || std::string_view(out + i, n - i).starts_with("*SRC");
+            holdsSrc = holdsSrc || std::string_view(out + i, n - i).starts_with(kSrcKey);
             break;
         case '.':
             dot = true;
@@ -72,21 +72,21 @@ void MakeWritable(char* out, std::size_t n, TextField field)
         look(i);
     if (field == TextField::Src && !holdsSrc) {
         // Not an SRC line to the reader: it must set nothing.
-        for (std::string_view key : kAllKeys)
+        for (std::string_view key : kKeyText)
             LowerAll(out, n, key);
         return;
     }
     if (dot)
-        LowerAll(out, n, ".ENDS");
+        LowerAll(out, n, kEndsKey);
     if (field == TextField::Src)
         return;
     if (holdsSrc)
-        LowerAll(out, n, "*SRC");
+        LowerAll(out, n, kSrcKey);
     if (field == TextField::Comment) {
         if (dot)
-            LowerAll(out, n, ".SUBCKT");
+            LowerAll(out, n, kSubcktKey);
         if (paren)
-            LowerAll(out, n, "(I1,V1)");
+            LowerAll(out, n, kLowKey);
     }
 }
 
@@ -124,9 +124,9 @@ std::vector<std::string> ReadBackProblems(const CMovObj& part)
         say("name: is empty; it would read back as \"1\"");
     } else if (lineBreak(name)) {
         say("name: holds a line break");
-    } else if (Holds(name, ".ENDS")) {
+    } else if (Holds(name, kEndsKey)) {
         say("name: holds \".ENDS\", which ends its block");
-    } else if (Holds(name, "*SRC")) {
+    } else if (Holds(name, kSrcKey)) {
         say("name: holds \"*SRC\", which makes its line an SRC entry");
     } else if (name.find(' ') != std::string_view::npos || IsCSpace(name.front())) {
         std::string_view word = name;
@@ -139,48 +139,34 @@ std::vector<std::string> ReadBackProblems(const CMovObj& part)
     const std::string_view src = part.m_strSrc;
     if (lineBreak(src))
         say("SRC entry: holds a line break");
-    else if (Holds(src, ".ENDS"))
+    else if (Holds(src, kEndsKey))
         say("SRC entry: holds \".ENDS\", which ends its block");
-    else if (!Holds(src, "*SRC"))
+    else if (!Holds(src, kSrcKey))
         say("SRC entry: does not hold \"*SRC\"");
 
     const std::string_view comment = part.m_strComment;
     if (lineBreak(comment)) {
         say("comment: holds a line break");
     } else {
-        for (std::string_view key : kAllKeys)
+        for (std::string_view key : kKeyText)
             if (Holds(comment, key)) {
                 say("comment: holds \"" + std::string(key) + "\", which the reader takes for a key");
                 break;
             }
     }
 
-    const struct {
-        const char* name;
-        double value;
-    } reals[] = {
-        {"I1", part.m_dI1},     {"V1", part.m_dV1},    {"I2", part.m_dI2},   {"V2", part.m_dV2},
-        {"Inom", part.m_dInom}, {"bulk", part.m_dBulk}, {"cap", part.m_dCap}, {"lead", part.m_dLeadL},
-    };
-    for (const auto& real : reals)
-        if (!std::isfinite(real.value))
-            say(std::string(real.name) + ": is not a finite number; it would read back as 0");
+    for (const PartColumn& column : PartColumns())
+        if (column.input && column.kind == PartColumn::Kind::Real && !std::isfinite(part.*column.real))
+            say(std::string(column.label) + ": is not a finite number; it would read back as 0");
     return problems;
 }
 
 bool IsRegeneratedLine(std::string_view line)
 {
-    static constexpr std::array<std::string_view, 7> kFixed{
-        "*SYM=MOV", "B2 6 0 V = 1E-32 * (V(5)^V(100))", "B3 2 3 I = V(2,3) > 0 ? V(6) : -1 * V(6)",
-        "ROFF 2 3 1G", "VC 4 7", ".ENDS", "**********",
-    };
-    static constexpr std::array<std::string_view, 3> kDerived{
-        "B1 5 0 V = (ABS(V(2)-V(3)))*", "BUPTURN 100 0 V = ABS(I(VC)) < ", "RON 3 4 ",
-    };
-    for (std::string_view fixed : kFixed)
+    for (std::string_view fixed : kFixedLines)
         if (line == fixed)
             return true;
-    for (std::string_view prefix : kDerived)
+    for (std::string_view prefix : kDerivedPrefixes)
         if (line.starts_with(prefix))
             return true;
     for (const char c : line)

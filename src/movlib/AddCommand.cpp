@@ -1,8 +1,10 @@
 #include "Command.h"
 
+#include "BlockKeys.h"
 #include "HelpText.h"
 #include "Library.h"
 #include "LibraryFile.h"
+#include "ModelCurve.h"
 #include "MovObj.h"
 #include "NumberText.h"
 #include "ReadBack.h"
@@ -32,28 +34,40 @@ struct AddOptions {
     bool force = false;  // save a part that does not read back, or a library losing bytes
 };
 
+// "*SRC .SUBCKT ... .ENDS", as the reader looks for them.
+std::string ReaderKeys()
+{
+    std::string keys;
+    for (const std::string_view key : block_keys::kKeyText)
+        keys.append(keys.empty() ? "" : " ").append(key);
+    return keys;
+}
+
 void Setup(CLI::App& sub, AddOptions& options)
 {
     sub.add_option("LIB", options.lib, "Library file")->required()->type_name("");
     struct OptionText {
         const char* flag;
         const char* type;
-        const char* help;
+        std::string help;
         std::optional<std::string> AddOptions::*field;
     };
+    // The defaults as the default part holds them, written as the file writes them.
+    const CMovObj defaults;
+    const auto real = [](const char* what, double value) { return fmt::format("{} (default {})", what, FormatReal(value)); };
     const OptionText texts[] = {
         {"--name", "N", "Part name (default: LIB's name and the part's number, MYLIB_3)", &AddOptions::name},
-        {"--i1", "A", "Current of the low I/V point (default 1.00E-003)", &AddOptions::i1},
-        {"--v1", "V", "Voltage of the low I/V point (default 2.20E+002)", &AddOptions::v1},
-        {"--i2", "A", "Current of the high I/V point (default 1.00E+002)", &AddOptions::i2},
-        {"--v2", "V", "Voltage of the high I/V point (default 3.25E+002)", &AddOptions::v2},
+        {"--i1", "A", real("Current of the low I/V point", defaults.m_dI1), &AddOptions::i1},
+        {"--v1", "V", real("Voltage of the low I/V point", defaults.m_dV1), &AddOptions::v1},
+        {"--i2", "A", real("Current of the high I/V point", defaults.m_dI2), &AddOptions::i2},
+        {"--v2", "V", real("Voltage of the high I/V point", defaults.m_dV2), &AddOptions::v2},
         {"--inom", "A", "Upturn current (default: the high-point current)", &AddOptions::inom},
-        {"--exp", "N", "Upturn exponent, an integer (default 2)", &AddOptions::exp},
-        {"--bulk", "PCT", "Bulk voltage drop in percent of the high voltage (default 1.00E+000)", &AddOptions::bulk},
-        {"--cap", "F", "Typical capacitance (default 1.00E-011)", &AddOptions::cap},
-        {"--lead", "H", "Lead inductance (default 1.00E-008)", &AddOptions::lead},
-        {"--comment", "TEXT", "Comment line; leading white space is removed, '*' put in front when missing "
-                              "(default *No Comment)", &AddOptions::comment},
+        {"--exp", "N", fmt::format("Upturn exponent, an integer (default {})", defaults.m_nUpturnExp), &AddOptions::exp},
+        {"--bulk", "PCT", real("Bulk voltage drop in percent of the high voltage", defaults.m_dBulk), &AddOptions::bulk},
+        {"--cap", "F", real("Typical capacitance", defaults.m_dCap), &AddOptions::cap},
+        {"--lead", "H", real("Lead inductance", defaults.m_dLeadL), &AddOptions::lead},
+        {"--comment", "TEXT", fmt::format("Comment line; leading white space is removed, '*' put in front when missing "
+                                          "(default {})", defaults.m_strComment), &AddOptions::comment},
     };
     for (const OptionText& text : texts)
         sub.add_option(text.flag, options.*text.field, text.help)->type_name(text.type);
@@ -65,7 +79,7 @@ void Setup(CLI::App& sub, AddOptions& options)
                "\nA part is refused, with the reason, when it would not read back as given: an empty\n"
                "name (it reads back as \"1\"), a name holding white space (it reads back as its\n"
                "first word), \".ENDS\" or \"*SRC\" in the name, a comment holding one of the keys\n"
-               "the reader looks for (*SRC .SUBCKT (I1,V1) (I2,V2) Inom Upturn Bulk LIN C1 .ENDS).\n"
+               "the reader looks for (" + ReaderKeys() + ").\n"
                "With --force it is added; texts that would split their block are then written with\n"
                "those keys in lower case.\n"
                "A name holding a character that is not ASCII is added with a warning: ngspice (39\n"
@@ -150,18 +164,6 @@ int ReadTexts(const AddOptions& options, std::optional<std::string>& name, CMovO
     return 0;
 }
 
-void WarnIfDegenerate(const CMovObj& stored, Io io)
-{
-    CMovObj part = stored;
-    part.ComputeModel();
-    const bool finite = std::isfinite(part.m_dAlpha) && std::isfinite(part.m_dK) &&
-                        std::isfinite(part.m_dB1Gain) && std::isfinite(part.m_dRon) &&
-                        std::isfinite(part.m_dVCore2);
-    if (!finite || part.m_nAlpha == 0)
-        Warn(io, fmt::format("{}: these values give no usable model (alpha {}, N {})",
-                             PrintableText(part.m_strName), FormatReal(part.m_dAlpha), part.m_nAlpha));
-}
-
 // Whether the part may be added: one that would not read back as given only with --force.
 bool MayAdd(const CMovObj& added, const AddOptions& options, Io io)
 {
@@ -175,7 +177,7 @@ bool MayAdd(const CMovObj& added, const AddOptions& options, Io io)
             return false;
         }
     }
-    WarnIfDegenerate(added, io);
+    WarnIfUnusable(added, io);
     if (const std::string problem = SimulatorNameProblem(added.m_strName); !problem.empty())
         Warn(io, fmt::format("part '{}' {}", PrintableText(added.m_strName), PrintableText(problem)));
     return true;

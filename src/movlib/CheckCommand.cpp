@@ -134,10 +134,11 @@ PartCheck CheckPart(const CMovObj& part, const CheckLimits& limits)
 {
     PartCheck check;
     const ModelCurve curve(part);
-    check.readout = MakeReadout(curve, part);
+    check.readout = MakeReadout(curve);
     check.dc.vAtI1 = check.dc.vAtI2 = std::nan("");
+    const std::string unusable = UnusableReason(curve);
     if (!curve.Usable()) {
-        check.why = curve.Unusable();
+        check.why = unusable;
         return check;
     }
     // ngspice would refuse it with a word about UTF-8; the cause is the name.
@@ -173,7 +174,8 @@ PartCheck CheckPart(const CMovObj& part, const CheckLimits& limits)
     } else if (limits.surge) {
         check.surge = SimulateSurge(part, part.m_dI2, limits.ngspice);
     }
-    check.why = Verdict(check, limits);
+    // I1 or I2 beyond the limit: the sweep still shows what ngspice makes of it.
+    check.why = unusable.empty() ? Verdict(check, limits) : unusable;
     check.pass = check.why.empty();
     // Only the figures of the line are kept: a large library must not hold every waveform.
     check.dc.points = std::vector<CurvePoint>();  // "= {}" would keep the capacity
@@ -186,9 +188,6 @@ PartCheck CheckPart(const CMovObj& part, const CheckLimits& limits)
 std::string Verdict(PartCheck& check, const CheckLimits& limits)
 {
     const CurveReadout& r = check.readout;
-    if (!std::isfinite(r.vAtI1) || !std::isfinite(r.vAtI2))
-        return fmt::format("{} is at or beyond the model's limit of {} A", std::isfinite(r.vAtI1) ? "I2" : "I1",
-                           r.limit ? Number(*r.limit) : "-");
     if (!std::isfinite(check.dc.vAtI1) || !std::isfinite(check.dc.vAtI2)) {
         const double reach = check.dc.points.empty() ? 0 : check.dc.points.back().voltage;
         const bool first = !std::isfinite(check.dc.vAtI1);

@@ -57,3 +57,4 @@ extern const Command kExportCommand;
 extern const Command kCurveCommand;
 extern const Command kCheckCommand;
 extern const Command kSurgeCommand;
+extern const Command kRestoreCommand;

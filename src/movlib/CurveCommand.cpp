@@ -1,6 +1,6 @@
 #include "Command.h"
 
-#include "Csv.h"
+#include "CurveCsv.h"
 #include "LibraryFile.h"
 #include "ModelCurve.h"
 #include "MovObj.h"
@@ -41,7 +41,8 @@ void Setup(CLI::App& sub, CurveOptions& options)
         "where the upturn has brought the exponent down to 0).\n"
         "The readout: the model's voltage at I1 and I2 and its deviation in % from V1 and V2,\n"
         "the limit current and N. When several parts share the name, the last is shown.\n"
-        "table: the readout, then the points; csv: the points only (current,voltage); json: one\n"
+        "table: the readout, then the points; csv: series,current_A,voltage_V rows (model, then\n"
+        "the data-sheet points), LF line ends, the same as mov's V/I Curve export; json: one\n"
         "object with the readout and \"points\": [[current, voltage], ...], null where a value is\n"
         "not finite. A part whose values give no usable model is an error naming the reason.\n"
         "\nExamples:\n"
@@ -73,11 +74,9 @@ int CurveTable(const CMovObj& part, const CurveReadout& r, const std::vector<Cur
     return 0;
 }
 
-int CurveCsv(const std::vector<CurvePoint>& points, Io io)
+int CurveCsvOut(const ModelCurve& curve, const std::vector<CurvePoint>& points, Io io)
 {
-    std::string text;
-    AppendCurveCsv(text, points);
-    io.out << text;
+    io.out << CurveCsv(points, curve.Written());
     return 0;
 }
 
@@ -128,11 +127,11 @@ int Run(const CurveOptions& options, const Context& context)
     const ModelCurve curve(part);
     if (!curve.Usable())
         return Fail(io, fmt::format("{}: {}", PrintableText(part.m_strName), curve.Unusable()));
-    const CurveReadout readout = MakeReadout(curve, part);
+    const CurveReadout readout = MakeReadout(curve);
     const std::vector<CurvePoint> curvePoints = curve.DefaultPoints(points.integer);
 
     if (options.format == "csv")
-        return CurveCsv(curvePoints, io);
+        return CurveCsvOut(curve, curvePoints, io);
     if (options.format == "json")
         return CurveJson(part, readout, curvePoints, io);
     return CurveTable(part, readout, curvePoints, io);

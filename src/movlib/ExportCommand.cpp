@@ -107,6 +107,13 @@ bool RefuseSelf(const std::string& lib, const std::string& output, Io io)
     return true;
 }
 
+// The part is written all the same: the export is the library's, whatever it holds.
+void WarnUnusable(const std::string& lib, const std::vector<std::string>& warnings, Io io)
+{
+    for (const std::string& warning : warnings)
+        io.err << "movlib: warning: " << lib << ": " << warning << " (written all the same)\n";
+}
+
 int Write(const std::string& path, const std::string& bytes, Io io)
 {
     if (IsStandardOutput(path)) {
@@ -182,6 +189,7 @@ int ExportKicad(const std::string& lib, const std::string& out, const std::optio
     const KicadExport result = WriteKicadSymbols(parts, path);
     if (!result.error.empty())
         return Fail(io, fmt::format("{}: {}; nothing written", lib, result.error));
+    WarnUnusable(lib, result.warnings, io);
     WarnOfRefusals(parts, io);
     return Write(out, result.text, io);
 }
@@ -197,7 +205,9 @@ int ExportSpice(const std::string& lib, const std::string& flavourName, const st
     std::vector<CMovObj> parts;
     if (!OpenLibrary(lib, parts, io))
         return 1;
-    const std::string text = WriteSpiceFlavour(parts, *flavour);
+    std::vector<std::string> warnings;
+    const std::string text = WriteSpiceFlavour(parts, *flavour, &warnings);
+    WarnUnusable(lib, warnings, io);
     WarnOfRefusals(parts, io);
     return Write(output.value_or("-"), text, io);
 }

@@ -31,13 +31,18 @@ inline constexpr const char* kStatusHelp =
 
 inline constexpr const char* kSavingHelp =
     "\nSaving: a new file is written beside the old one and renamed over it, keeping owner,\n"
-    "group and mode; a file with several hard links, or whose owner cannot be kept, is\n"
-    "written in place after a backup copy .NAME~XXXXXX beside it (removed on success).\n"
-    "Devices and FIFOs are written into, never replaced. Files and folders without write\n"
-    "permission are refused, for root too. Symbolic links are followed; loops and links to\n"
-    "nothing are refused. An interrupted save leaves the old file and nothing beside it.\n"
-    "\nLocking: add, resave and import --force hold an exclusive lock (flock) on the library\n"
-    "for the whole command, as mov does while saving; reading takes a shared lock. A\n"
-    "command waits at most 10 s for another holder, then fails naming the file.\n";
+    "group, mode and ACLs; a file with several hard links, or whose owner or ACLs cannot be\n"
+    "kept, is written in place after a backup copy .NAME.mov~HASH beside it (removed on\n"
+    "success). Devices and FIFOs are written into, never replaced. Files and folders without\n"
+    "write permission are refused, for root too. Symbolic links are followed; loops, links to\n"
+    "nothing, and in /tmp-like folders other users' links and files are refused. An\n"
+    "interrupted save leaves the old file, or the new one; an in-place save cut short may\n"
+    "leave it torn, which every command then refuses, naming the backup: movlib restore LIB\n"
+    "puts the old contents back. What dead saves left beside a library goes with its next\n"
+    "save or open.\n"
+    "\nLocking: add, resave and import --force hold an exclusive lock on the library for the\n"
+    "whole command, as mov does while saving: an open file description lock on a descriptor\n"
+    "opened for writing, which a user who may only read cannot take. Reading takes no lock.\n"
+    "A command waits at most 10 s for another holder, then fails naming the file.\n";
 
 inline constexpr const char* kOutputHelp = "\n-o - or -o /dev/stdout writes to standard output, whatever it is.\n";

@@ -128,6 +128,13 @@ bool ReadPart(const ImportOptions& options, const std::vector<const PartColumn*>
     }
     if (!Has(header, "src"))
         part.BuildSrcEntry();
+    else if (!part.m_strSrc.starts_with("*SRC")) {
+        // The block is found by its SRC line: without it the part would read back as nothing.
+        Fail(io, fmt::format("{}:{}: src: an SRC entry begins with *SRC (leave the column out to have it built "
+                             "from the name): '{}'",
+                             csv, record.line, part.m_strSrc));
+        return false;
+    }
     if (!Has(header, "inom") && Has(header, "i2"))
         part.m_dInom = part.m_dI2;
     return true;
@@ -168,9 +175,26 @@ int Run(const ImportOptions& options, const Context& context)
         CMovObj part;
         if (!ReadPart(options, header, records[r], static_cast<int>(parts.size()) + 1, part, io))
             return 1;
+        WarnIfUnusable(part, io);
         parts.push_back(std::move(part));
     }
-    return SaveBytes(lib, WriteLibrary(parts), existence == Existence::Missing, io);
+    // Every row is one part of the library, or nothing is written.
+    std::string bytes = WriteLibrary(parts);
+    auto count = [](const std::string& library) {
+        std::size_t n = 0;
+        ReadLibrary(library, [&n](std::unique_ptr<CMovObj>) { ++n; });
+        return n;
+    };
+    const std::size_t readBack = count(bytes);
+    if (readBack != parts.size()) {
+        for (std::size_t p = 0; p < parts.size(); ++p)
+            if (std::vector<CMovObj> one{parts[p]}; count(WriteLibrary(one)) != 1)
+                return Fail(io, fmt::format("{}:{}: this row does not read back as one part; nothing was written",
+                                            csv, records[p + 1].line));
+        return Fail(io, fmt::format("{}: {} rows read back as {} parts; nothing was written", csv, parts.size(),
+                                    readBack));
+    }
+    return SaveBytes(lib, bytes, existence == Existence::Missing, io);
 }
 
 }  // namespace

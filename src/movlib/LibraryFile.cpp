@@ -13,6 +13,8 @@ bool LoadLibrary(const std::string& path, FileBytes& file, Io io)
 {
     std::string error;
     if (!file.Load(path, error)) {
+        if (!TornSaveBackup(path).empty())
+            error += fmt::format("; 'movlib restore {}' puts them back", path);
         Fail(io, fmt::format("{}: {}", path, error));
         return false;
     }

@@ -19,6 +19,7 @@ namespace {
 const Command* const kCommands[] = {
     &kNewCommand,    &kAddCommand,    &kListCommand,  &kResaveCommand,
     &kImportCommand, &kExportCommand, &kCurveCommand, &kCheckCommand, &kSurgeCommand,
+    &kRestoreCommand,
 };
 
 // A command's subcommand and the options it is parsed into.

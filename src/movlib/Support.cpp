@@ -1,5 +1,7 @@
 #include "Support.h"
 
+#include "ModelCurve.h"
+#include "MovObj.h"
 #include "SafeFile.h"
 #include "TextCodec.h"
 
@@ -17,6 +19,12 @@ int Fail(Io io, std::string_view message)
 }
 
 void Warn(Io io, std::string_view message) { io.err << "movlib: warning: " << message << '\n'; }
+
+void WarnIfUnusable(const CMovObj& part, Io io)
+{
+    if (const std::string reason = UnusableReason(part); !reason.empty())
+        Warn(io, fmt::format("{}: {}", PrintableText(part.m_strName), reason));
+}
 
 std::string Plural(std::size_t n, std::string_view one, std::string_view many)
 {

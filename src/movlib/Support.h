@@ -6,9 +6,13 @@
 #include <string>
 #include <string_view>
 
+class CMovObj;
+
 // Reports a failure on io.err; returns the exit status 1.
 int Fail(Io io, std::string_view message);
 void Warn(Io io, std::string_view message);
+// Warned, not refused: a part whose values give no usable model is stored as given.
+void WarnIfUnusable(const CMovObj& part, Io io);
 
 // "1 byte", "2 bytes".
 std::string Plural(std::size_t n, std::string_view one, std::string_view many);

@@ -1,5 +1,7 @@
 #include "ChildProcess.h"
 
+#include "Fd.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -11,7 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,40 +22,12 @@ extern char** environ;
 
 namespace {
 
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Fd& operator=(Fd&& other) noexcept
-    {
-        if (this != &other) {
-            Close();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    ~Fd() { Close(); }
-    int get() const { return m_fd; }
-    bool open() const { return m_fd >= 0; }
-    void Close()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd = -1;
-};
-
 // Above the descriptors the child's 0..3 are made from, so that no dup2 in the child is a
 // no-op that would keep close-on-exec set.
 Fd Lifted(int fd)
 {
-    const int lifted = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
-    ::close(fd);
-    return Fd(lifted);
+    const Fd original(fd);
+    return Fd(::fcntl(original.get(), F_DUPFD_CLOEXEC, 10));
 }
 
 bool MakePipe(Fd& read, Fd& write)
@@ -124,42 +98,63 @@ ChildRun RunChild(const std::vector<std::string>& argv, const std::string& input
     if (!MakeInput(inOurs, inTheirs) || !MakePipe(outRead, outWrite) || !MakePipe(dataRead, dataWrite))
         return Failure(ChildRun::Outcome::StartFailed, std::strerror(errno));
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, inTheirs.get(), 0);
-    posix_spawn_file_actions_adddup2(&actions, outWrite.get(), 1);
-    posix_spawn_file_actions_adddup2(&actions, outWrite.get(), 2);
-    posix_spawn_file_actions_adddup2(&actions, dataWrite.get(), 3);
-    if (!options.workingDirectory.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // A group of its own, so that a kill reaches whatever the child started, too.
-    posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (const int signal : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGALRM, SIGUSR1, SIGUSR2})
-        sigaddset(&defaults, signal);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // The start's outcome: nothing when the program runs, else the errno of what failed.
+    Fd statusRead, statusWrite;
+    if (!MakePipe(statusRead, statusWrite))
+        return Failure(ChildRun::Outcome::StartFailed, std::strerror(errno));
 
     std::vector<std::string> words = argv;
     std::vector<char*> args;
     for (std::string& word : words)
         args.push_back(word.data());
     args.push_back(nullptr);
+    const char* folder = options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str();
+    const pid_t parent = ::getpid();
 
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (spawned != 0)
-        return Failure(spawned == ENOENT || spawned == EACCES ? ChildRun::Outcome::NotFound
-                                                              : ChildRun::Outcome::StartFailed,
-                       std::strerror(spawned));
+    // Everything is made before the fork: the child calls only what is safe between a fork
+    // and an exec in a program with threads.
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return Failure(ChildRun::Outcome::StartFailed, std::strerror(errno));
+    if (pid == 0) {
+        // However the parent ends, even by SIGKILL, the run ends with it.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+        // A group of its own, so that a kill reaches whatever the child started, too.
+        ::setpgid(0, 0);
+        int failed = 0;
+        if (::dup2(inTheirs.get(), 0) < 0 || ::dup2(outWrite.get(), 1) < 0 || ::dup2(outWrite.get(), 2) < 0 ||
+            ::dup2(dataWrite.get(), 3) < 0 || (folder && ::chdir(folder) != 0))
+            failed = errno;
+        if (failed == 0) {
+            struct sigaction defaults {};
+            defaults.sa_handler = SIG_DFL;
+            for (const int signal : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGALRM, SIGUSR1, SIGUSR2})
+                ::sigaction(signal, &defaults, nullptr);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            ::execve(args[0], args.data(), environ);
+            failed = errno;
+        }
+        [[maybe_unused]] const ssize_t told = ::write(statusWrite.get(), &failed, sizeof failed);
+        ::_exit(127);
+    }
+    ::setpgid(pid, pid);  // also here, so that a kill right away finds the group
+    statusWrite.Close();
+    int startError = 0;
+    ssize_t told = 0;
+    while ((told = ::read(statusRead.get(), &startError, sizeof startError)) < 0 && errno == EINTR) {
+    }
+    if (told > 0) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return Failure(startError == ENOENT || startError == EACCES ? ChildRun::Outcome::NotFound
+                                                                    : ChildRun::Outcome::StartFailed,
+                       std::strerror(startError));
+    }
     inTheirs.Close();
     outWrite.Close();
     dataWrite.Close();

@@ -41,9 +41,13 @@ std::vector<CMovObj> TwoParts()
     std::vector<CMovObj> parts(2);
     parts[0].m_strName = "S14K275";
     parts[1].m_strName = "R\xE9sistance";
-    parts[1].m_nUpturnExp = 0;
+    parts[1].m_nUpturnExp = 0;  // no usable model: written, with a warning
     return parts;
 }
+
+const QString kUnusableWarning = QStringLiteral(
+    "Written, but these parts give no usable model and will not simulate:\n\n"
+    "part 2 \"R\u00E9sistance\": no usable model: the upturn exponent is not at least 1");
 
 }  // namespace
 
@@ -120,9 +124,10 @@ private slots:
         const QStringList first = ExportThroughDialog(ID_FILE_EXPORT_KICAD, target);
         QCOMPARE(first.value(1).section('/', -1), QStringLiteral("PARTS.kicad_sym"));
         // Written, and the one part whose name ngspice cannot read is named.
-        QCOMPARE(m_messages.size(), 1);
-        QVERIFY2(m_messages[0].startsWith(QStringLiteral("2 KiCad symbol(s) written to ")), qPrintable(m_messages[0]));
-        QVERIFY2(m_messages[0].contains(QString::fromUtf8("too: 'R\u00e9sistance'. Rename them")), qPrintable(m_messages[0]));
+        QCOMPARE(m_messages.size(), 2);
+        QCOMPARE(m_messages[0], kUnusableWarning);
+        QVERIFY2(m_messages[1].startsWith(QStringLiteral("2 KiCad symbol(s) written to ")), qPrintable(m_messages[1]));
+        QVERIFY2(m_messages[1].contains(QString::fromUtf8("too: 'R\u00e9sistance'. Rename them")), qPrintable(m_messages[1]));
         m_messages.clear();
 
         const std::vector<CMovObj> parts = TwoParts();
@@ -156,9 +161,10 @@ private slots:
         const QString target = Path(QStringLiteral("lt/PARTS_LTspice.lib"));
         const QStringList seen = ExportThroughDialog(ID_FILE_EXPORT_LTSPICE, target);
         QCOMPARE(seen.value(1).section('/', -1), QStringLiteral("PARTS_LTspice.lib"));
-        QCOMPARE(m_messages.size(), 1);
-        QVERIFY2(m_messages[0].startsWith(QStringLiteral("2 part(s) written for LTspice to ")), qPrintable(m_messages[0]));
-        QVERIFY2(m_messages[0].contains(QString::fromUtf8("'R\u00e9sistance'")), qPrintable(m_messages[0]));
+        QCOMPARE(m_messages.size(), 2);
+        QCOMPARE(m_messages[0], kUnusableWarning);
+        QVERIFY2(m_messages[1].startsWith(QStringLiteral("2 part(s) written for LTspice to ")), qPrintable(m_messages[1]));
+        QVERIFY2(m_messages[1].contains(QString::fromUtf8("'R\u00e9sistance'")), qPrintable(m_messages[1]));
         m_messages.clear();
         std::vector<CMovObj> parts = TwoParts();
         QCOMPARE(ReadAll(target), QByteArray::fromStdString(WriteSpiceFlavour(parts, SpiceFlavour::Ltspice)));
@@ -168,6 +174,52 @@ private slots:
         QVERIFY(!frame.DocManager().OpenDocumentFile(target));
         QCOMPARE(m_messages, QStringList{QString::fromStdString(FlavourRefusal("LTspice"))});
         QCOMPARE(frame.DocManager().Documents().size(), open);
+    }
+
+    // A part typed with more digits than the file keeps: the export holds the model of the
+    // part as the next save writes it, the same as an export of the saved file.
+    void exportsHoldThePartAsSaved()
+    {
+        CMainFrame& frame = Start({Path(QStringLiteral("PARTS.LIB"))});
+        CMovDoc& doc = *frame.ActiveDocument();
+        CMovObj& part = *doc.GetPartList()[0];
+        part.m_dI1 = 1e-3;
+        part.m_dV1 = 220;
+        part.m_dI2 = 1.1e-3;
+        part.m_dV2 = 220.5;
+        part.m_dInom = 1.1e-3;
+        part.m_dBulk = 1e-4;
+        const QString target = Path(QStringLiteral("lt/TYPED_LTspice.lib"));
+        ExportThroughDialog(ID_FILE_EXPORT_LTSPICE, target);
+        QVERIFY(doc.OnSaveDocument(Path(QStringLiteral("TYPED.LIB"))));
+        std::vector<CMovObj> saved;
+        ReadLibrary(ReadAll(Path(QStringLiteral("TYPED.LIB"))).toStdString(), saved);
+        QCOMPARE(saved.size(), std::size_t{2});
+        QCOMPARE(ReadAll(target), QByteArray::fromStdString(WriteSpiceFlavour(saved, SpiceFlavour::Ltspice)));
+        // And it says so: saved, the part has no usable model.
+        QVERIFY2(m_messages.join('\n').contains(QStringLiteral("part 1 \"S14K275\": no usable model")), qPrintable(m_messages.join('\n')));
+    }
+
+    // The simulation form beside the saved library, from what its file holds.
+    void simulationFormIsWrittenBesideTheLibrary()
+    {
+        CMainFrame& frame = Start({Path(QStringLiteral("PARTS.LIB"))});
+        QFile::remove(Path(QStringLiteral("PARTS_sim.LIB")));
+        frame.Action(ID_FILE_EXPORT_SIMFORM)->trigger();
+        std::vector<CMovObj> parts;
+        ReadLibrary(ReadAll(Path(QStringLiteral("PARTS.LIB"))).toStdString(), parts);
+        const SimulationForm form = WriteSimulationForm(parts);
+        QCOMPARE(ReadAll(Path(QStringLiteral("PARTS_sim.LIB"))), QByteArray::fromStdString(form.text));
+        QVERIFY(frame.statusBar()->currentMessage().contains(QStringLiteral("simulation form")));
+        // The part with exponent 0 is left out, and named.
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages[0].contains(QStringLiteral("left out")), qPrintable(m_messages[0]));
+        // A changed library first has to be saved.
+        m_messages.clear();
+        frame.ActiveDocument()->SetModifiedFlag(true);
+        frame.Action(ID_FILE_EXPORT_SIMFORM)->trigger();
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY(m_messages[0].startsWith(QStringLiteral("Save the library before exporting its simulation form")));
     }
 
     void ltspiceExportNeverReplacesTheLibrary()

@@ -46,6 +46,7 @@
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -309,7 +310,21 @@ private slots:
                                                   QFileDevice::ExeOther);
         QCOMPARE(CSingleInstance::SocketPath(), QString());
         qunsetenv("XDG_RUNTIME_DIR");
-        QCOMPARE(CSingleInstance::SocketPath(), QString());
+        {
+            // Without a runtime folder: one of the user's own in /tmp, refused once it is not.
+            QTemporaryDir tmp;
+            CSingleInstance::SetFallbackBase(tmp.path());
+            const QString own = tmp.path() + QStringLiteral("/mov-%1").arg(::getuid());
+            QVERIFY2(CSingleInstance::SocketPath().startsWith(own + "/mov-"), qPrintable(CSingleInstance::SocketPath()));
+            QCOMPARE(QFileInfo(own).permissions() & 0x0777, QFileDevice::Permissions(0x0700));
+            QFile::setPermissions(own, QFileDevice::Permissions(0x7777));
+            QCOMPARE(CSingleInstance::SocketPath(), QString());
+            QFile::setPermissions(own, QFileDevice::Permissions(0x7700));
+            QDir().rmdir(own);
+            QVERIFY(QFile::link(tmp.path(), own));
+            QCOMPARE(CSingleInstance::SocketPath(), QString());
+            CSingleInstance::SetFallbackBase(QStringLiteral("/tmp"));
+        }
 
         // A socket left by a copy that died: bound, never listened on, never removed.
         {
@@ -363,6 +378,52 @@ private slots:
         QCOMPARE(ActiveDoc()->GetTitle(), QStringLiteral("D.LIB"));
     }
 
+    // What another start hands over may be anything: a FIFO or a device is refused at once,
+    // a file too large to load is refused, a library a save tore is restored when the user
+    // says so; the windows already open stay.
+    void handedOverPathsNeverBlockOrAbort()
+    {
+        QTemporaryDir runtime;
+        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QString socket = runtime.filePath(QStringLiteral("mov.socket"));
+        CMainFrame& frame = Start({});
+        CSingleInstance server;
+        QVERIFY(server.Listen(socket));
+        connect(&server, &CSingleInstance::filesRequested, m_app.get(), &CMovApp::OpenFilesFromAnotherStart);
+        const QString fifo = m_tmp.filePath(QStringLiteral("F.LIB"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const QString huge = m_tmp.filePath(QStringLiteral("H.LIB"));
+        {
+            QFile file(huge);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(CMovDoc::kMaxOpenBytes) + 1));
+        }
+        const QString torn = m_tmp.filePath(QStringLiteral("T.LIB"));
+        QFile::copy(kData + "/three.lib", m_tmp.filePath(QStringLiteral(".T.LIB.mov~0000000000000000")));
+        WriteAll(torn, QByteArray("**********\r\n* MOV Library version 1.0\r\n****\0\0\0", 40));
+        QStringList questions;
+        SetYesNoHandler([&questions](const QString& text) {
+            questions << text;
+            return true;
+        });
+
+        QLocalSocket client;
+        client.connectToServer(socket);
+        QVERIFY(client.waitForConnected(2000));
+        client.write(CSingleInstance::Encode({fifo, QStringLiteral("/dev/zero"), huge, torn}));
+        client.flush();
+        QTRY_VERIFY_WITH_TIMEOUT(m_messages.size() == 3 && questions.size() == 1, 10000);
+        QVERIFY2(m_messages[0].contains("F.LIB") && m_messages[0].contains("Not a regular file"), qPrintable(m_messages[0]));
+        QVERIFY2(m_messages[1].contains("Not a regular file"), qPrintable(m_messages[1]));
+        QVERIFY2(m_messages[2].contains("Too large to open"), qPrintable(m_messages[2]));
+        QVERIFY2(questions[0].contains(".T.LIB.mov~0000000000000000"), qPrintable(questions[0]));
+        QStringList titles;
+        for (QMdiSubWindow* sub : frame.MdiArea()->subWindowList(QMdiArea::CreationOrder))
+            titles << sub->windowTitle();
+        QCOMPARE(titles, (QStringList{"Mov1", "T.LIB"}));
+        QCOMPARE(ActiveDoc()->GetPartList().size(), std::size_t(3));
+        QVERIFY(!QFileInfo::exists(m_tmp.filePath(QStringLiteral(".T.LIB.mov~0000000000000000"))));
+    }
+
     void aFailedStartOpenLeavesNoLibraryWindow_data()
     {
         QTest::addColumn<QString>("file");
@@ -411,12 +472,12 @@ private slots:
         QCOMPARE(MenuTitles(frame), (QStringList{"&File", "&Edit", "&View", "Search", "&Part", "&Window", "&Help"}));
         QCOMPARE(Describe(MenuNamed(frame, "&File")),
                  (QStringList{"&New\tCtrl+N", "&Open...\tCtrl+O", "&Close", "&Save\tCtrl+S", "Save &As...", "-",
-                              "Export &KiCad Symbols...", "Export for &LTspice...", "-", "&Print...\tCtrl+P", "Print Pre&view", "P&rint Setup...", "-", "Recent File (off)", "-",
+                              "Export &KiCad Symbols...", "Export for &LTspice...", "Export Si&mulation Form", "-", "&Print...\tCtrl+P", "Print Pre&view", "Print Part S&heet...", "Export Part Sheet as P&DF...", "P&rint Setup...", "-", "Recent File (off)", "-",
                               "E&xit"}));
         const QStringList edit{"&Undo\tCtrl+Z (off)", "-", "Cu&t\tCtrl+X (off)", "&Copy\tCtrl+C (off)",
                                "&Paste\tCtrl+V (off)", "Select &All\tCtrl+A (off)"};
         QCOMPARE(Describe(MenuNamed(frame, "&Edit")), edit);
-        QCOMPARE(Describe(MenuNamed(frame, "&View")), (QStringList{"&Toolbar", "&Status Bar", "&V/I Curve"}));
+        QCOMPARE(Describe(MenuNamed(frame, "&View")), (QStringList{"&Toolbar", "&Status Bar", "&V/I Curve\tF9"}));
         QCOMPARE(Describe(MenuNamed(frame, "Search")), (QStringList{"Fi&nd...\tCtrl+F (off)"}));
         QCOMPARE(Describe(MenuNamed(frame, "&Part")),
                  (QStringList{"&Add...\tCtrl+D", "&Edit... (off)", "Remove (off)", "-", "N&ext (off)",
@@ -424,7 +485,7 @@ private slots:
         QCOMPARE(Describe(MenuNamed(frame, "&Window")),
                  (QStringList{"&New Window", "&Cascade", "&Tile", "&Arrange Icons", "-", "&1 Mov1"}));
         QCOMPARE(Describe(MenuNamed(frame, "&Help")),
-                 (QStringList{"Contents", "Using Help", "-", "&About Zorvane..."}));
+                 (QStringList{"Contents\tF1", "Using Help", "-", "&About Zorvane..."}));
 
         // A part enables the rest of the Part menu and Find.
         CMovDoc::UiHooks().runPartDialog = [](CMovObj&) { return true; };

@@ -1,6 +1,9 @@
 // Renders the main windows and dialogs of mov to PNG files, so anyone can look at them.
 #include "AboutDlg.h"
+#include "CurveChart.h"
 #include "CurveDock.h"
+#include "ModelCurve.h"
+#include "DarkTheme.h"
 #include "DisclaimerDlg.h"
 #include "DisclaimerText.h"
 #include "DocManager.h"
@@ -14,6 +17,7 @@
 #include "MovStyle.h"
 #include "Printing.h"
 #include "PrintSetupDlg.h"
+#include "Resources.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -27,6 +31,11 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QTest>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -64,35 +73,8 @@ bool RunAndWait(CCurveDock& dock, QPushButton* button)
 {
     QSignalSpy finished(&dock, &CCurveDock::runFinished);
     button->click();
-    return finished.wait(30000);
+    return finished.wait(90000);
 }
-}
-
-// What a dark desktop theme hands a Qt program: Fusion with a dark palette.
-void UseDarkTheme()
-{
-    QApplication::setStyle(QStringLiteral("Fusion"));
-    QPalette dark;
-    const QColor window(45, 45, 48), base(30, 30, 32), text(230, 230, 230), mid(90, 90, 95);
-    dark.setColor(QPalette::Window, window);
-    dark.setColor(QPalette::WindowText, text);
-    dark.setColor(QPalette::Base, base);
-    dark.setColor(QPalette::AlternateBase, window);
-    dark.setColor(QPalette::Text, text);
-    dark.setColor(QPalette::Button, window);
-    dark.setColor(QPalette::ButtonText, text);
-    dark.setColor(QPalette::ToolTipBase, base);
-    dark.setColor(QPalette::ToolTipText, text);
-    dark.setColor(QPalette::PlaceholderText, mid);
-    dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
-    dark.setColor(QPalette::HighlightedText, Qt::black);
-    dark.setColor(QPalette::Light, mid.lighter());
-    dark.setColor(QPalette::Mid, mid);
-    dark.setColor(QPalette::Dark, base.darker());
-    dark.setColor(QPalette::Disabled, QPalette::WindowText, mid);
-    dark.setColor(QPalette::Disabled, QPalette::Text, mid);
-    dark.setColor(QPalette::Disabled, QPalette::ButtonText, mid);
-    QApplication::setPalette(dark);
 }
 
 int main(int argc, char* argv[])
@@ -165,9 +147,12 @@ int main(int argc, char* argv[])
     }
     // The V/I curve dock: beside the dialog editing the part, then after each check. A
     // screen without room for it (as at twice the scale) starts without the dock.
-    if (!frame.CurveDockShown())
-        std::printf("skipped the V/I Curve pictures: the screen has no room for the dock\n");
-    else if (CMovDoc* doc = frame.ActiveDocument(); doc && doc->GetCurrentPart()) {
+    if (!frame.CurveDockShown()) {
+        // A screen too small starts without it; the user turns it on from the View menu.
+        std::printf("the screen has no room for the dock at start: turned on by View > V/I Curve\n");
+        frame.Action(ID_VIEW_CURVE)->trigger();
+    }
+    if (CMovDoc* doc = frame.ActiveDocument(); doc && doc->GetCurrentPart()) {
         CCurveDock& dock = *frame.CurveDock();
         CMovObj copy(*doc->GetCurrentPart());
         {
@@ -189,6 +174,74 @@ int main(int argc, char* argv[])
         ok &= Save(frame, out, QStringLiteral("curve-dock-simulated.png"));
         ok &= RunAndWait(dock, dock.SurgeButton());
         ok &= Save(frame, out, QStringLiteral("curve-dock-surge.png"));
+
+        // The crosshair on both plots.
+        const auto middleOf = [](CPlotView& view, QChart& chart) {
+            return view.mapFromScene(chart.plotArea()).boundingRect().center();
+        };
+        dock.SurgeView()->ShowCrosshairAt(middleOf(*dock.SurgeView(), *dock.SurgeChart()) - QPointF(60, 0));
+        ok &= Save(frame, out, QStringLiteral("curve-crosshair-surge.png"));
+        dock.Tabs()->setCurrentWidget(dock.CurveView());
+        QTest::qWait(50);
+        dock.CurveView()->ShowCrosshairAt(middleOf(*dock.CurveView(), *dock.CurveChart()) + QPointF(40, 0));
+        ok &= Save(frame, out, QStringLiteral("curve-crosshair.png"));
+        // Zoomed in about the upturn.
+        const QRectF area = dock.CurveView()->mapFromScene(dock.CurveChart()->plotArea()).boundingRect();
+        dock.CurveView()->ZoomAbout(QPointF(area.left() + area.width() * 0.8, area.center().y()), 3);
+        ok &= Save(frame, out, QStringLiteral("curve-zoomed.png"));
+        dock.CurveView()->ResetZoom();
+
+        // The part sheet, as PDF (the script renders it with pdftoppm).
+        const QString sheet = out + QStringLiteral("/part-sheet.pdf");
+        const QString why = frame.ExportPartSheet(sheet);
+        std::printf("%s %s%s\n", why.isEmpty() ? "wrote" : "FAILED", qPrintable(sheet), qPrintable(why));
+        ok &= why.isEmpty();
+
+        // Three pinned curves with the library's parts, the fourth drawn over them, and
+        // measured points (invented, 3 % above the model) of the shown one.
+        const auto& parts = doc->GetPartList();
+        for (std::size_t k = 0; k < parts.size() && k < 3; ++k) {
+            dock.ShowPart(*parts[k], parts[k].get());
+            dock.PinCurve();
+        }
+        CMovObj shown(*parts.back());
+        shown.m_strName = "MOV300-TEST";
+        shown.m_dV1 = 300;
+        shown.m_dV2 = 430;
+        dock.ShowPart(shown, &shown);
+        {
+            const ModelCurve curve(AsWritten(shown));
+            QTemporaryDir scratch;
+            const QString csv = scratch.filePath(QStringLiteral("measured.csv"));
+            QFile file(csv);
+            file.open(QIODevice::WriteOnly);
+            file.write("current_A,voltage_V\n");
+            for (const double i : {1e-4, 1e-3, 1e-2, 0.1, 1.0, 10.0, 50.0})
+                file.write(QByteArray::number(i) + ',' + QByteArray::number(curve.VoltageAt(i) * (1.0 + 0.03 * std::sin(i * 7)), 'g', 6) + '\n');
+            file.close();
+            dock.LoadMeasured(csv);
+        }
+        ok &= Save(frame, out, QStringLiteral("curve-pinned-measured.png"));
+        dock.ClearPinned();
+        dock.ClearMeasured();
+
+        // A part clamping at 4 kV after an 8/20 surge, and a 2 kV combination wave on
+        // 230 V AC at three tolerance corners.
+        CMovObj high;
+        high.m_strName = "MOV4K-TEST";
+        high.m_dV1 = 2500;
+        high.m_dV2 = 4100;
+        dock.ShowPart(high, &high);
+        ok &= RunAndWait(dock, dock.SurgeButton());
+        ok &= Save(frame, out, QStringLiteral("curve-surge-4kV.png"));
+        dock.ShowPart(*parts.back(), parts.back().get());
+        dock.Tabs()->setCurrentWidget(dock.SurgeView());
+        dock.WaveChoice()->setCurrentIndex(dock.WaveChoice()->findData(static_cast<int>(SurgeWave::CombinationWave)));
+        dock.LevelField()->setText(QStringLiteral("2000"));
+        dock.LineChoice()->setCurrentIndex(dock.LineChoice()->findData(QStringLiteral("230ac")));
+        dock.ToleranceChoice()->setCurrentIndex(dock.ToleranceChoice()->findData(10.0));
+        ok &= RunAndWait(dock, dock.SurgeButton());
+        ok &= Save(frame, out, QStringLiteral("curve-surge-cwg-2kV-230V-corners.png"));
     }
 
     theApp.OnHelpContents();

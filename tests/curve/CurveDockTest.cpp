@@ -5,6 +5,8 @@
 #include "CurveExport.h"
 #include "DocManager.h"
 #include "GuiScript.h"
+#include "HelpWindow.h"
+#include "Library.h"
 #include "MainFrame.h"
 #include "Messages.h"
 #include "MovApp.h"
@@ -18,11 +20,18 @@
 #include <QChartView>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
+#include <QProcess>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QValueAxis>
+#include <QLogValueAxis>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSvgRenderer>
@@ -30,6 +39,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -135,7 +146,7 @@ private slots:
         QTest::newRow("N of 0") << "V2" << 1e8 << "N is 0";
         QTest::newRow("upturn exponent 0") << "exp" << 0.0 << "the upturn exponent is not at least 1";
         QTest::newRow("no upturn current") << "Inom" << 0.0 << "Inom is not a positive number";
-        QTest::newRow("limit below the plot") << "Inom" << 1e-9 << "no solution in the plotted range";
+        QTest::newRow("limit below the data-sheet points") << "Inom" << 1e-9 << "at or beyond the model's limit";
     }
     void reasonsInsteadOfAPlot()
     {
@@ -237,14 +248,45 @@ private slots:
         QSvgRenderer renderer(svg);
         QVERIFY(renderer.isValid());
         QCOMPARE(renderer.viewBox().size(), dock.CurveView()->size());
+        // The curve runs out through the plot's top edge and stops there: an SVG keeps no
+        // clipping, so nothing of the model's blue may lie above the plot.
+        QImage drawn(dock.CurveView()->size(), QImage::Format_ARGB32);
+        drawn.fill(Qt::white);
+        {
+            QPainter painter(&drawn);
+            renderer.render(&painter);
+        }
+        const QRectF plot = dock.CurveView()->mapFromScene(dock.CurveChart()->plotArea()).boundingRect();
+        int above = 0;
+        for (int y = 0; y < static_cast<int>(plot.top()) - 2; ++y)
+            for (int x = static_cast<int>(plot.left()); x < static_cast<int>(plot.right()); ++x) {
+                const QColor c = drawn.pixelColor(x, y);
+                above += c.blue() > 120 && c.red() < 80 && c.green() < 120;
+            }
+        QCOMPARE(above, 0);
 
         const QString csv = m_tmp.filePath(QStringLiteral("curve.csv"));
         QCOMPARE(dock.ExportTo(csv), QString());
         const QList<QByteArray> lines = ReadAll(csv).split('\n');
         QCOMPARE(lines.first(), QByteArray("series,current_A,voltage_V"));
+        // The whole curve, not only what the plot shows: the same file as movlib's.
         QCOMPARE(std::count_if(lines.begin(), lines.end(), [](const QByteArray& l) { return l.startsWith("model,"); }),
-                 qsizetype(dock.CurveChart()->ModelSeries()->count()));
+                 qsizetype(200));
         QVERIFY(lines.contains(QByteArray("datasheet,100,325")));
+        {
+            std::vector<CMovObj> one(1, part);
+            const QString lib = m_tmp.filePath(QStringLiteral("csv.lib"));
+            QFile file(lib);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray::fromStdString(WriteLibrary(one)));
+            file.close();
+            QProcess movlib;
+            movlib.start(QStringLiteral(MOVLIB_PATH), {QStringLiteral("curve"), lib, QStringLiteral("--points"),
+                                                       QStringLiteral("200"), QStringLiteral("--format"), QStringLiteral("csv")});
+            QVERIFY(movlib.waitForFinished(10000));
+            QCOMPARE(movlib.exitCode(), 0);
+            QCOMPARE(movlib.readAllStandardOutput(), ReadAll(csv));
+        }
 
         // Failures name the cause and leave nothing behind.
         QVERIFY(dock.ExportTo(m_tmp.filePath(QStringLiteral("curve.bmp"))).contains(QStringLiteral(".png, .svg or .csv")));
@@ -254,7 +296,10 @@ private slots:
         QVERIFY(!QFile::exists(missing));
         // The surge tab has nothing to export before a surge has run.
         dock.Tabs()->setCurrentWidget(dock.SurgeView());
-        QVERIFY(dock.ExportTo(m_tmp.filePath(QStringLiteral("surge.png"))).contains(QStringLiteral("Surge 8/20")));
+        QVERIFY(!dock.ExportButton()->isEnabled());
+        QVERIFY(dock.ExportTo(m_tmp.filePath(QStringLiteral("surge.png"))).contains(QStringLiteral("press Surge")));
+        dock.Tabs()->setCurrentWidget(dock.CurveView());
+        QVERIFY(dock.ExportButton()->isEnabled());
 
         // Through the button: the name the prompt gives, a message on failure.
         dock.Tabs()->setCurrentWidget(dock.CurveView());
@@ -565,15 +610,378 @@ private slots:
         QVERIFY2(dock.Message().contains(QStringLiteral("ngspice")), qPrintable(dock.Message()));
         QVERIFY(!dock.DcResult());
         QVERIFY(WaitRun(dock, dock.SurgeButton()));
-        QVERIFY2(dock.Message().startsWith(QStringLiteral("Surge 8/20 failed: ")), qPrintable(dock.Message()));
+        QVERIFY2(dock.Message().startsWith(QStringLiteral("Surge failed: ")), qPrintable(dock.Message()));
 
-        // A part whose texts cannot go into a deck is refused before ngspice runs.
+        // A comment that would break the deck runs as the file holds it: on one line.
         CMovObj bad;
         bad.m_strComment = "*first line\nR1 1 7 1";
         dock.SimulatorOptions().program = "ngspice";
         dock.ShowPart(bad, &bad);
+        QVERIFY(dock.Part()->m_strComment.find('\n') == std::string::npos);
         QVERIFY(WaitRun(dock, dock.SimulateButton()));
-        QVERIFY2(dock.Message().startsWith(QStringLiteral("Simulate failed: ")), qPrintable(dock.Message()));
+        QVERIFY2(dock.DcResult() && dock.DcResult()->run.ok(), qPrintable(dock.Message()));
+    }
+
+    // Where the law stops describing a varistor: a marker on the curve and a readout row.
+    void showsTheVaristorEnd()
+    {
+        const CMovObj part;
+        CCurveDock dock;
+        dock.show();
+        dock.ShowPart(part, &part);
+        const ModelCurve curve(part);
+        QVERIFY(curve.VaristorEndCurrent());
+        QScatterSeries* end = dock.CurveChart()->VaristorEndSeries();
+        QVERIFY(dock.CurveChart()->series().contains(end));
+        QCOMPARE(end->count(), 1);
+        QCOMPARE(end->at(0).x(), std::log10(*curve.VaristorEndCurrent()));
+        QCOMPARE(dock.ReadoutValue(QStringLiteral("Varistor end")),
+                 QStringLiteral("%1 at %2 (alpha below 1)")
+                     .arg(FormatSi(*curve.VaristorEndCurrent(), "A"), FormatSi(curve.VaristorEndVoltage(), "V", 4)));
+    }
+
+    // The window shows the part as the saved file holds it, however it was typed: its
+    // figures are those movlib finds in the saved file.
+    void showsThePartAsSaved_data()
+    {
+        QTest::addColumn<double>("i1");
+        QTest::addColumn<double>("v1");
+        QTest::addColumn<double>("i2");
+        QTest::addColumn<double>("v2");
+        QTest::addColumn<double>("inom");
+        QTest::addColumn<double>("bulk");
+        // Typed, N is 42; saved (220 V twice), N is negative.
+        QTest::newRow("V2 220.5 saved as 220") << 1e-3 << 220.0 << 1.1e-3 << 220.5 << 1.1e-3 << 1e-4;
+        QTest::newRow("V2 325.4") << 1e-3 << 220.0 << 100.0 << 325.4 << 100.0 << 1.0;
+        QTest::newRow("I1 1.234 mA, Inom 123.4") << 1.234e-3 << 220.0 << 100.0 << 325.0 << 123.4 << 1.0;
+        QTest::newRow("V1 219.96") << 1e-3 << 219.96 << 100.0 << 325.0 << 100.0 << 2.345;
+    }
+    void showsThePartAsSaved()
+    {
+        QFETCH(double, i1);
+        QFETCH(double, v1);
+        QFETCH(double, i2);
+        QFETCH(double, v2);
+        QFETCH(double, inom);
+        QFETCH(double, bulk);
+        std::vector<CMovObj> typed(1);
+        CMovObj& part = typed[0];
+        part.m_strName = "TESTSAVED";
+        part.m_dI1 = i1;
+        part.m_dV1 = v1;
+        part.m_dI2 = i2;
+        part.m_dV2 = v2;
+        part.m_dInom = inom;
+        part.m_dBulk = bulk;
+        const CMovObj given = part;
+        std::vector<CMovObj> saved;
+        ReadLibrary(WriteLibrary(typed), saved);
+        QCOMPARE(saved.size(), std::size_t{1});
+        const ModelCurve file(saved[0]);
+
+        CCurveDock dock;
+        dock.show();
+        dock.ShowPart(given, &given);
+        QCOMPARE(dock.Part()->m_dV2, saved[0].m_dV2);
+        QCOMPARE(ModelCurve(*dock.Part()).Written().n, file.Written().n);
+        const std::string unusable = UnusableReason(file);
+        QCOMPARE(dock.ShowsPlot(), unusable.empty());
+        if (unusable.empty()) {
+            QVERIFY2(dock.ReadoutValue(QStringLiteral("N (alpha)")).startsWith(QString::number(file.Written().n) + " ("),
+                     qPrintable(dock.ReadoutValue(QStringLiteral("N (alpha)"))));
+            QCOMPARE(dock.CurveChart()->Data().limit, file.LimitCurrent());
+        } else {
+            QVERIFY2(dock.Reason().contains(QString::fromStdString(unusable).mid(16), Qt::CaseInsensitive),
+                     qPrintable(dock.Reason()));
+        }
+    }
+
+    // The line under the buttons speaks of what is shown, never of the last part's run.
+    void messagesFollowWhatIsShown()
+    {
+        const CMovObj part;
+        CMovObj unusable;
+        unusable.m_dV2 = unusable.m_dV1;  // N of 0
+        CMovObj other;
+        other.m_dV2 = 330;
+        CCurveDock dock;
+        dock.resize(440, 600);
+        dock.show();
+        const std::function<void()> changes[] = {
+            [&] { dock.ShowPart(unusable, &unusable); },
+            [&] { dock.ShowPart(other, &other); },
+            [&] { dock.ShowNoPart(QStringLiteral("No library is open.")); },
+        };
+        for (const auto& change : changes) {
+            dock.ShowPart(part, &part);
+            QVERIFY(WaitRun(dock, dock.SurgeButton()));
+            QVERIFY2(dock.Message().startsWith(QStringLiteral("Surge: ")), qPrintable(dock.Message()));
+            change();
+            QCOMPARE(dock.Message(), QString());
+        }
+    }
+
+    // Editing with the Surge tab on top: the window turns to the curve that follows the
+    // fields, which the modal dialog leaves as the one thing to look at.
+    void editingShowsTheCurve()
+    {
+        const CMovObj part;
+        CCurveDock dock;
+        dock.resize(440, 600);
+        dock.show();
+        dock.ShowPart(part, &part);
+        dock.Tabs()->setCurrentWidget(dock.SurgeView());
+        CMovObj copy = part;
+        copy.m_dV2 = 340;
+        dock.ShowPart(copy, &copy, true);
+        QCOMPARE(dock.Tabs()->currentWidget(), dock.CurveView());
+        QVERIFY(dock.CurveChart()->title().endsWith(QStringLiteral("(being edited)")));
+    }
+
+    // Libraries handed over by another start, or opened later, cascade from the top left,
+    // each wholly in view beside the dock.
+    void newLibraryWindowsCascadeInView()
+    {
+        QStringList files;
+        for (const char* name : {"A.LIB", "B.LIB", "C.LIB", "D.LIB", "E.LIB", "F.LIB"}) {
+            QFile::remove(m_tmp.filePath(name));
+            QVERIFY(QFile::copy(kData + QStringLiteral("/three.lib"), m_tmp.filePath(name)));
+            files << m_tmp.filePath(name);
+        }
+        CMainFrame& frame = Start({files.takeFirst()});
+        m_app->OpenFilesFromAnotherStart(files.mid(0, 3));
+        frame.DocManager().OpenDocumentFile(files[3]);
+        frame.DocManager().OpenDocumentFile(files[4]);
+        QMdiArea& area = *frame.MdiArea();
+        const QRect inside = area.viewport()->rect();
+        QPoint last(-1, -1);
+        for (QMdiSubWindow* sub : area.subWindowList(QMdiArea::CreationOrder)) {
+            QVERIFY2(inside.contains(sub->geometry()),
+                     qPrintable(QStringLiteral("%1 at %2,%3 %4 x %5 in %6 x %7").arg(sub->windowTitle())
+                                    .arg(sub->x()).arg(sub->y()).arg(sub->width()).arg(sub->height())
+                                    .arg(inside.width()).arg(inside.height())));
+            if (last.x() >= 0 && sub->pos() != QPoint(0, 0))
+                QVERIFY(sub->x() > last.x() && sub->y() > last.y());
+            last = sub->pos();
+        }
+    }
+
+    // F1 opens the help's contents; F9 shows and hides the window, from the library too.
+    void keysForHelpAndTheWindow()
+    {
+        CMainFrame& frame = Start({kData + QStringLiteral("/three.lib")});
+        QVERIFY(frame.CurveDock()->isVisible());
+        frame.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        QTest::keyClick(frame.ActiveView(), Qt::Key_F9);
+        QVERIFY(!frame.CurveDock()->isVisible());
+        QTest::keyClick(frame.ActiveView(), Qt::Key_F9);
+        QVERIFY(frame.CurveDock()->isVisible());
+        QTest::keyClick(frame.ActiveView(), Qt::Key_F1);
+        QTRY_VERIFY(m_app->HelpWindow() && m_app->HelpWindow()->isVisible());
+        m_app->HelpWindow()->close();
+    }
+
+    // The crosshair reads the curve off under the mouse; wheel zoom about the cursor and
+    // back to the whole plot, with round ticks at any range.
+    void crosshairAndZoom()
+    {
+        const CMovObj part;
+        CCurveDock dock;
+        dock.resize(440, 600);
+        dock.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dock));
+        dock.ShowPart(part, &part);
+        CPlotView& view = *dock.CurveView();
+        const QRectF area = view.mapFromScene(dock.CurveChart()->plotArea()).boundingRect();
+        const QPointF middle = area.center();
+        QTest::mouseMove(view.viewport(), middle.toPoint());
+        QTRY_VERIFY(!view.CrosshairText().isEmpty());
+        const QString text = view.CrosshairText();
+        QVERIFY2(text.startsWith(QStringLiteral("I ")) && text.contains(QStringLiteral(" V ")), qPrintable(text));
+        // The voltage shown is the model's at the current shown.
+        const QPointF value = dock.CurveChart()->mapToValue(view.mapToScene(middle.toPoint()), dock.CurveChart()->ModelSeries());
+        const std::optional<ReadOff> read = dock.CurveChart()->ReadAt(value.x());
+        QVERIFY(read);
+        QVERIFY(std::fabs(read->point.y() - ModelCurve(part).VoltageAt(std::pow(10.0, value.x()))) < 0.5);
+
+        auto* volts = qobject_cast<QValueAxis*>(dock.CurveChart()->axes(Qt::Vertical).constFirst());
+        QVERIFY(volts);
+        const double span = volts->max() - volts->min();
+        const auto ticks = [&] { return (volts->max() - volts->min()) / volts->tickInterval(); };
+        view.ZoomAbout(middle, 2);
+        QVERIFY(view.Zoomed());
+        QVERIFY(std::fabs((volts->max() - volts->min()) - span / 2) < span * 0.01);
+        QVERIFY2(ticks() >= 2 && ticks() <= 9, qPrintable(QString::number(ticks())));
+        // Far out: still a handful of ticks, never thousands.
+        view.ZoomAbout(middle, 0.001);
+        QVERIFY2(ticks() >= 2 && ticks() <= 9, qPrintable(QString::number(ticks())));
+        QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, middle.toPoint());
+        QVERIFY(!view.Zoomed());
+        QVERIFY(std::fabs((volts->max() - volts->min()) - span) < span * 0.01);
+
+        // On the surge plot: time, voltage and current.
+        QVERIFY(WaitRun(dock, dock.SurgeButton()));
+        CPlotView& surge = *dock.SurgeView();
+        const QPointF at = surge.mapFromScene(dock.SurgeChart()->plotArea()).boundingRect().center();
+        surge.ShowCrosshairAt(at);
+        QVERIFY2(surge.CrosshairText().startsWith(QStringLiteral("t ")) && surge.CrosshairText().contains(QStringLiteral(", I ")),
+                 qPrintable(surge.CrosshairText()));
+    }
+
+    // Compare: pinned curves stay under their names while other parts are shown; measured
+    // points with the model's largest deviation; the voltage axis on a log scale.
+    void pinnedCurvesAndMeasuredPoints()
+    {
+        CMovObj parts[4];
+        for (int k = 0; k < 4; ++k) {
+            parts[k].m_strName = "TESTPIN" + std::to_string(k);
+            parts[k].m_dV2 = 320 + 10 * k;
+        }
+        CCurveDock dock;
+        dock.resize(440, 600);
+        dock.show();
+        for (int k = 0; k < 3; ++k) {
+            dock.ShowPart(parts[k], &parts[k]);
+            QVERIFY(dock.PinCurve());
+        }
+        dock.ShowPart(parts[3], &parts[3]);
+        QVERIFY(!dock.PinCurve());  // four curves at most: three pinned and the shown one
+        CCurveChart& chart = *dock.CurveChart();
+        QCOMPARE(chart.PinnedCount(), 3);
+        QStringList legend;
+        for (QLegendMarker* marker : chart.legend()->markers())
+            legend << marker->label();
+        for (int k = 0; k < 3; ++k) {
+            QVERIFY(chart.series().contains(chart.PinnedSeries(k)));
+            QVERIFY2(legend.contains(QStringLiteral("TESTPIN%1").arg(k)), qPrintable(legend.join(",")));
+            QVERIFY(chart.PinnedSeries(k)->count() > 10);
+        }
+
+        // Measured points 2 % above the model at three currents, one line of junk, a header.
+        const ModelCurve curve(parts[3]);
+        QByteArray csv = "current,voltage\nnot a point\n";
+        for (const double i : {1e-3, 1.0, 50.0})
+            csv += QByteArray::number(i) + "," + QByteArray::number(curve.VoltageAt(i) * 1.02, 'g', 9) + "\n";
+        const QString file = m_tmp.filePath(QStringLiteral("measured.csv"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(csv);
+        out.close();
+        QCOMPARE(dock.LoadMeasured(file), QString());
+        QCOMPARE(chart.MeasuredSeries()->count(), 3);
+        QVERIFY2(dock.ReadoutValue(QStringLiteral("Model vs measured")).startsWith(QStringLiteral("-1.96 % at ")),
+                 qPrintable(dock.ReadoutValue(QStringLiteral("Model vs measured"))));
+        QFile bad(m_tmp.filePath(QStringLiteral("bad.csv")));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("0.001,-5\n");
+        bad.close();
+        QVERIFY(dock.LoadMeasured(bad.fileName()).contains(QStringLiteral("positive")));
+        QCOMPARE(chart.MeasuredSeries()->count(), 3);  // the last good points stay
+
+        chart.SetLogVoltage(true);
+        QVERIFY(qobject_cast<QLogValueAxis*>(chart.axes(Qt::Vertical).constFirst()));
+        QVERIFY(chart.ModelSeries()->attachedAxes().contains(chart.axes(Qt::Vertical).constFirst()));
+        chart.SetLogVoltage(false);
+        QVERIFY(qobject_cast<QValueAxis*>(chart.axes(Qt::Vertical).constFirst()));
+        dock.ClearPinned();
+        QCOMPARE(chart.PinnedCount(), 0);
+    }
+
+    // File > Export Part Sheet as PDF: one page with the part's values, readout and plots.
+    void partSheetAsPdf()
+    {
+        CMainFrame& frame = Start({kData + QStringLiteral("/three.lib")});
+        CCurveDock& dock = *frame.CurveDock();
+        QVERIFY(WaitRun(dock, dock.SurgeButton()));
+        const QString pdf = m_tmp.filePath(QStringLiteral("sheet.pdf"));
+        frame.promptPartSheetFile = [&](const QString& suggested) {
+            [&] { QVERIFY(suggested.endsWith(QStringLiteral("-sheet.pdf"))); }();
+            return pdf;
+        };
+        QFile::remove(pdf);
+        frame.Action(ID_FILE_EXPORT_PART_SHEET)->trigger();
+        QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join('\n')));
+        const QByteArray bytes = ReadAll(pdf);
+        QVERIFY(bytes.startsWith("%PDF-"));
+        // One page, and its text names the part, the library and the readout.
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        if (text.waitForStarted(5000)) {
+            QVERIFY(text.waitForFinished(20000));
+            const QString words = QString::fromUtf8(text.readAllStandardOutput());
+            QVERIFY2(words.contains(Shown(dock)) && words.contains(QStringLiteral("three.lib")) &&
+                         words.contains(QStringLiteral("Peak clamping voltage")),
+                     qPrintable(words));
+            QCOMPARE(words.count(QLatin1Char('\f')), 1);
+        }
+        // A folder that is not there: the cause, and no file.
+        const QString missing = m_tmp.filePath(QStringLiteral("no/such/sheet.pdf"));
+        QVERIFY(frame.ExportPartSheet(missing).startsWith(QStringLiteral("Cannot export the part sheet to")));
+        QVERIFY(!QFile::exists(missing));
+    }
+
+    // The shown choice outlives File > Exit and the close button alike.
+    void exitKeepsTheDocksVisibility_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<bool>("byMenu");
+        QTest::newRow("shown, File > Exit") << true << true;
+        QTest::newRow("shown, close button") << true << false;
+        QTest::newRow("hidden, File > Exit") << false << true;
+        QTest::newRow("hidden, close button") << false << false;
+    }
+    void exitKeepsTheDocksVisibility()
+    {
+        QFETCH(bool, shown);
+        QFETCH(bool, byMenu);
+        {
+            CMainFrame& frame = Start({});
+            if (!shown)
+                frame.Action(ID_VIEW_CURVE)->trigger();
+            QCOMPARE(frame.CurveDock()->isVisible(), shown);
+            if (byMenu)
+                frame.Action(ID_APP_EXIT)->trigger();
+            else
+                frame.close();
+            QVERIFY(!frame.isVisible());
+            m_app.reset();
+        }
+        QVERIFY(ReadAll(Ini()).contains(shown ? "CurveDock=1" : "CurveDock=0"));
+        CMainFrame& frame = Start({});
+        QCOMPARE(frame.CurveDock()->isVisible(), shown);
+    }
+
+    // A surge of a part clamping at 4 kV: the event loop keeps turning while ngspice runs
+    // and while its result is drawn.
+    void surgeOfA4kVPartNeverStallsTheEventLoop()
+    {
+        CMovObj part;
+        part.m_strName = "TEST4K";
+        part.m_dV1 = 2500;
+        part.m_dV2 = 4100;
+        CCurveDock dock;
+        dock.resize(440, 600);
+        dock.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dock));
+        dock.ShowPart(part, &part);
+        QElapsedTimer clock;
+        qint64 last = 0, worst = 0;
+        QTimer probe;
+        probe.setInterval(5);
+        connect(&probe, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            worst = std::max(worst, now - last);
+            last = now;
+        });
+        clock.start();
+        probe.start();
+        QVERIFY(WaitRun(dock, dock.SurgeButton()));
+        QVERIFY2(dock.SurgeResult() && dock.SurgeResult()->run.ok(), qPrintable(dock.Message()));
+        QTest::qWait(300);  // the drawing of the result
+        probe.stop();
+        QVERIFY(dock.SurgeResult()->peakVoltage > 3500);
+        QVERIFY2(worst <= 50, qPrintable(QStringLiteral("the event loop stalled for %1 ms").arg(worst)));
     }
 
     void surgeShowsTheWaveform()
@@ -594,7 +1002,8 @@ private slots:
         QVERIFY(surge.energy > 0);
         QCOMPARE(dock.ReadoutValue(QStringLiteral("Peak clamping voltage")), FormatSi(surge.peakVoltage, "V", 4));
         QCOMPARE(dock.ReadoutValue(QStringLiteral("Energy absorbed")), FormatSi(surge.energy, "J"));
-        QVERIFY(dock.SurgeChart()->title().contains(FormatSi(surge.energy, "J")));
+        QVERIFY(dock.SurgeChart()->title().contains(FormatSi(surge.peakVoltage, "V", 4)));
+        QCOMPARE(dock.ReadoutValue(QStringLiteral("Past the varistor end")), QStringLiteral("no"));
 
         const QString png = m_tmp.filePath(QStringLiteral("surge.png"));
         QCOMPARE(dock.ExportTo(png), QString());

@@ -143,6 +143,24 @@ TEST_F(KicadExportTest, LibPathIsTakenAsGiven)
     EXPECT_EQ(ReadBytes("PARTS.LIB").substr(0, kHeader.size()), kHeader);
 }
 
+TEST_F(KicadExportTest, UnusablePartsAreWrittenAndNamed)
+{
+    ASSERT_EQ(Run({"add", "PARTS.LIB", "--name", "GOOD"}).status, 0);
+    ASSERT_EQ(Run({"add", "PARTS.LIB", "--name", "FALLING", "--v1", "400"}).status, 0);
+    const RunResult run = Run({"export", "PARTS.LIB", "--kicad", "p.kicad_sym"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "movlib: warning: PARTS.LIB: part 2 \"FALLING\": no usable model: N is negative (one point "
+                       "is above the other in current but below it in voltage) (written all the same)\n");
+    EXPECT_EQ(ReadKicad(ReadBytes("p.kicad_sym")).All("symbol").size(), 2u);
+
+    std::vector<CMovObj> parts(1);
+    parts[0].m_strName = "R\xE9sistance";
+    parts[0].m_nUpturnExp = 0;
+    EXPECT_EQ(WriteKicadSymbols(parts, "/x/P.LIB").warnings,
+              std::vector<std::string>{"part 1 \"R\u00E9sistance\": no usable model: the upturn exponent is not at "
+                                       "least 1"});
+}
+
 TEST_F(KicadExportTest, ARefusedLibraryWritesNothing)
 {
     ASSERT_EQ(Run({"add", "PARTS.LIB", "--name", "GOOD"}).status, 0);

@@ -53,8 +53,11 @@ TEST_F(SpiceExportTest, ExportsNameThePartsSimulatorsRefuse)
           {"export", "PARTS.LIB", "--kicad", "K.kicad_sym"}}) {
         const RunResult run = Run(args);
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err.rfind(warning, 0), 0u) << args[3] << ": " << run.err;
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        // Beside the warnings of parts that give no usable model, one line for the name.
+        const std::size_t at = run.err.find(warning);
+        EXPECT_TRUE(at == 0 || (at != std::string::npos && run.err[at - 1] == '\n')) << args[3] << ": " << run.err;
+        EXPECT_EQ(run.err.find("not ASCII"), run.err.rfind("not ASCII")) << run.err;
+        EXPECT_EQ(run.err.find("not ASCII"), run.err.find("not ASCII", at)) << run.err;
     }
     EXPECT_EQ(ReadBytes("N.LIB"), ReadBytes("PARTS.LIB"));
 }
@@ -90,6 +93,29 @@ TEST_F(SpiceExportTest, LtspiceBlocksUseOnlyOperatorsBothSimulatorsDocument)
         }
     }
     EXPECT_EQ(vc, 5u);
+}
+
+// Unusable parts are written all the same, each named on standard error with its reason.
+TEST_F(SpiceExportTest, UnusablePartsAreWrittenAndNamed)
+{
+    AddParts();  // E0 and E-1 have no usable upturn exponent
+    for (const char* flavour : {"ltspice", "ngspice"}) {
+        const RunResult run = Run({"export", "PARTS.LIB", "--spice", flavour, "-o", "OUT.LIB"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err,
+                  "movlib: warning: PARTS.LIB: part 2 \"E0\": no usable model: the upturn exponent is not at least 1 "
+                  "(written all the same)\n"
+                  "movlib: warning: PARTS.LIB: part 4 \"E-1\": no usable model: the upturn exponent is not at least 1 "
+                  "(written all the same)\n")
+            << flavour;
+        EXPECT_NE(ReadBytes("OUT.LIB").find(".SUBCKT E-1 1 7"), std::string::npos) << flavour;
+    }
+    std::vector<CMovObj> parts(2);
+    parts[1].m_dV2 = 1e9;
+    std::vector<std::string> warnings;
+    WriteSpiceFlavour(parts, SpiceFlavour::Ltspice, &warnings);
+    EXPECT_EQ(warnings, std::vector<std::string>{
+                            "part 2 \"partname\": no usable model: N is 0 (alpha is between -1 and 1)"});
 }
 
 TEST(SpiceFlavour, UpturnIsWrittenForTheExponentItHas)

@@ -310,17 +310,13 @@ private slots:
         QVERIFY(doc);
         doc->OnPartRemove();
         QVERIFY(doc->IsModified());
-        // A target whose folder is read-only: the temporary cannot be made there.
+        // A target whose folder has no write bits: the temporary cannot be made there, not
+        // even by root.
         QDir().mkpath(m_tmp.filePath(QStringLiteral("ro")));
         const QString target = m_tmp.filePath(QStringLiteral("ro/kept.lib"));
         WriteAll(target, "old bytes");
         QFile::setPermissions(m_tmp.filePath(QStringLiteral("ro")), QFile::ReadOwner | QFile::ExeOwner);
-        if (QFileInfo(m_tmp.filePath(QStringLiteral("ro"))).isWritable() && ::geteuid() == 0) {
-            // root writes anywhere; a missing folder fails for everyone.
-            QVERIFY(!doc->OnSaveDocument(m_tmp.filePath(QStringLiteral("missing/dir/x.lib"))));
-        } else {
-            QVERIFY(!doc->OnSaveDocument(target));
-        }
+        QVERIFY(!doc->OnSaveDocument(target));
         QFile::setPermissions(m_tmp.filePath(QStringLiteral("ro")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QCOMPARE(ReadAll(target), std::string("old bytes"));
         QVERIFY(doc->IsModified());
@@ -366,15 +362,19 @@ private slots:
         QCOMPARE(asked, 2);
     }
 
-    // The save takes the library's lock, as movlib does: it waits for the holder.
+    // The save takes the library's lock, as movlib does: it waits for the holder, another
+    // writer (an open file description write lock on a descriptor opened for writing).
     void aSaveWaitsForTheLibraryLock()
     {
         auto doc = OpenBytes(LibraryOf({"MINE"}), QStringLiteral("locked.lib"));
         QVERIFY(doc);
         const QString path = doc->GetPathName();
         doc->OnPartRemove();
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-        QVERIFY(::flock(fd, LOCK_EX) == 0);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        QVERIFY(::fcntl(fd, F_OFD_SETLK, &lock) == 0);
         std::string whileHeld;
         std::thread holder([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));

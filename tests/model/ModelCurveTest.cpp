@@ -1,6 +1,7 @@
 // The model curve is the law the written block states, with its values as the file holds
 // them.
 
+#include "Library.h"
 #include "ModelCurve.h"
 
 #include <gtest/gtest.h>
@@ -118,7 +119,7 @@ TEST(ModelCurve, DegenerateParts)
         {"exponent -1", [](CMovObj& p, double) { p.m_nUpturnExp = -1; }, "the upturn exponent is not at least 1"},
         {"Inom 0", [](CMovObj& p, double) { p.m_dInom = 0; }, "Inom is not a positive number"},
         {"Inom NaN", [](CMovObj& p, double n) { p.m_dInom = n; }, "Inom is not a positive number"},
-        {"V1 equals core V2", [](CMovObj& p, double) { p.m_dV1 = 321.75; },
+        {"V1 equals core V2", [](CMovObj& p, double) { p.m_dBulk = 50; p.m_dV2 = 440; },
          "the high point's core voltage equals V1, so alpha is undefined"},
     };
     for (const Case& c : cases) {
@@ -128,7 +129,7 @@ TEST(ModelCurve, DegenerateParts)
         EXPECT_EQ(curve.Unusable(), std::string("no usable model: ") + c.reason) << c.what;
         EXPECT_TRUE(std::isnan(curve.VoltageAt(1.0))) << c.what;
         EXPECT_TRUE(curve.DefaultPoints().empty()) << c.what;
-        EXPECT_EQ(MakeReadout(curve, part).unusable, curve.Unusable()) << c.what;
+        EXPECT_EQ(MakeReadout(curve).unusable, curve.Unusable()) << c.what;
     }
 }
 
@@ -238,13 +239,91 @@ TEST(ModelCurve, NoVaristorEndWithoutAUsableModel)
         EXPECT_FALSE(curve.VaristorEndCurrent());
         EXPECT_TRUE(std::isnan(curve.VaristorEndVoltage()));
         EXPECT_TRUE(std::isnan(curve.LocalAlpha(1.0)));
-        const CurveReadout readout = MakeReadout(curve, part);
+        const CurveReadout readout = MakeReadout(curve);
         EXPECT_FALSE(readout.varistorEnd);
         EXPECT_TRUE(std::isnan(readout.varistorEndVoltage));
     }
     // Beyond the limit alpha has no value either.
     const ModelCurve curve{CMovObj{}};
     EXPECT_TRUE(std::isnan(curve.LocalAlpha(*curve.LimitCurrent())));
+}
+
+// One rule for add, import, curve, check, the exports and the window.
+TEST(ModelCurve, UnusableReasonIsTheOneRule)
+{
+    struct Case {
+        const char* what;
+        void (*change)(CMovObj&);
+        const char* reason;  // empty: usable
+    };
+    const Case cases[] = {
+        {"default", [](CMovObj&) {}, ""},
+        {"N 0", [](CMovObj& p) { p.m_dV2 = 1e9; }, "no usable model: N is 0 (alpha is between -1 and 1)"},
+        {"N negative", [](CMovObj& p) { p.m_dV1 = 400; },
+         "no usable model: N is negative (one point is above the other in current but below it in voltage)"},
+        {"upturn exponent 0", [](CMovObj& p) { p.m_nUpturnExp = 0; },
+         "no usable model: the upturn exponent is not at least 1"},
+        // Limit 10 x (1 + 30^(1/2)), about 64.8 A: I2 of 100 A lies beyond it.
+        {"I2 beyond the limit", [](CMovObj& p) { p.m_dInom = 10; },
+         "no usable model: I2 is at or beyond the model's limit of 64.7723 A"},
+        {"I1 beyond the limit", [](CMovObj& p) { p.m_dInom = 1e-5; },
+         "no usable model: I1 is at or beyond the model's limit of 6.47723e-05 A"},
+        // Typed 220.5 V is written 2.20E+002: below V1 once the bulk share is taken off.
+        {"typed digits the file drops",
+         [](CMovObj& p) {
+             p.m_dI2 = 1.1e-3;
+             p.m_dV2 = 220.5;
+             p.m_dBulk = 1e-4;
+         },
+         "no usable model: N is negative (one point is above the other in current but below it in voltage)"},
+    };
+    std::vector<CMovObj> parts;
+    for (const Case& c : cases) {
+        CMovObj part;
+        part.m_strName = c.what;
+        c.change(part);
+        EXPECT_EQ(UnusableReason(part), c.reason) << c.what;
+        EXPECT_EQ(UnusableReason(ModelCurve{part}), c.reason) << c.what;
+        parts.push_back(part);
+    }
+    const std::vector<UnusablePart> unusable = UnusableParts(parts);
+    ASSERT_EQ(unusable.size(), std::size(cases) - 1);
+    EXPECT_EQ(unusable[0].index, 1u);
+    EXPECT_EQ(unusable[0].name, "N 0");
+    EXPECT_EQ(unusable[0].reason, cases[1].reason);
+}
+
+// The part as the next save writes it and a reader reads it back.
+TEST(ModelCurve, AsWrittenIsThePartTheFileHolds)
+{
+    CMovObj part;
+    part.m_strName = "TESTPART";
+    part.BuildSrcEntry();
+    part.m_strComment = "*typed (I1,V1) in the comment";
+    part.m_dV1 = 219.66;
+    part.m_dI2 = 123.456;
+    part.m_dBulk = 1.234;
+    part.SetLabelPos(3, 40);
+    part.SetCurrent(0);
+    const CMovObj written = AsWritten(part);
+    EXPECT_EQ(written.m_dV1, 220);
+    EXPECT_EQ(written.m_dI2, 123);
+    EXPECT_EQ(written.m_dBulk, 1.23);
+    EXPECT_EQ(written.m_strComment, "*typed (i1,v1) in the comment");  // its writable form
+    EXPECT_EQ(written.m_ptLabel, (CPoint{3, 40}));
+    EXPECT_EQ(written.m_bCurrent, 0);
+    EXPECT_EQ(AsWritten(written), written);
+
+    std::vector<CMovObj> parts{part};
+    std::vector<CMovObj> read;
+    ReadLibrary(WriteLibrary(parts), read);
+    ASSERT_EQ(read.size(), 1u);
+    read[0].ComputeModel();
+    read[0].SetLabelPos(3, 40);
+    read[0].SetCurrent(0);
+    EXPECT_EQ(read[0], written);
+    // The curve of the typed part is the curve of the written one.
+    EXPECT_EQ(ModelCurve{part}.VoltageAt(50), ModelCurve{written}.VoltageAt(50));
 }
 
 }  // namespace

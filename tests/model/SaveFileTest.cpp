@@ -46,11 +46,10 @@ TEST_F(SaveFile, FailureLeavesTheOldFileAndNoTemporary)
 {
     const std::string path = (dir / "A.LIB").string();
     ASSERT_EQ(SaveFileAtomically(path, "old"), "");
-    if (::geteuid() != 0) {
-        fs::permissions(dir, fs::perms::owner_write, fs::perm_options::remove);
-        EXPECT_NE(SaveFileAtomically(path, "new"), "");
-        fs::permissions(dir, fs::perms::owner_write, fs::perm_options::add);
-    }
+    // A folder without write bits: refused whoever runs, root included.
+    fs::permissions(dir, fs::perms::owner_write, fs::perm_options::remove);
+    EXPECT_EQ(SaveFileAtomically(path, "new"), "Permission denied (cannot write in the folder " + dir.string() + "/)");
+    fs::permissions(dir, fs::perms::owner_write, fs::perm_options::add);
     // A folder that does not exist, and a folder in the target's place.
     EXPECT_EQ(SaveFileAtomically((dir / "missing" / "B.LIB").string(), "x"), "No such file or directory");
     fs::create_directory(dir / "D.LIB");

@@ -1,5 +1,6 @@
 #include "Fixtures.h"
 #include "Library.h"
+#include "ModelCurve.h"
 #include "NumberText.h"
 #include "ReadBack.h"
 #include "SaveProperty.h"
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -113,6 +115,84 @@ TEST(SaveStability, TheLargestRealsReadBackFinite)
         EXPECT_TRUE(std::isfinite(back[0].m_dV2)) << value;
         EXPECT_EQ(FormatReal(back[0].m_dV2), value < 0 ? "-1.79E+308" : "1.79E+308");
     }
+}
+
+// The text after key up to the next of the given characters.
+std::string Field(const std::string& block, std::string_view key, std::string_view stop)
+{
+    const auto at = block.find(key);
+    if (at == std::string::npos)
+        return {};
+    const auto from = at + key.size();
+    return block.substr(from, block.find_first_of(stop, from) - from);
+}
+
+// Parts typed with more digits than the file holds: the first save is already what every
+// later save writes, and the block states the model the curve (and so check and the
+// exports) uses.
+TEST(SaveStability, TheFirstSaveIsTheFixedPoint)
+{
+    std::mt19937 random(15);
+    auto between = [&](double low, double high) {
+        return std::exp(std::uniform_real_distribution<double>(std::log(low), std::log(high))(random));
+    };
+    int differed = 0;
+    for (int k = 0; k < 200; ++k) {
+        CMovObj part;
+        part.m_strName = "TESTPART" + std::to_string(k);
+        part.BuildSrcEntry();
+        part.m_dI1 = between(1e-5, 1e-2);
+        part.m_dV1 = between(10, 2000);
+        part.m_dI2 = between(1, 5000);
+        part.m_dV2 = part.m_dV1 * between(1.0005, 2.5);
+        part.m_dInom = part.m_dI2 * between(0.5, 3);
+        part.m_dBulk = k % 7 == 0 ? 0 : between(1e-4, 20);
+        part.m_dCap = between(1e-12, 1e-8);
+        part.m_dLeadL = between(1e-9, 1e-7);
+        part.m_nUpturnExp = 1 + k % 5;
+
+        std::vector<CMovObj> typed{part};
+        const std::string first = WriteLibrary(typed);
+        std::vector<CMovObj> read;
+        ReadLibrary(first, read);
+        ASSERT_EQ(read.size(), 1u) << k;
+        EXPECT_EQ(WriteLibrary(read), first) << k;
+
+        // The typed part, the part read back and the saved text agree on the model.
+        const WrittenModel model = ModelCurve{part}.Written();
+        const WrittenModel back = ModelCurve{read[0]}.Written();
+        EXPECT_EQ(model.n, back.n) << k;
+        EXPECT_EQ(model.gain, back.gain) << k;
+        EXPECT_EQ(model.ron, back.ron) << k;
+        EXPECT_EQ(Field(first, "? ", " "), std::to_string(model.n)) << k;
+        EXPECT_EQ(Field(first, "(ABS(V(2)-V(3)))*", "\r"), FormatReal(model.gain)) << k;
+        EXPECT_EQ(Field(first, "RON 3 4 ", "\r"), FormatReal(model.ron)) << k;
+
+        // Counted so that the test shows it covers parts whose typed values derive another
+        // model than their written ones.
+        const double vcore2 = (1 - part.m_dBulk / 100) * part.m_dV2;
+        const double alpha = std::log10(part.m_dI2 / part.m_dI1) / std::log10(vcore2 / part.m_dV1);
+        differed += TruncateToInt32(alpha) != model.n;
+    }
+    EXPECT_GT(differed, 0);
+}
+
+// The case from the field: typed V2 220.5 is written 2.20E+002, below V1 once the bulk
+// share is taken off, so the block's N is negative, and the curve says so.
+TEST(SaveStability, TypedValuesThatFlipTheModel)
+{
+    CMovObj part;
+    part.m_dI1 = 1e-3;
+    part.m_dV1 = 220;
+    part.m_dI2 = 1.1e-3;
+    part.m_dV2 = 220.5;
+    part.m_dBulk = 1e-4;
+    std::vector<CMovObj> parts{part};
+    const std::string saved = WriteLibrary(parts);
+    EXPECT_NE(saved.find("* (I2,V2)=(1.10E-003,2.20E+002)"), std::string::npos);
+    EXPECT_LT(std::stoi(Field(saved, "? ", " ")), 0);
+    EXPECT_EQ(ModelCurve{part}.Unusable(),
+              "no usable model: N is negative (one point is above the other in current but below it in voltage)");
 }
 
 }  // namespace

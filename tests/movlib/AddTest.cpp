@@ -1,5 +1,7 @@
 #include "MovlibTestSupport.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 
 namespace {
@@ -202,18 +204,44 @@ TEST_F(AddTest, WarnsOfANameSimulatorsCannotRead)
     EXPECT_EQ(Run({"add", "T.LIB", "--name", "Bob's_part"}).err, "");
 }
 
-TEST_F(AddTest, WarnsAboutDegenerateValues)
+// Warned, not refused: the part is stored, with the reason curve and check give.
+TEST_F(AddTest, WarnsAboutUnusableValues)
 {
-    for (const char* v1 : {"321.75"}) {
-        const RunResult result = Run({"add", "T.LIB", "--v1", v1});
-        EXPECT_EQ(result.status, 0);
-        EXPECT_NE(result.err.find("movlib: warning: "), std::string::npos);
-        EXPECT_NE(result.err.find("no usable model"), std::string::npos) << result.err;
+    const struct {
+        std::vector<std::string> options;
+        const char* reason;
+    } cases[] = {
+        {{"--v2", "1e9"}, "N is 0 (alpha is between -1 and 1)"},
+        {{"--v1", "400"}, "N is negative (one point is above the other in current but below it in voltage)"},
+        {{"--v1", "321.75"}, "N is negative (one point is above the other in current but below it in voltage)"},
+        {{"--exp", "0"}, "the upturn exponent is not at least 1"},
+        {{"--inom", "10"}, "I2 is at or beyond the model's limit of 64.7723 A"},
+        {{"--bulk", "100"}, "the bulk share is not below 100 %"},
+    };
+    std::size_t added = 0;
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"add", "T.LIB"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult result = Run(args);
+        EXPECT_EQ(result.status, 0) << c.reason;
+        ++added;
+        EXPECT_EQ(result.err, fmt::format("movlib: warning: T_{}: no usable model: {}\n", added, c.reason));
+        const RunResult curve = Run({"curve", "T.LIB"});
+        if (c.options[0] != "--inom") {  // curve still draws a part whose I2 lies beyond the limit
+            EXPECT_EQ(curve.err, fmt::format("movlib: T_{}: no usable model: {}\n", added, c.reason));
+        }
     }
-    const RunResult bulk = Run({"add", "T.LIB", "--bulk", "100"});
-    EXPECT_NE(bulk.err.find("no usable model"), std::string::npos) << bulk.err;
-    // Even degenerate parts keep the library readable.
+    EXPECT_EQ(PartsOf("T.LIB").size(), added);
+    EXPECT_EQ(Run({"add", "T.LIB"}).err, "");
+    // Even unusable parts keep the library readable.
     EXPECT_EQ(Run({"list", "T.LIB"}).status, 0);
+
+    WriteBytes("in.csv", "name,v1\r\nGOOD,220\r\nFALLING,400\r\n");
+    const RunResult imported = Run({"import", "in.csv", "I.LIB"});
+    EXPECT_EQ(imported.status, 0);
+    EXPECT_EQ(imported.err, "movlib: warning: FALLING: no usable model: N is negative (one point is above the other in "
+                            "current but below it in voltage)\n");
+    EXPECT_EQ(PartsOf("I.LIB").size(), 2u);
 }
 
 }  // namespace

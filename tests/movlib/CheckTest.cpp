@@ -96,11 +96,15 @@ TEST_F(CheckTest, CurveOfTheLastOrTheNamedPart)
     const RunResult csv = Run({"curve", "P.LIB", "--name", "EX1", "--points", "4", "--format", "csv"});
     ASSERT_EQ(csv.status, 0) << csv.err;
     const std::vector<std::string> rows = Lines(csv.out);
-    ASSERT_EQ(rows.size(), 5u);
-    EXPECT_EQ(rows[0], "current,voltage\r");
-    EXPECT_EQ(rows[1].substr(0, rows[1].find(',')), "1e-05");
+    // The window's CSV: a series column, LF line ends, the data-sheet points after the model's.
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(rows[0], "series,current_A,voltage_V");
+    EXPECT_EQ(rows[1].substr(0, rows[1].find(',', 6)), "model,1e-05");
     // The last point sits just below the limit, where the voltage runs away.
-    EXPECT_NEAR(std::stod(rows[4]), 100 * (1 + std::sqrt(30.0)), 1e-3);
+    EXPECT_NEAR(std::stod(rows[4].substr(6)), 100 * (1 + std::sqrt(30.0)), 1e-3);
+    EXPECT_EQ(rows[5], "datasheet,0.001,220");
+    EXPECT_EQ(rows[6], "datasheet,100,325");
+    EXPECT_EQ(csv.out.find('\r'), std::string::npos);
 
     const RunResult json = Run({"curve", "P.LIB", "--name", "EX2", "--points", "2", "--format", "json"});
     ASSERT_EQ(json.status, 0) << json.err;
@@ -200,6 +204,33 @@ TEST_F(CheckTest, NameNgspiceCannotReadIsNamed)
     EXPECT_NE(RunNgspice(std::filesystem::absolute("deck.cir"), "deck.log"), 0);
     const std::string log = ReadBytes("deck.log");
     EXPECT_NE(log.find("UTF-8 syntax error"), std::string::npos) << log;
+}
+
+// check fails what add warns about, with the same words.
+TEST_F(CheckTest, UnusablePartsFailWithAddsReason)
+{
+    REQUIRE_NGSPICE();
+    std::vector<std::string> warnings;
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--name", "FLAT", "--v2", "1e9"}, {"--name", "SHORT", "--inom", "10"}}) {
+        std::vector<std::string> args{"add", "U.LIB"};
+        args.insert(args.end(), options.begin(), options.end());
+        const RunResult add = Run(args);
+        ASSERT_EQ(add.status, 0) << add.err;
+        // "movlib: warning: NAME: no usable model: ...\n" gives the reason.
+        const std::size_t from = add.err.find("no usable model");
+        ASSERT_NE(from, std::string::npos) << add.err;
+        warnings.push_back(add.err.substr(from, add.err.size() - 1 - from));
+    }
+    const RunResult check = Run({"check", "U.LIB"});
+    EXPECT_EQ(check.status, 1);
+    const std::vector<std::string> lines = Lines(check.out);
+    ASSERT_EQ(lines.size(), 3u) << check.out;
+    for (std::size_t k = 0; k < 2; ++k) {
+        const std::string& line = lines[k + 1];
+        EXPECT_EQ(line.substr(line.find("FAIL: ") + 6), warnings[k]) << line;
+    }
+    EXPECT_EQ(warnings[1], "no usable model: I2 is at or beyond the model's limit of 64.7723 A");
 }
 
 TEST_F(CheckTest, LimitsDecidePassOrFail)

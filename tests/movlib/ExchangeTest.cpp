@@ -1,6 +1,10 @@
+#include "ExchangeProperty.h"
 #include "MovlibTestSupport.h"
 
 #include "SpiceFlavour.h"
+
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -114,6 +118,9 @@ TEST_F(ExchangeTest, ImportRefusesBadInputAndChangesNothing)
         {"name\r\n\xE2\x82\xAC\r\n", "in.csv:2: name: only Latin-1 characters"},
         {"name\r\n\xE9\r\n", "in.csv:2: name: only Latin-1 characters"},  // Latin-1, not UTF-8
         {"", "movlib: in.csv: no header row\n"},
+        // A block without its SRC line would read back as nothing.
+        {"name,v1,src\r\nA,100,\r\n", "in.csv:2: src: an SRC entry begins with *SRC"},
+        {"name,src\r\nA,*SRC=a\r\nB,SRC=b\r\n", "in.csv:3: src: an SRC entry begins with *SRC"},
     };
     for (const Case& c : cases) {
         WriteBytes("in.csv", c.csv);
@@ -195,6 +202,34 @@ TEST_F(ExchangeTest, SimulationFormBesideTheLibraryAndKicadPointingAtIt)
         << symbols;
     EXPECT_EQ(symbols.find("\"FLAT\""), std::string::npos);
     EXPECT_EQ(Run({"export", "P.LIB", "--sim-form"}).status, 2);
+}
+
+std::string FileBytesOf(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The seeds of the exchange fuzz target keep its round trips in the ordinary build too:
+// the library seeds of the save target, and CSV seeds of its own.
+TEST(ExchangeRoundTrip, FuzzSeedsKeepEveryPartAndValue)
+{
+    ExchangeProperty property;
+    std::size_t seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(MOV_FUZZ_DIR "/corpus")) {
+        const std::string bytes = FileBytesOf(entry.path());
+        EXPECT_EQ(property.CheckLibrary(!bytes.empty() && bytes[0] == '\xFF' ? bytes.substr(1)
+                                                                             : std::string(kLibraryHeader) + bytes),
+                  "")
+            << entry.path();
+        ++seen;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(MOV_FUZZ_DIR "/corpus-csv")) {
+        const std::string bytes = FileBytesOf(entry.path());
+        EXPECT_EQ(property.CheckCsv(std::string_view(bytes).substr(1)), "") << entry.path();
+        ++seen;
+    }
+    EXPECT_GT(seen, 10u);
 }
 
 }  // namespace

@@ -160,9 +160,12 @@ TEST_F(FilesTest, PermissionDenied)
     ::chmod("T.LIB", 0);
     ::chmod("RO.LIB", 0444);
     ::chmod("ro", 0555);
-    if (::geteuid() != 0) {
+    // Root may read a file without read bits, never write one without write bits.
+    if (::geteuid() != 0)
         EXPECT_EQ(Run({"list", "T.LIB"}).err, "movlib: T.LIB: Permission denied\n");
-    }
+    else
+        EXPECT_EQ(Run({"list", "T.LIB"}).status, 0);
+    EXPECT_EQ(Run({"add", "T.LIB"}).err, "movlib: T.LIB: Permission denied\n");
     const std::string folder = " (cannot write in the folder ro/)\n";
     EXPECT_EQ(Run({"add", "RO.LIB"}).err, "movlib: RO.LIB: Permission denied\n");
     EXPECT_EQ(Run({"resave", "RO.LIB"}).err, "movlib: RO.LIB: Permission denied\n");

@@ -72,26 +72,48 @@ TEST_F(SaveTest, ConcurrentAddsAllCount)
     }
 }
 
+// Another writer's lock: an open file description write lock, on a descriptor opened for
+// writing.
+int WriteLocked(const char* path)
+{
+    const int fd = ::open(path, O_RDWR | O_CLOEXEC);  // a child keeping it would keep the lock
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+    return fd;
+}
+
 TEST_F(SaveTest, LockIsWaitedForThenGivenUpWithTheFileNamed)
 {
     WriteBytes("T.LIB", kHeader);
-    const int fd = ::open("T.LIB", O_RDONLY);
-    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    const int fd = WriteLocked("T.LIB");
     // Released soon: the add waits and then adds.
     const pid_t waiter = Spawn({"add", "T.LIB", "--name", "late"});
     std::this_thread::sleep_for(300ms);
-    ::flock(fd, LOCK_UN);
+    ::close(fd);
     EXPECT_EQ(WaitStatus(waiter), 0);
     EXPECT_EQ(Names("T.LIB"), std::vector<std::string>{"late"});
 
-    const int held = ::open("T.LIB", O_RDONLY);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const int held = WriteLocked("T.LIB");
     const std::string before = ReadBytes("T.LIB");
     const RunResult result = RunBinary({"add", "T.LIB"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "movlib: T.LIB: Locked by another program; gave up after 10 s\n");
     EXPECT_EQ(ReadBytes("T.LIB"), before);
     ::close(held);
+}
+
+// A reader's lock of any kind on a descriptor opened for reading stops nobody.
+TEST_F(SaveTest, AReadersLockStopsNoWriterAndNoReader)
+{
+    WriteBytes("T.LIB", kHeader);
+    const int fd = ::open("T.LIB", O_RDONLY);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    EXPECT_EQ(RunBinary({"add", "T.LIB", "--name", "one"}).status, 0);
+    EXPECT_EQ(RunBinary({"list", "T.LIB"}).status, 0);
+    EXPECT_EQ(RunBinary({"export", "T.LIB"}).status, 0);
+    EXPECT_EQ(Names("T.LIB"), std::vector<std::string>{"one"});
     ::close(fd);
 }
 
@@ -203,9 +225,10 @@ std::string LargeLibrary()
 
 bool KilledBy(int status, int sig) { return WIFSIGNALED(status) && WTERMSIG(status) == sig; }
 
-// Killed at any moment, with unnamed temporaries nothing can be left; the library is
-// whole either way. A hard-linked library is written in place, with the signals held
-// off until it is whole, and its backup goes too.
+// Killed at any moment of a save, with unnamed temporaries nothing can be left; the
+// library is whole either way. A hard-linked library is written in place, with the signals
+// held off until it is whole, and its backup goes too. The save stalls half-way, so every
+// kill lands while it runs, however fast or loaded the machine is.
 TEST_F(SaveTest, InterruptedResaveLeavesNothingBeside)
 {
     const std::string library = LargeLibrary();
@@ -225,11 +248,20 @@ TEST_F(SaveTest, InterruptedResaveLeavesNothingBeside)
             for (const auto delay : delays) {
                 SCOPED_TRACE(::testing::Message() << strsignal(sig) << " after " << delay.count() << " ms"
                                                   << (linked ? ", hard-linked" : ""));
-                const pid_t pid = Spawn({"resave", "BIG.LIB"});
+                const pid_t pid = ::fork();
+                ASSERT_GE(pid, 0);
+                if (pid == 0) {
+                    InstallTemporaryCleanupHandlers();
+                    SaveFileAtomically("BIG.LIB", [&](const ChunkSink& sink) {
+                        sink(std::string_view(library).substr(0, library.size() / 2));
+                        std::this_thread::sleep_for(30s);
+                        sink(std::string_view(library).substr(library.size() / 2));
+                    });
+                    ::_exit(0);
+                }
                 std::this_thread::sleep_for(delay);
                 ::kill(pid, sig);
-                const int status = WaitStatus(pid);
-                EXPECT_TRUE(KilledBy(status, sig) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+                EXPECT_TRUE(KilledBy(WaitStatus(pid), sig));
                 EXPECT_EQ(FolderEntries(), entries);
                 EXPECT_EQ(ReadBytes("BIG.LIB"), library);
             }
@@ -262,13 +294,42 @@ TEST_F(SaveTest, SignalsRemoveANamedTemporary)
         for (const auto until = std::chrono::steady_clock::now() + 30s;
              !seen && std::chrono::steady_clock::now() < until;)
             for (const std::string& name : FolderEntries())
-                seen = seen || name.rfind(".BIG.LIB.", 0) == 0;
+                seen = seen || name.rfind(".BIG.LIB.mov-", 0) == 0;
         EXPECT_TRUE(seen) << "the temporary never showed";
         ::kill(pid, sig);
         EXPECT_TRUE(KilledBy(WaitStatus(pid), sig));
         EXPECT_EQ(FolderEntries(), std::vector<std::string>{"BIG.LIB"});
         EXPECT_EQ(ReadBytes("BIG.LIB"), library);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A library an in-place save tore: every command names the backup and how to put it back.
+TEST_F(SaveTest, ATornLibraryIsRefusedAndRestored)
+{
+    const std::string old = kHeader;
+    WriteBytes("L.LIB", old.substr(0, 20) + std::string(30, '\0'));
+    WriteBytes(".L.LIB.mov~0123456789abcdef", old);
+    // The backup by its full path, wherever the command was run from.
+    const std::string backup = (std::filesystem::current_path() / ".L.LIB.mov~0123456789abcdef").string();
+    const std::string refusal = "movlib: L.LIB: left half-written by a save that was cut short; its old contents are "
+                                "kept in " + backup + "; 'movlib restore L.LIB' puts them back\n";
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"list", "L.LIB"}, {"export", "L.LIB"}, {"add", "L.LIB", "--name", "X"}, {"resave", "L.LIB"}}) {
+        const RunResult result = Run(args);
+        EXPECT_EQ(result.status, 1) << args[0];
+        EXPECT_EQ(result.err, refusal) << args[0];
+    }
+    const RunResult restored = Run({"restore", "L.LIB"});
+    EXPECT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(ReadBytes("L.LIB"), old);
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"L.LIB"});
+    const RunResult nothing = Run({"restore", "L.LIB"});
+    EXPECT_EQ(nothing.status, 1);
+    EXPECT_EQ(nothing.err, "movlib: L.LIB: Nothing to restore: no backup of a save that was cut short lies beside it\n");
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <thread>
 
+#include <csignal>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -439,6 +441,46 @@ TEST(ChildProcess, ResultsAndMessagesStayApart)
     // It runs in "/" whatever the caller's folder.
     const ChildRun where = RunChild({FindProgram("sh"), "-c", "pwd >&3"}, "", options);
     EXPECT_EQ(where.data, "/\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A hung simulator ends with the program that started it, even when that one is killed
+// outright and has no chance to clean up.
+TEST(ChildProcess, AHungChildEndsWithItsParent)
+{
+    char pattern[] = "/tmp/mov-orphan-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string pidFile = std::string(pattern) + "/pid";
+    const pid_t parent = ::fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+        ChildOptions options;
+        options.timeout = std::chrono::seconds(60);
+        RunChild({"/bin/sh", "-c", "echo $$ > " + pidFile + "; exec sleep 60"}, "", options);
+        ::_exit(0);
+    }
+    pid_t child = 0;
+    for (int i = 0; i < 500 && child == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream(pidFile) >> child;
+    }
+    ASSERT_GT(child, 0);
+    ::kill(parent, SIGKILL);
+    ::waitpid(parent, nullptr, 0);
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string pid, name, state;
+        gone = !(stat >> pid >> name >> state) || state == "Z";
+    }
+    if (!gone)
+        ::kill(child, SIGKILL);
+    EXPECT_TRUE(gone) << "the simulator outlived its parent";
+    fs::remove_all(pattern);
 }
 
 }  // namespace

@@ -21,8 +21,7 @@ public:
 private:
     void Release();
 
-    void* m_base = nullptr;  // the mapping; m_data may start later, at a huge-page border
-    char* m_data = nullptr;
+    char* m_data = nullptr;  // the mapping, m_mapped bytes
     std::size_t m_size = 0;
     std::size_t m_mapped = 0;
     std::string m_fallback;

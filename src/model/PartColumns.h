@@ -3,12 +3,15 @@
 #include "MovObj.h"
 
 #include <span>
+#include <string>
 #include <string_view>
 
-// The columns movlib shows and exchanges, named as the options of `movlib add`.
+// The part's fields, listed once: the columns movlib shows and exchanges (named as the
+// options of `movlib add`), and the fields messages name.
 struct PartColumn {
     enum class Kind { Text, Real, Integer };
     std::string_view name;
+    std::string_view label;  // in messages: "I1", "bulk", "SRC entry"
     Kind kind;
     bool input;  // false: derived by ComputeModel, never imported
     std::string CMovObj::*text = nullptr;

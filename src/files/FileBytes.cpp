@@ -1,6 +1,6 @@
 #include "FileBytes.h"
 
-#include "SafeFile.h"
+#include "Load.h"
 
 #include <cerrno>
 #include <cstring>
@@ -13,9 +13,8 @@ FileBytes::~FileBytes() { Release(); }
 
 void FileBytes::Release()
 {
-    if (m_base)
-        ::munmap(m_base, m_mapped);
-    m_base = nullptr;
+    if (m_data)
+        ::munmap(m_data, m_mapped);
     m_data = nullptr;
     m_size = m_mapped = 0;
     m_fallback.clear();
@@ -24,33 +23,30 @@ void FileBytes::Release()
 bool FileBytes::Load(const std::string& path, std::string& error)
 {
     Release();
-    const int fd = OpenForReading(path, error);
-    if (fd < 0)
+    Fd fd = OpenForReading(path, error);
+    if (!fd.open())
         return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+        fd.Close();
         return LoadFile(path, m_fallback, error);
     }
     // One byte more than the size, so that a file that grew since fstat is noticed. The
     // pages are faulted in at once: one by one they would cost more than the copy itself.
     const std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;
-    const std::size_t mapped = capacity;
-    void* memory = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    void* memory = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (memory == MAP_FAILED) {
-        ::close(fd);
+        fd.Close();
         return LoadFile(path, m_fallback, error);
     }
-    m_base = memory;
-    m_mapped = mapped;
+    m_mapped = capacity;
     m_data = static_cast<char*>(memory);
     while (m_size < capacity) {
-        const ssize_t n = ::read(fd, m_data + m_size, capacity - m_size);
+        const ssize_t n = ::read(fd.get(), m_data + m_size, capacity - m_size);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             error = std::strerror(errno);
-            ::close(fd);
             Release();
             return false;
         }
@@ -58,7 +54,7 @@ bool FileBytes::Load(const std::string& path, std::string& error)
             break;
         m_size += static_cast<std::size_t>(n);
     }
-    ::close(fd);
+    fd.Close();
     if (m_size == capacity) {
         // Still growing: take it the slow way, whole.
         Release();

@@ -1,22 +1,26 @@
-#include "SafeFile.h"
+#include "Save.h"
 
-#include <algorithm>
+#include "Beside.h"
+#include "Fd.h"
+#include "Load.h"
+#include "Lock.h"
+#include "LockWait.h"
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
-#include <mutex>
 #include <random>
-#include <thread>
 #include <utility>
-#include <vector>
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+using namespace files_internal;
 
 namespace {
 
@@ -134,11 +138,8 @@ int Flush(int fd)
 
 void FlushFolder(const std::string& dir)
 {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    if (const Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); fd.open())
+        ::fsync(fd.get());
 }
 
 std::string RandomSuffix()
@@ -183,6 +184,19 @@ std::string WriteThroughDescriptor(int fd, const Producer& produce)
     return {};
 }
 
+// A sticky folder anyone may write in (/tmp): the kernel's guards for links and files in
+// such folders do not apply to links resolved here, so the same rules are kept by hand.
+bool InSharedFolder(const std::string& path, uid_t& owner, std::string& folder)
+{
+    const auto slash = path.rfind('/');
+    folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !(st.st_mode & S_ISVTX) || !(st.st_mode & S_IWOTH))
+        return false;
+    owner = st.st_uid;
+    return true;
+}
+
 // Follows symbolic links to the file they name, so a save replaces that file and keeps the
 // link. A loop, or a link to nothing, is an error: replacing the link by a file would cut
 // it, and creating the target could put a file wherever the link points.
@@ -203,6 +217,14 @@ bool ResolveLinks(const std::string& path, std::string& resolved, std::string& e
         if (!S_ISLNK(st.st_mode)) {
             resolved = current;
             return true;
+        }
+        // Another user's link in a shared folder may point anywhere they like.
+        uid_t folderOwner = 0;
+        std::string folder;
+        if (InSharedFolder(current, folderOwner, folder) && st.st_uid != folderOwner && st.st_uid != ::geteuid()) {
+            error = "Refused to follow the symbolic link " + current + ": it belongs to another user, in the shared folder " +
+                    folder;
+            return false;
         }
         if (hops >= 40) {
             error = "Symbolic link loop (" + Reason(ELOOP) + ")";
@@ -255,7 +277,7 @@ Place PlaceOf(const std::string& path)
 // A new file in the target's folder: unnamed where the file system allows, so that
 // nothing is left however the process ends; otherwise named, and known to the handlers.
 struct Temporary {
-    int fd = -1;
+    Fd fd;
     std::string name;  // empty while unnamed
 
     Temporary() = default;
@@ -267,17 +289,20 @@ struct Temporary {
     {
         // An unnamed file can only be named through /proc, or with AT_EMPTY_PATH by root.
         if (g_unnamed && (::geteuid() == 0 || ::access("/proc/self/fd", X_OK) == 0)) {
-            fd = ::open(place.Folder().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-            if (fd >= 0)
+            fd = Fd(::open(place.Folder().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+            if (fd.open()) {
+                MarkRunning(fd.get());  // for the moment it has a name before the rename
                 return 0;
+            }
             if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
                 return errno;
         }
         SignalBlock block;
-        std::string tmpl = place.dirPrefix + "." + place.base + ".XXXXXX";
-        fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-        if (fd < 0)
+        std::string tmpl = place.dirPrefix + TemporaryPrefix(place.base) + "XXXXXX";
+        fd = Fd(::mkostemp(tmpl.data(), O_CLOEXEC));
+        if (!fd.open())
             return errno;
+        MarkRunning(fd.get());
         name = std::move(tmpl);
         SetPending(name);
         return 0;
@@ -286,11 +311,11 @@ struct Temporary {
     // Mode, contents, then the disk; on failure the temporary is gone.
     int Fill(mode_t mode, const Producer& produce)
     {
-        int error = ::fchmod(fd, mode) == 0 ? 0 : errno;
+        int error = ::fchmod(fd.get(), mode) == 0 ? 0 : errno;
         if (error == 0)
-            error = WriteProduced(fd, produce);
+            error = WriteProduced(fd.get(), produce);
         if (error == 0)
-            error = Flush(fd);
+            error = Flush(fd.get());
         if (error != 0)
             Discard();
         return error;
@@ -298,9 +323,7 @@ struct Temporary {
 
     void Discard()
     {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
+        fd.Close();
         if (!name.empty()) {
             SignalBlock block;
             ::unlink(name.c_str());
@@ -311,11 +334,11 @@ struct Temporary {
 
     int LinkUnnamed(const std::string& to)
     {
-        if (::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0)
+        if (::linkat(fd.get(), "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0)
             return 0;
         if (errno == EEXIST)
             return errno;
-        const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+        const std::string proc = "/proc/self/fd/" + std::to_string(fd.get());
         return ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
     }
 
@@ -330,7 +353,7 @@ struct Temporary {
             // linkat cannot replace: a name of its own first, then rename.
             SignalBlock block;
             for (int attempt = 0; attempt < 100; ++attempt) {
-                std::string candidate = place.dirPrefix + "." + place.base + "." + RandomSuffix();
+                std::string candidate = place.dirPrefix + TemporaryPrefix(place.base) + RandomSuffix();
                 error = LinkUnnamed(candidate);
                 if (error == 0) {
                     name = std::move(candidate);
@@ -356,8 +379,7 @@ struct Temporary {
             ClearPending();
             name.clear();
         }
-        ::close(fd);
-        fd = -1;
+        fd.Close();
         return error;
     }
 };
@@ -381,13 +403,13 @@ std::string CreateNew(const std::string& path, const Producer& produce, bool mus
     error = temp.Publish(place, path, !mustBeNew);
     if (mustBeNew && (error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == EMLINK)) {
         // Folders without hard links: exclusive creation still refuses to replace anything.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NewFileMode());
-        if (fd < 0)
+        Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NewFileMode()));
+        if (!fd.open())
             return Reason(errno);
-        error = WriteProduced(fd, produce);
+        error = WriteProduced(fd.get(), produce);
         if (error == 0)
-            error = Flush(fd);
-        ::close(fd);
+            error = Flush(fd.get());
+        fd.Close();
         if (error != 0)
             ::unlink(path.c_str());
     }
@@ -403,14 +425,14 @@ std::string WriteInto(const std::string& path, const struct stat& st, const Prod
 {
     if (S_ISSOCK(st.st_mode))
         return "Is a socket; only files, devices and FIFOs can be written";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    Fd fd(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    if (!fd.open())
         return Reason(errno);
-    int error = WriteProduced(fd, produce);
+    int error = WriteProduced(fd.get(), produce);
     if (error == 0)
-        error = Flush(fd);
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
+        error = Flush(fd.get());
+    if (const int closed = fd.Close(); error == 0)
+        error = closed;
     return error == 0 ? std::string() : Reason(error);
 }
 
@@ -434,8 +456,10 @@ int CopyContents(int from, int to)
     }
 }
 
-// For a file that must keep its inode (hard links, an owner we cannot give a new file):
-// a backup copy beside it first, then the new bytes in place, then the backup goes.
+// For a file that must keep its inode (hard links, an owner we cannot give a new file,
+// attributes a new file cannot get): a backup of the old contents beside it first, named
+// after the new contents, then the new bytes in place, then the backup goes. However the
+// process ends, the next open finds the file old, new, or torn with its backup named.
 std::string WriteInPlace(const std::string& path, const struct stat& st, const Producer& produce)
 {
     std::string bytes;
@@ -443,69 +467,98 @@ std::string WriteInPlace(const std::string& path, const struct stat& st, const P
     produce([&](std::string_view chunk) { bytes.append(chunk); });
 
     const Place place = PlaceOf(path);
-    const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
+    Fd out(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    if (!out.open())
         return Reason(errno);
-    std::string backup;
-    int bak = -1;
-    {
-        SignalBlock block;
-        backup = place.dirPrefix + "." + place.base + "~XXXXXX";
-        bak = ::mkostemp(backup.data(), O_CLOEXEC);
-        if (bak >= 0)
-            SetPending(backup);  // until the file is touched, a cut-short backup is just litter
+    // The write lock tells readers that the backup beside belongs to a save still running.
+    if (!HeldHere(st)) {
+        const int locked = WaitForLock(out.get(), Clock::now() + FileLock::kDefaultWait);
+        if (locked != 0)
+            return locked == EWOULDBLOCK ? LockTimeout(FileLock::kDefaultWait) : Reason(locked);
     }
-    if (bak < 0) {
-        const int error = errno;
-        ::close(in);
+    Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.open())
+        return Reason(errno);
+    const std::string journal = place.dirPrefix + JournalName(place.base, ContentHash(bytes));
+    Temporary bak;
+    if (const int error = bak.Open(place); error != 0)
         return Reason(error);
-    }
-    int error = CopyContents(in, bak);
-    ::close(in);
+    int error = CopyContents(in.get(), bak.fd.get());
+    in.Close();
     if (error == 0)
-        error = Flush(bak);
+        error = Flush(bak.fd.get());
+    if (error == 0 && bak.name.empty()) {
+        // A backup of the same name is one a dead save left and the settling found litter.
+        if ((error = bak.LinkUnnamed(journal)) == EEXIST && ::unlink(journal.c_str()) == 0)
+            error = bak.LinkUnnamed(journal);
+    } else if (error == 0 && ::rename(bak.name.c_str(), journal.c_str()) != 0)
+        error = errno;
+    if (error != 0)
+        return Reason(error);
+    // The backup is whole and on disk under its name before the file is touched.
+    FlushFolder(place.Folder());
     auto dropBackup = [&] {
         SignalBlock block;
-        ::close(bak);
-        ::unlink(backup.c_str());
+        ::unlink(journal.c_str());
         ClearPending();
+        bak.name.clear();
+        bak.fd.Close();
+        FlushFolder(place.Folder());
     };
-    if (error != 0) {
-        dropBackup();
-        return Reason(error);
-    }
 
     // From here the file is inconsistent until the last byte: signals wait, and the backup
     // stays on disk should the process be killed outright.
     SignalBlock block;
     ClearPending();
-    const int out = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (out < 0) {
-        error = errno;
-        dropBackup();
-        return Reason(error);
-    }
+    bak.name.clear();
     const auto size = static_cast<off_t>(bytes.size());
     // Reserving the space first means a full disk is found before anything is overwritten.
-    if (size > st.st_size && ::fallocate(out, 0, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
+    if (size > st.st_size && ::fallocate(out.get(), 0, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
         error = errno;
-    if (error == 0 && (!WriteAll(out, bytes) || ::ftruncate(out, size) != 0))
+    if (error == 0 && (!WriteAll(out.get(), bytes) || ::ftruncate(out.get(), size) != 0))
         error = errno;
     if (error == 0)
-        error = Flush(out);
+        error = Flush(out.get());
     if (error == 0) {
-        ::close(out);
         dropBackup();
         return {};
     }
-    const bool restored = CopyContents(bak, out) == 0 && ::ftruncate(out, st.st_size) == 0 && Flush(out) == 0;
-    ::close(out);
+    const bool restored = CopyContents(bak.fd.get(), out.get()) == 0 && ::ftruncate(out.get(), st.st_size) == 0 &&
+                          Flush(out.get()) == 0;
     if (restored) {
         dropBackup();
         return Reason(error);
     }
-    ::close(bak);
-    return Reason(error) + "; the old contents are kept in " + backup;
+    bak.fd.Close();
+    return Reason(error) + "; the old contents are kept in " + journal;
+}
+
+// Extended attributes, POSIX ACLs among them, from the old file onto its replacement; 0,
+// or the error of the first that could not be set.
+int CopyAttributes(const std::string& from, int to)
+{
+    ssize_t size = ::llistxattr(from.c_str(), nullptr, 0);
+    if (size <= 0)
+        return size < 0 && errno != ENOTSUP ? errno : 0;
+    std::string names(static_cast<std::size_t>(size), '\0');
+    size = ::llistxattr(from.c_str(), names.data(), names.size());
+    if (size < 0)
+        return errno;
+    names.resize(static_cast<std::size_t>(size));
+    for (std::size_t at = 0; at < names.size();) {
+        const std::string name = names.c_str() + at;
+        at += name.size() + 1;
+        const ssize_t length = ::lgetxattr(from.c_str(), name.c_str(), nullptr, 0);
+        if (length < 0)
+            return errno;
+        std::string value(static_cast<std::size_t>(length), '\0');
+        const ssize_t got = ::lgetxattr(from.c_str(), name.c_str(), value.data(), value.size());
+        if (got < 0)
+            return errno;
+        if (::fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(got), 0) != 0)
+            return errno;
+    }
+    return 0;
 }
 
 std::string Replace(const std::string& path, const struct stat& st, const Producer& produce)
@@ -515,15 +568,21 @@ std::string Replace(const std::string& path, const struct stat& st, const Produc
     if (const int error = temp.Open(place); error != 0)
         return Reason(error);
     struct stat made {};
-    int error = ::fstat(temp.fd, &made) == 0 ? 0 : errno;
+    int error = ::fstat(temp.fd.get(), &made) == 0 ? 0 : errno;
     // Owner and group before the mode: changing them clears the set-ID bits.
     if (error == 0 && (made.st_uid != st.st_uid || made.st_gid != st.st_gid) &&
-        ::fchown(temp.fd, st.st_uid, st.st_gid) != 0) {
+        ::fchown(temp.fd.get(), st.st_uid, st.st_gid) != 0) {
         if (errno == EPERM) {
             temp.Discard();
             return WriteInPlace(path, st, produce);
         }
         error = errno;
+    }
+    // Attributes a new file cannot be given are kept by writing in place: access never
+    // widens, and no named user loses it.
+    if (error == 0 && CopyAttributes(path, temp.fd.get()) != 0) {
+        temp.Discard();
+        return WriteInPlace(path, st, produce);
     }
     if (error == 0)
         error = temp.Fill(st.st_mode & 07777, produce);
@@ -535,7 +594,18 @@ std::string Replace(const std::string& path, const struct stat& st, const Produc
     return {};
 }
 
-std::string Save(const std::string& requested, const Producer& produce, bool mustBeNew)
+// Settles what dead saves left beside a regular file: a torn file is not written over, so
+// its backup stays the one copy of the old contents until it is restored.
+std::string TornRefusal(const std::string& path, bool exists)
+{
+    const Fd fd(exists ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1);
+    std::string backup;
+    if (Settle(path, fd.get(), backup) != Settled::Torn)
+        return {};
+    return TornReason(backup) + "; nothing was saved";
+}
+
+std::string Save(const std::string& requested, const Producer& produce, bool mustBeNew, bool settle = true)
 {
     if (requested.empty())
         return Reason(ENOENT);
@@ -561,6 +631,7 @@ std::string Save(const std::string& requested, const Producer& produce, bool mus
             return Reason(errno);
         if (std::string refusal = folderRefusal(); !refusal.empty())
             return refusal;
+        TornRefusal(path, false);
         return CreateNew(path, produce, mustBeNew);
     }
     if (mustBeNew)
@@ -573,87 +644,15 @@ std::string Save(const std::string& requested, const Producer& produce, bool mus
         return Reason(errno);
     if (std::string refusal = folderRefusal(); !refusal.empty())
         return refusal;
+    uid_t folderOwner = 0;
+    std::string folder;
+    if (st.st_uid != ::geteuid() && InSharedFolder(path, folderOwner, folder))
+        return "Refused to write " + path + ": it belongs to another user, in the shared folder " + folder;
+    if (std::string refusal = settle ? TornRefusal(path, true) : std::string(); !refusal.empty())
+        return refusal;
     if (st.st_nlink > 1)
         return WriteInPlace(path, st, produce);
     return Replace(path, st, produce);
-}
-
-std::size_t HashOf(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
-
-FileStamp StampOf(const struct stat& st, std::string_view bytes)
-{
-    FileStamp stamp;
-    stamp.known = true;
-    stamp.device = st.st_dev;
-    stamp.inode = st.st_ino;
-    stamp.size = static_cast<std::uint64_t>(st.st_size);
-    stamp.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-    stamp.hash = HashOf(bytes);
-    return stamp;
-}
-
-bool ReadAll(int fd, std::string& bytes, std::string& error)
-{
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error = Reason(errno);
-            bytes.clear();
-            return false;
-        }
-        if (n == 0)
-            return true;
-        bytes.append(buf, static_cast<std::size_t>(n));
-    }
-}
-
-using Clock = std::chrono::steady_clock;
-
-// The files this process holds FileLocks on: reading them must not wait for ourselves.
-std::mutex g_heldMutex;
-std::vector<std::pair<std::uint64_t, std::uint64_t>> g_held;
-
-bool HeldHere(const struct stat& st)
-{
-    const std::lock_guard guard(g_heldMutex);
-    const std::pair<std::uint64_t, std::uint64_t> key(st.st_dev, st.st_ino);
-    return std::find(g_held.begin(), g_held.end(), key) != g_held.end();
-}
-
-std::string LockTimeout(std::chrono::milliseconds wait)
-{
-    const auto ms = wait.count();
-    return "Locked by another program; gave up after " +
-           (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
-}
-
-// Polls for the lock until deadline: 0, EWOULDBLOCK when the time is up, or the error.
-int WaitForLock(int fd, int operation, Clock::time_point deadline)
-{
-    static thread_local std::mt19937 random{std::random_device{}()};
-    std::chrono::milliseconds pause{1};
-    while (::flock(fd, operation | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            return errno;
-        if (Clock::now() >= deadline)
-            return EWOULDBLOCK;
-        // A random pause, so that many waiters do not wake in step.
-        std::this_thread::sleep_for(pause / 2 + std::chrono::microseconds(random() % (pause.count() * 1000)));
-        pause = std::min(pause * 2, std::chrono::milliseconds(20));
-    }
-    return 0;
-}
-
-bool SameInode(const std::string& path, const struct stat& held)
-{
-    struct stat now {};
-    return ::stat(path.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino;
 }
 
 }  // namespace
@@ -673,136 +672,21 @@ std::string SaveNewFileAtomically(const std::string& path, std::string_view byte
     return Save(path, [bytes](const ChunkSink& sink) { sink(bytes); }, true);
 }
 
-int OpenForReading(const std::string& path, std::string& error)
+std::string RestoreTornSave(const std::string& path)
 {
-    const auto deadline = Clock::now() + FileLock::kDefaultWait;
-    for (;;) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            error = Reason(errno);
-            return -1;
-        }
-        // A shared lock waits for a writer that rewrites the file in place. Where locks do
-        // not work at all, the file is read as it is.
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || HeldHere(st))
-            return fd;
-        const int locked = WaitForLock(fd, LOCK_SH, deadline);
-        if (locked == EWOULDBLOCK) {
-            ::close(fd);
-            error = LockTimeout(FileLock::kDefaultWait);
-            return -1;
-        }
-        if (locked != 0 || SameInode(path, st))
-            return fd;
-        ::close(fd);
-    }
-}
-
-bool LoadFile(const std::string& path, std::string& bytes, std::string& error, FileStamp& stamp)
-{
-    bytes.clear();
-    stamp = {};
-    const int fd = OpenForReading(path, error);
-    if (fd < 0)
-        return false;
-    const bool ok = ReadAll(fd, bytes, error);
-    struct stat st {};
-    if (ok && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        stamp = StampOf(st, bytes);
-    ::close(fd);
-    return ok;
-}
-
-bool LoadFile(const std::string& path, std::string& bytes, std::string& error)
-{
-    FileStamp unused;
-    return LoadFile(path, bytes, error, unused);
-}
-
-FileStamp StampAfterSave(const std::string& path, std::string_view bytes)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return {};
-    return StampOf(st, bytes);
-}
-
-bool ChangedOnDisk(const std::string& path, const FileStamp& stamp)
-{
-    if (!stamp.known)
-        return false;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return true;
-    const FileStamp now = StampOf(st, {});
-    if (now.size != stamp.size)
-        return true;
-    if (now.device == stamp.device && now.inode == stamp.inode && now.mtimeNs == stamp.mtimeNs)
-        return false;
+    const std::string backup = TornSaveBackup(path);
+    if (backup.empty())
+        return "Nothing to restore: no backup of a save that was cut short lies beside it";
     std::string bytes;
     std::string error;
-    if (!LoadFile(path, bytes, error))
-        return true;
-    return bytes.size() != stamp.size || HashOf(bytes) != stamp.hash;
-}
-
-FileLock::Status FileLock::Acquire(const std::string& path, std::string& error, std::chrono::milliseconds wait)
-{
-    Release();
-    const auto deadline = Clock::now() + wait;
-    for (;;) {
-        // Devices are not opened here: for some, opening alone does something.
-        struct stat target {};
-        if (::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode))
-            return Status::Locked;
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd < 0 && errno == EACCES)
-            fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd < 0) {
-            if (errno == ENOENT)
-                return Status::Missing;
-            if (errno == ENXIO)  // a FIFO without reader, or a socket: nothing to lock
-                return Status::Locked;
-            error = errno == ELOOP ? "Symbolic link loop (" + Reason(ELOOP) + ")" : Reason(errno);
-            return Status::Failed;
-        }
-        struct stat held {};
-        if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
-            ::close(fd);
-            return Status::Locked;
-        }
-        if (const int locked = WaitForLock(fd, LOCK_EX, deadline); locked != 0) {
-            ::close(fd);
-            error = locked == EWOULDBLOCK ? LockTimeout(wait) : Reason(locked);
-            return Status::Failed;
-        }
-        // A save that renamed a new file over the path while we waited leaves us holding
-        // the old one.
-        if (SameInode(path, held)) {
-            m_fd = fd;
-            m_device = held.st_dev;
-            m_inode = held.st_ino;
-            const std::lock_guard guard(g_heldMutex);
-            g_held.emplace_back(held.st_dev, held.st_ino);
-            return Status::Locked;
-        }
-        ::close(fd);
-    }
-}
-
-void FileLock::Release()
-{
-    if (m_fd < 0)
-        return;
-    {
-        const std::lock_guard guard(g_heldMutex);
-        const auto it = std::find(g_held.begin(), g_held.end(), std::make_pair(m_device, m_inode));
-        if (it != g_held.end())
-            g_held.erase(it);
-    }
-    ::close(m_fd);
-    m_fd = -1;
+    if (!LoadFile(backup, bytes, error))
+        return backup + ": " + error;
+    error = Save(path, [&bytes](const ChunkSink& sink) { sink(bytes); }, false, false);
+    if (!error.empty())
+        return error;
+    ::unlink(backup.c_str());
+    FlushFolder(PlaceOf(backup).Folder());
+    return {};
 }
 
 void InstallTemporaryCleanupHandlers()

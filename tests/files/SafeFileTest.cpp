@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,12 +13,44 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+std::uint64_t Fnv(std::string_view bytes)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const unsigned char c : bytes)
+        hash = (hash ^ c) * 1099511628211ull;
+    return hash;
+}
+
+std::string Hex(std::uint64_t value)
+{
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+bool TakeWriteLock(int fd)
+{
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+bool WriteLocked(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    const bool locked = fd >= 0 && !TakeWriteLock(fd);
+    ::close(fd);
+    return locked;
+}
 
 std::string Read(const fs::path& path)
 {
@@ -225,38 +260,111 @@ TEST_P(FileState, LockWaitsBoundedAndFollowsRenames)
     });
     EXPECT_EQ(other.Acquire(path, error), FileLock::Status::Locked);
     saver.join();
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the lock is on the file the path names now";
-    ::close(fd);
+    EXPECT_TRUE(WriteLocked(path)) << "the lock is on the file the path names now";
     other.Release();
 
     ASSERT_EQ(::mkfifo(P("FIFO").c_str(), 0600), 0);
     EXPECT_EQ(other.Acquire(P("FIFO"), error), FileLock::Status::Locked) << "nothing to lock, nothing to wait for";
 }
 
-// A writer in place holds the lock: a reader waits for it and sees the whole new file.
+// A writer in place holds the write lock while its backup lies beside the file: a reader
+// waits for it and sees the whole new file.
 TEST_P(FileState, ReadingWaitsForAWriterInPlace)
 {
     const std::string path = P("A.LIB");
     Write(path, "old old old");
+    const std::string backup = P(".A.LIB.mov~") + Hex(Fnv("new"));
+    Write(backup, "old old old");
     const int fd = ::open(path.c_str(), O_RDWR);
-    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    ASSERT_TRUE(TakeWriteLock(fd));
     std::string bytes, error;
     bool ok = false;
     std::thread reader([&] { ok = LoadFile(path, bytes, error); });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_EQ(::ftruncate(fd, 0), 0);
     ASSERT_EQ(::pwrite(fd, "new", 3, 0), 3);
+    ASSERT_EQ(::ftruncate(fd, 3), 0);
     ::close(fd);
     reader.join();
     EXPECT_TRUE(ok) << error;
     EXPECT_EQ(bytes, "new");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"A.LIB"})) << "the finished save's backup is litter";
 
     // What this process holds itself is read at once.
     FileLock lock;
     ASSERT_EQ(lock.Acquire(path, error), FileLock::Status::Locked);
     EXPECT_TRUE(LoadFile(path, bytes, error));
     EXPECT_EQ(bytes, "new");
+}
+
+// What a save in place cut short leaves: its backup names the bytes it meant to write, so
+// the next open tells old, new and torn apart, and only a torn file is refused.
+TEST_P(FileState, SaveInPlaceCutShortIsOldNewOrNamedTorn)
+{
+    const std::string path = P("A.LIB");
+    const std::string backup = P(".A.LIB.mov~") + Hex(Fnv("new bytes"));
+    struct Case {
+        const char* now;
+        bool torn;
+    };
+    for (const Case& c : {Case{"old bytes", false}, Case{"new bytes", false}, Case{"new bytesold", true},
+                          Case{"old b\0\0\0\0", true}}) {
+        Write(path, c.now);
+        Write(backup, "old bytes");
+        std::string bytes, error;
+        EXPECT_EQ(LoadFile(path, bytes, error), !c.torn) << c.now;
+        if (!c.torn) {
+            EXPECT_EQ(Entries(), (std::vector<std::string>{"A.LIB"})) << c.now;
+            continue;
+        }
+        EXPECT_EQ(error, "left half-written by a save that was cut short; its old contents are kept in " + backup);
+        EXPECT_EQ(TornSaveBackup(path), backup);
+        EXPECT_NE(SaveFileAtomically(path, "other").find("nothing was saved"), std::string::npos);
+        EXPECT_EQ(RestoreTornSave(path), "");
+        EXPECT_EQ(Read(path), "old bytes");
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"A.LIB"}));
+    }
+    EXPECT_EQ(RestoreTornSave(path), "Nothing to restore: no backup of a save that was cut short lies beside it");
+}
+
+// A save in place that fails half-way (here the file size limit) puts the old bytes back
+// and removes its backup.
+TEST_P(FileState, FailedSaveInPlaceRestoresAndRemovesItsBackup)
+{
+    Write(P("A.LIB"), "old");
+    fs::create_hard_link(P("A.LIB"), P("B.LIB"));
+    struct rlimit old {};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string error = SaveFileAtomically(P("A.LIB"), std::string(10000, 'n'));
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(error, std::strerror(EFBIG));
+    EXPECT_EQ(Read(P("B.LIB")), "old");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"A.LIB", "B.LIB"}));
+}
+
+// Named temporaries of dead saves go with the next save or open, and only those: a live
+// one (locked) and other files of that look stay.
+TEST_P(FileState, LeftoversOfDeadSavesAreRemoved)
+{
+    Write(P("A.LIB"), "lib");
+    Write(P(".A.LIB.mov-dead01"), "half");
+    Write(P(".A.LIB.mov-live01"), "half");
+    Write(P(".A.LIB.mov-toolong1"), "not ours");
+    Write(P(".A.LIB.XYZ123"), "not ours");
+    const int live = ::open(P(".A.LIB.mov-live01").c_str(), O_RDWR);
+    ASSERT_TRUE(TakeWriteLock(live));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // not made this moment
+    std::string bytes, error;
+    EXPECT_TRUE(LoadFile(P("A.LIB"), bytes, error)) << error;
+    EXPECT_EQ(Entries(),
+              (std::vector<std::string>{".A.LIB.XYZ123", ".A.LIB.mov-live01", ".A.LIB.mov-toolong1", "A.LIB"}));
+    ::close(live);
+    EXPECT_EQ(SaveFileAtomically(P("A.LIB"), "new"), "");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{".A.LIB.XYZ123", ".A.LIB.mov-toolong1", "A.LIB"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Temporaries, FileState, ::testing::Values(true, false),

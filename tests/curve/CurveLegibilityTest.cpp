@@ -1,0 +1,217 @@
+// Every text of the V/I Curve window whole and inside its plot, at the scale and in the
+// theme the test runs in (QT_SCALE_FACTOR; MOV_TEST_THEME=dark for a dark desktop theme
+// with its larger font). Real ngspice runs fill the readout and the surge plot.
+#include "AppTestSupport.h"
+#include "CurveChart.h"
+#include "CurveDock.h"
+#include "DarkTheme.h"
+#include "Library.h"
+#include "Resources.h"
+
+#include <QAction>
+#include <QChartView>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
+#include <QHeaderView>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QTextDocument>
+
+namespace {
+struct Text {
+    QString text;
+    QRectF box;  // in the view's coordinates
+};
+
+std::vector<Text> TextsOf(QChartView& view)
+{
+    std::vector<Text> texts;
+    for (QGraphicsItem* item : view.scene()->items()) {
+        if (!item->isVisible())
+            continue;
+        QString text;
+        QRectF box;
+        if (auto* t = dynamic_cast<QGraphicsTextItem*>(item)) {
+            text = t->toPlainText();
+            // The glyphs, not the text document's margins.
+            const qreal m = t->document()->documentMargin();
+            box = t->mapToScene(t->boundingRect().adjusted(m, m, -m, -m)).boundingRect();
+        } else if (auto* s = dynamic_cast<QGraphicsSimpleTextItem*>(item)) {
+            text = s->text();
+            box = s->sceneBoundingRect();
+        } else {
+            continue;
+        }
+        if (!text.trimmed().isEmpty())
+            texts.push_back({text, view.mapFromScene(box).boundingRect()});
+    }
+    return texts;
+}
+
+// What is wrong with the plot's texts: cut to "...", outside the view, or over another.
+QStringList Faults(QChartView& view)
+{
+    QStringList faults;
+    const std::vector<Text> texts = TextsOf(view);
+    const QRectF inside = QRectF(view.viewport()->rect());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const Text& t = texts[i];
+        if (t.text.contains(QStringLiteral("...")) || t.text.contains(QChar(0x2026)))
+            faults << QStringLiteral("cut: \"%1\"").arg(t.text);
+        if (!inside.contains(t.box))
+            faults << QStringLiteral("outside the plot: \"%1\"").arg(t.text);
+        // A line's box holds the font's leading above and below the glyphs.
+        const auto ink = [](const QRectF& box) { return box.adjusted(1, box.height() * 0.15, -1, -box.height() * 0.15); };
+        for (std::size_t j = i + 1; j < texts.size(); ++j)
+            if (ink(t.box).intersects(ink(texts[j].box)))
+                faults << QStringLiteral("\"%1\" over \"%2\"").arg(t.text, texts[j].text);
+    }
+    return faults;
+}
+
+// The Inom and limit labels off both lines.
+QStringList LabelsOverLines(CCurveChart& chart)
+{
+    QStringList faults;
+    std::vector<double> lines;
+    for (QLineSeries* line : {chart.InomLine(), chart.LimitLine()})
+        if (chart.series().contains(line) && line->count() > 0)
+            lines.push_back(chart.mapToPosition(line->at(0), line).x());
+    for (QGraphicsSimpleTextItem* label : {chart.InomLabel(), chart.LimitLabel()}) {
+        if (!label->isVisible())
+            continue;
+        const QRectF box = label->sceneBoundingRect();
+        for (const double x : lines)
+            if (x > box.left() && x < box.right())
+                faults << QStringLiteral("\"%1\" crossed by a line").arg(label->text());
+    }
+    return faults;
+}
+
+// Readout cells whose text does not fit the cell, wrapped as it is.
+QStringList CutCells(QTableWidget& table)
+{
+    QStringList faults;
+    for (int r = 0; r < table.rowCount(); ++r)
+        for (int c = 0; c < table.columnCount(); ++c) {
+            const QTableWidgetItem* item = table.item(r, c);
+            if (!item)
+                continue;
+            const int margin = table.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &table) + 1;
+            const QRect cell = table.visualItemRect(item).adjusted(margin, 0, -margin, 0);
+            const QRect needed = table.fontMetrics().boundingRect(QRect(0, 0, cell.width(), 10000),
+                                                                  Qt::TextWordWrap, item->text());
+            if (needed.width() > cell.width() || needed.height() > cell.height())
+                faults << QStringLiteral("readout cut: \"%1\"").arg(item->text());
+        }
+    return faults;
+}
+
+bool WaitRun(CCurveDock& dock, QPushButton* button)
+{
+    QSignalSpy finished(&dock, &CCurveDock::runFinished);
+    button->click();
+    return finished.wait(60000);
+}
+
+// A library of the one part, written as the program writes it.
+QString LibraryOf(const QString& folder, const QString& name, double v1, double i2, double v2, double inom)
+{
+    std::vector<CMovObj> parts(1);
+    CMovObj& part = parts[0];
+    part.m_strName = name.toStdString();
+    part.m_dV1 = v1;
+    part.m_dI2 = i2;
+    part.m_dV2 = v2;
+    part.m_dInom = inom;
+    const std::string bytes = WriteLibrary(parts);
+    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".lib");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), static_cast<qint64>(bytes.size())) < 0)
+        return {};
+    return path;
+}
+}  // namespace
+
+class CurveLegibilityTest : public QObject, AppTestBase {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (qgetenv("MOV_TEST_THEME") == "dark") {
+            UseDarkTheme();
+            QFont font = QApplication::font();
+            font.setPointSizeF(11);
+            QApplication::setFont(font);
+        }
+        QVERIFY(PrepareTestCase());
+    }
+    void init() { PrepareTest(); }
+    void cleanup() { CloseApp(); }
+
+    void everyTextWhole_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<double>("v1");
+        QTest::addColumn<double>("i2");
+        QTest::addColumn<double>("v2");
+        QTest::addColumn<double>("inom");
+        QTest::newRow("18 V") << "TEST18" << 18.0 << 5.0 << 40.0 << 5.0;
+        QTest::newRow("430 V") << "TEST430" << 430.0 << 100.0 << 710.0 << 100.0;
+        QTest::newRow("4 kV") << "TEST4K" << 2500.0 << 100.0 << 4100.0 << 100.0;
+        // The limit close to Inom: the two labels side by side.
+        QTest::newRow("limit near Inom") << "TESTCLOSE" << 220.0 << 100.0 << 325.0 << 60.0;
+    }
+    void everyTextWhole()
+    {
+        QFETCH(QString, name);
+        QFETCH(double, v1);
+        QFETCH(double, i2);
+        QFETCH(double, v2);
+        QFETCH(double, inom);
+        const QString library = LibraryOf(m_tmp.path(), name, v1, i2, v2, inom);
+        QVERIFY(!library.isEmpty());
+        m_app = std::make_unique<CMovApp>();
+        m_app->InitInstance({library});
+        m_app->m_bShowAboutAtStart = false;
+        CMainFrame& frame = *m_app->MainFrame();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        if (!frame.CurveDockShown())
+            frame.Action(ID_VIEW_CURVE)->trigger();
+        CCurveDock& dock = *frame.CurveDock();
+        QTRY_VERIFY(dock.isVisible());
+        QTRY_VERIFY(dock.ShowsPlot());
+        QVERIFY(WaitRun(dock, dock.SimulateButton()));
+        QVERIFY2(dock.DcResult(), qPrintable(dock.Message()));
+        QVERIFY(WaitRun(dock, dock.SurgeButton()));
+        QVERIFY2(dock.SurgeResult(), qPrintable(dock.Message()));
+        QTest::qWait(100);
+
+        QStringList faults;
+        for (QChartView* view : {dock.CurveView(), dock.SurgeView()}) {
+            dock.Tabs()->setCurrentWidget(view);
+            QTest::qWait(100);
+            for (const QString& f : Faults(*view))
+                faults << (view == dock.CurveView() ? QStringLiteral("V/I: ") : QStringLiteral("surge: ")) + f;
+        }
+        faults << LabelsOverLines(*dock.CurveChart());
+        faults << CutCells(*dock.Readout());
+        // The window stays on the screen, its status line too.
+        const QRect screen = frame.screen()->availableGeometry();
+        if (!screen.contains(frame.frameGeometry()))
+            faults << QStringLiteral("the main window (%1 x %2) runs off the %3 x %4 screen")
+                          .arg(frame.frameGeometry().width()).arg(frame.frameGeometry().height())
+                          .arg(screen.width()).arg(screen.height());
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+};
+
+QTEST_MAIN(CurveLegibilityTest)
+#include "CurveLegibilityTest.moc"
