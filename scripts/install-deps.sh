@@ -13,7 +13,7 @@ packages=(
     fonts-dejavu-core fonts-dejavu-extra
     xvfb openbox xdotool x11-utils
     poppler-utils shared-mime-info desktop-file-utils python3-minimal qt6-gtk-platformtheme
-    util-linux mount acl passwd
+    util-linux mount acl passwd debootstrap
 )
 # Manual pages and icons; the MIME, AppStream and Debian package checks.
 packages+=(

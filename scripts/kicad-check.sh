@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end check with Debian's KiCad 6: eeschema loads a symbol library exported by
 # movlib (its symbol chooser counts the symbols), a schematic that places that symbol across
-# a voltage source simulates in KiCad's own ngspice, and the current at 220 V equals what
-# `ngspice -b` gives for the same part.
+# a voltage source simulates in KiCad's own ngspice, and the current at every point of a 0
+# to 220 V sweep equals what `ngspice -b` gives for the same part.
 #
 # usage: scripts/kicad-check.sh BUILD_DIR [WORK_DIR]
 # Needs eeschema (the kicad package, without recommends), Xvfb, openbox, xdotool, python3
@@ -175,7 +175,7 @@ run_simulation() {
 run_simulation || run_simulation || fail "KiCad's simulation wrote no sweep"
 sleep 1
 
-# The same part and sweep in ngspice -b.
+# The same part and sweep in ngspice -b, compared point by point.
 cat > "$work/batch.cir" <<DECK
 * $part across a swept source
 .include $proj/PARTS.LIB
@@ -183,25 +183,13 @@ V1 in 0 DC 0
 X1 in 0 $part
 .control
 dc V1 0 $volts $(python3 -c "print($volts / 440)")
-wrdata $work/batch-sweep.txt @v1[i]
+let imov = -i(v1)
+wrdata $work/batch-sweep.txt imov
 quit
 .endc
 .end
 DECK
 timeout 120 ngspice -b "$work/batch.cir" >"$work/batch.log" 2>&1 || fail "ngspice -b failed: $(tail -5 "$work/batch.log")"
-
-python3 - "$data" "$work/batch-sweep.txt" "$volts" <<'COMPARE'
-import sys
-def at(path, volts):
-    for line in open(path):
-        v, i = map(float, line.split()[:2])
-        if abs(v - volts) < 1e-9:
-            return -i
-    sys.exit(f"kicad-check: no point at {volts} V in {path}")
-volts = float(sys.argv[3])
-kicad, batch = at(sys.argv[1], volts), at(sys.argv[2], volts)
-print(f"current at {volts:g} V: KiCad's ngspice {kicad:.9g} A, ngspice -b {batch:.9g} A")
-if not (kicad > 0 and abs(kicad - batch) <= 1e-6 * abs(batch)):
-    sys.exit("kicad-check: the currents differ")
-COMPARE
+python3 "$here/compare-sweeps.py" "$volts" "KiCad 6=$data" "ngspice 39 -b=$work/batch-sweep.txt" ||
+    fail "the currents differ"
 echo "kicad-check: passed"

@@ -5,7 +5,7 @@ schematic and its fields are copied to the placed instance.
 
 usage: kicad-schematic.py LIBRARY.kicad_sym NICKNAME SYMBOL VOLTS OUT.kicad_sch DATA.txt
 The schematic's text holds an ngspice control block that sweeps the source from 0 V to
-VOLTS and writes the source's current to DATA.txt.
+VOLTS and writes the current into the part at every point to DATA.txt.
 """
 import sys
 import uuid
@@ -148,9 +148,12 @@ def main():
     ])
 
     # KiCad runs the schematic's analysis after ngspice has run the control block it loads.
-    control = (".op\n.control\n"
+    control = (".op\n.control\nsave all\n"
                f"dc V1 0 {volts} {float(volts) / 440}\n"
-               f"wrdata {data} @v1[i]\n"
+               # -i(v1) follows the sweep; @v1[i], a device parameter, holds its last value only.
+               # KiCad 6 saves only the vectors of its own probes unless told to save all.
+               "let imov = -i(v1)\n"
+               f"wrdata {data} imov\n"
                ".endc")
     sch = f"""(kicad_sch (version 20211123) (generator eeschema)
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything, runs every test; then runs the tests of the
+# Installs what is missing, makes the KiCad 9 and ngspice 46 root (scripts/newest-tools.sh)
+# unless it is cached, builds everything, runs every test; then runs the tests of the
 # model, movlib and the ngspice runs once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the save property fuzz target for a minute
 # (FUZZ_SECONDS); then builds the Debian package and runs the programs from it, unpacked
@@ -13,6 +14,11 @@ stage() { printf '\n==> %s\n' "$*"; }
 stage "dependencies"
 scripts/install-deps.sh
 jobs=${JOBS:-$(nproc)}  # JOBS=N leaves cores to others
+# KiCad 9 and ngspice 46 in a root of their own, for the tests labelled ngspice46 and kicad9;
+# made once (a few minutes, about 1 GiB) and cached in /var/cache/mov-newest-tools.
+start=$SECONDS
+scripts/newest-tools.sh >/dev/null
+echo "test.sh: KiCad 9 and ngspice 46 root ready in $((SECONDS - start)) s"
 
 stage "build and every test"
 cmake --preset default
@@ -26,7 +32,7 @@ stage "the files, model, movlib, exchange and ngspice tests under AddressSanitiz
 cmake --preset sanitize
 cmake --build --preset sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --preset sanitize -j "$jobs" -L 'files|model|movlib|spice|exchange' -LE gui --timeout 600
+    ctest --preset sanitize -j "$jobs" -L 'files|model|movlib|spice|exchange' -LE 'gui|ngspice46|kicad9' --timeout 600
 
 corpus=$(mktemp -d)
 dist=$(mktemp -d)

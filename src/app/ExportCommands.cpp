@@ -6,6 +6,7 @@
 #include "Library.h"
 #include "Messages.h"
 #include "MovDoc.h"
+#include "SimulatorRefusals.h"
 #include "SpiceFlavour.h"
 
 #include <QDir>
@@ -50,6 +51,24 @@ bool SameCanonicalPath(const QString& a, const QString& b)
 {
     const QFileInfo fa(a), fb(b);
     return fa.exists() && fb.exists() && fa.canonicalFilePath() == fb.canonicalFilePath();
+}
+
+// After a written export: the parts whose names stop a simulator reading the file.
+void WarnOfRefusals(const std::vector<CMovObj>& parts, const QString& written)
+{
+    const std::vector<SimulatorRefusal> refusals = SimulatorRefusals(parts);
+    if (refusals.empty())
+        return;
+    constexpr std::size_t kNamed = 10;
+    QStringList names;
+    for (std::size_t i = 0; i < refusals.size() && i < kNamed; ++i)
+        names << QStringLiteral("'%1'").arg(FromLatin1(refusals[i].name));
+    if (refusals.size() > kNamed)
+        names << QStringLiteral("and %1 more").arg(refusals.size() - kNamed);
+    ShowErrorMessage(QStringLiteral("%1. ngspice cannot read the names of these parts, as they hold characters that "
+                                    "are not ASCII, and so refuses the whole library, in KiCad's simulator too: %2. "
+                                    "Rename them to simulate any part of it.")
+                         .arg(written, names.join(QStringLiteral(", "))));
 }
 
 }  // namespace
@@ -121,7 +140,10 @@ QString CExportCommands::OnExportKicadSymbols(CMovDoc& doc)
     if (!Write(path, result.text))
         return {};
     ShowUnusable(result.warnings);
-    return QStringLiteral("%1 KiCad symbol(s) written to %2").arg(parts.size()).arg(QDir::toNativeSeparators(path));
+    const QString written =
+        QStringLiteral("%1 KiCad symbol(s) written to %2").arg(parts.size()).arg(QDir::toNativeSeparators(path));
+    WarnOfRefusals(parts, written);
+    return written;
 }
 
 QString CExportCommands::OnExportLtspice(CMovDoc& doc)
@@ -142,7 +164,10 @@ QString CExportCommands::OnExportLtspice(CMovDoc& doc)
     if (!Write(path, WriteSpiceFlavour(parts, SpiceFlavour::Ltspice, &warnings)))
         return {};
     ShowUnusable(warnings);
-    return QStringLiteral("%1 part(s) written for LTspice to %2").arg(parts.size()).arg(QDir::toNativeSeparators(path));
+    const QString written =
+        QStringLiteral("%1 part(s) written for LTspice to %2").arg(parts.size()).arg(QDir::toNativeSeparators(path));
+    WarnOfRefusals(parts, written);
+    return written;
 }
 
 QString CExportCommands::OnExportSimulationForm(CMovDoc& doc)

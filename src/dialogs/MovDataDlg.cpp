@@ -8,12 +8,14 @@
 #include "MovObj.h"
 #include "NumberText.h"
 #include "SampleGraph.h"
+#include "SimulatorName.h"
 #include "TemplateDialog.h"
 
 #include <QEvent>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QPushButton>
@@ -192,6 +194,20 @@ CMovDataDlg::CMovDataDlg(CMovObj& part, QWidget* owner)
 
     FitToFont(base);
 
+    // Under the name field, in the room above the Misc frame: a name simulators cannot read
+    // is kept, but the user learns it there (the whole text in its tool tip).
+    QWidget* name = m_controls.at(1009);
+    m_pNameWarning = new QLabel(this);
+    m_pNameWarning->setObjectName(QStringLiteral("nameWarning"));
+    m_pNameWarning->setTextFormat(Qt::PlainText);
+    m_pNameWarning->setWordWrap(false);
+    QPalette palette = m_pNameWarning->palette();
+    palette.setColor(QPalette::WindowText, QColor(0xB0, 0x00, 0x00));
+    m_pNameWarning->setPalette(palette);
+    m_pNameWarning->setGeometry(name->x(), name->geometry().bottom() + 2, name->width(),
+                                m_pNameWarning->fontMetrics().height());
+    m_pNameWarning->hide();
+
     // The picture sits inside frame 1011: 2 pixels in from its left, right and bottom,
     // 10 from its top to clear the caption.
     QWidget* frame = m_controls.at(1011);
@@ -309,6 +325,7 @@ void CMovDataDlg::FillFields()
     ShowNumber(1005, part.m_dCap);
     ShowNumber(1007, part.m_dInom);
     Field(1009)->setText(FromLatin1(part.m_strName));
+    ShowNameWarning();
     Field(1012)->setText(FromLatin1(part.m_strSrc));
     Field(1013)->setText(FromLatin1(part.m_strComment));
     ShowNumber(1018, part.m_dBulk);
@@ -316,6 +333,28 @@ void CMovDataDlg::FillFields()
         static_cast<QLineEdit*>(edit)->setCursorPosition(0);
 }
 
+
+void CMovDataDlg::ShowNameWarning()
+{
+    const std::string problem = SimulatorNameProblem(m_pPart->m_strName);
+    if (problem.empty()) {
+        m_pNameWarning->hide();
+        m_pNameWarning->clear();
+        m_pNameWarning->setToolTip({});
+        return;
+    }
+    // "holds 'ü', which is not ASCII: ..." names the character first.
+    const QString character = FromLatin1(problem).section(QLatin1Char('\''), 1, 1);
+    const QString text = QStringLiteral("'%1' stops ngspice reading the library").arg(character);
+    m_pNameWarning->setText(m_pNameWarning->fontMetrics().elidedText(text, Qt::ElideRight, m_pNameWarning->width()));
+    m_pNameWarning->setToolTip(QStringLiteral("The name %1.").arg(FromLatin1(problem)));
+    m_pNameWarning->show();
+}
+
+QString CMovDataDlg::NameWarning() const
+{
+    return m_pNameWarning->isHidden() ? QString() : m_pNameWarning->toolTip();
+}
 
 void CMovDataDlg::showEvent(QShowEvent* event)
 {
@@ -438,6 +477,7 @@ void CMovDataDlg::OnLeaveField(int id)
         part.BuildSrcEntry();
         Field(1012)->setText(FromLatin1(part.m_strSrc));
         Field(1012)->setCursorPosition(0);
+        ShowNameWarning();
         break;
     case 1013: {
         QLineEdit* edit = Field(id);

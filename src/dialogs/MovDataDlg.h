@@ -6,6 +6,7 @@
 class CMovObj;
 struct DialogBaseUnits;
 class CSampleGraph;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -23,6 +24,9 @@ public:
     CSampleGraph* SampleGraph() const { return m_pGraph; }
     // The working part, as the fields left so far have set it.
     const CMovObj& Part() const { return *m_pPart; }
+    // What the dialog says under the name field when simulators cannot read the name (the
+    // whole text), empty when they can.
+    QString NameWarning() const;
 
     void done(int result) override;
 
@@ -37,6 +41,7 @@ protected:
 private:
     void FitToFont(const DialogBaseUnits& base);
     void FillFields();
+    void ShowNameWarning();
     void OnEnterField(int id);
     void OnLeaveField(int id);
     double ReadNumber(int id) const;
@@ -52,6 +57,7 @@ private:
     std::map<int, QWidget*> m_controls;
     std::map<QObject*, int> m_fieldIds;
     CSampleGraph* m_pGraph = nullptr;
+    QLabel* m_pNameWarning = nullptr;
 };
 
 // Each "MOV Data" dialog announces itself here as it opens, so that a view elsewhere can

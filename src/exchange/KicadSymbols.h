@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-// The symbol library file version written: KiCad 6's, which KiCad 7, 8 and 9 still read,
+// The symbol library file version written: KiCad 6's, which KiCad 7 and later still read,
 // while 6.0 refuses any later one.
 inline constexpr int kKicadSymbolLibVersion = 20211014;
 

@@ -9,6 +9,7 @@
 #include "NumberText.h"
 #include "PartColumns.h"
 #include "ReadBack.h"
+#include "SimulatorName.h"
 #include "SafeFile.h"
 #include "StrictNumber.h"
 #include "Support.h"
@@ -95,7 +96,10 @@ void Setup(CLI::App& sub, AddOptions& options)
                "first word), \".ENDS\" or \"*SRC\" in the name, a comment holding one of the keys\n"
                "the reader looks for (" + ReaderKeys() + ").\n"
                "With --force it is added; texts that would split their block are then written with\n"
-               "those keys in lower case.\n" + kLostHelp +
+               "those keys in lower case.\n"
+               "A name holding a character that is not ASCII is added with a warning: ngspice (39\n"
+               "and 46) refuses a whole library holding such a name, and KiCad's simulator with it.\n" +
+               kLostHelp +
                "\nExample: movlib add PARTS.LIB --name MOV275-14 --i1 1e-3 --v1 430 --i2 50 --v2 710\n");
 }
 
@@ -183,6 +187,8 @@ bool MayAdd(const CMovObj& added, const AddOptions& options, Io io)
         }
     }
     WarnIfUnusable(added, io);
+    if (const std::string problem = SimulatorNameProblem(added.m_strName); !problem.empty())
+        Warn(io, fmt::format("part '{}' {}", PrintableText(added.m_strName), PrintableText(problem)));
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "ModelCurve.h"
 #include "MovObj.h"
 #include "Ngspice.h"
+#include "SimulatorName.h"
 #include "StrictNumber.h"
 #include "Support.h"
 #include "SurgeBench.h"
@@ -82,6 +83,9 @@ void Setup(CLI::App& sub, CheckOptions& options)
         "when. For generators, lines and corners see 'movlib surge'.\n"
         "A part whose name, SRC entry or comment holds a line break, or whose SRC entry or\n"
         "comment does not start with '*', is not run: a simulator would read it as netlist.\n"
+        "A part whose name holds a character that is not ASCII is not run and fails; a\n"
+        "warning after the table names every such part of the library, checked or not, as\n"
+        "the one that breaks it: ngspice refuses the whole library at that name.\n"
         "A progress line goes to standard error when it is a terminal and the check takes\n"
         "longer than a second.\n"
         "\nExit status: 0 when every part simulates and agrees with its model curve within the\n"
@@ -136,6 +140,11 @@ PartCheck CheckPart(const CMovObj& part, const CheckLimits& limits)
     const std::string unusable = UnusableReason(curve);
     if (!curve.Usable()) {
         check.why = unusable;
+        return check;
+    }
+    // ngspice would refuse it with a word about UTF-8; the cause is the name.
+    if (const std::string problem = SimulatorNameProblem(part.m_strName); !problem.empty()) {
+        check.why = "not run: the name " + problem;
         return check;
     }
     check.dc = SimulateDc(part, limits.ngspice);
@@ -298,8 +307,10 @@ bool ReadLimits(const CheckOptions& options, CheckLimits& limits, unsigned& jobs
     return true;
 }
 
-// The parts to check, in library order; the exit status when there is nothing to run.
-std::optional<int> ChooseParts(const CheckOptions& options, std::vector<CMovObj>& parts, Io io)
+// The parts to check, in library order, and the names of the library's parts that break it
+// for every other part, checked or not; the exit status when there is nothing to run.
+std::optional<int> ChooseParts(const CheckOptions& options, std::vector<CMovObj>& parts,
+                               std::vector<std::string>& breaking, Io io)
 {
     std::set<std::string> names;
     for (const std::string& name : options.names) {
@@ -311,6 +322,9 @@ std::optional<int> ChooseParts(const CheckOptions& options, std::vector<CMovObj>
     std::vector<CMovObj> all;
     if (!OpenLibrary(options.lib, all, io))
         return 1;
+    for (const CMovObj& part : all)
+        if (!SimulatorNameProblem(part.m_strName).empty())
+            breaking.push_back(part.m_strName);
     std::set<std::string> found;
     for (CMovObj& part : all)
         if (names.empty() || names.count(part.m_strName)) {
@@ -439,7 +453,8 @@ int Run(const CheckOptions& options, const Context& context)
     if (!ReadLimits(options, limits, jobs, io))
         return 1;
     std::vector<CMovObj> parts;
-    if (const std::optional<int> status = ChooseParts(options, parts, io))
+    std::vector<std::string> breaking;
+    if (const std::optional<int> status = ChooseParts(options, parts, breaking, io))
         return *status;
     if (FindProgram(limits.ngspice.program).empty())
         return Fail(io, "ngspice was not found on PATH; install ngspice (Debian: apt-get install ngspice)");
@@ -466,6 +481,10 @@ int Run(const CheckOptions& options, const Context& context)
         return EndAsSignalled(guard, signal, io);
     if (g_interrupted)
         return 1;  // standard output failed; RunMovlib reports it
+    for (const std::string& name : breaking)
+        io.err << fmt::format("movlib: warning: {}: part '{}' breaks the library: no part of it can be simulated in "
+                              "ngspice or KiCad while that name holds a character that is not ASCII\n",
+                              options.lib, PrintableText(name));
     if (failed > 0)
         return Fail(io, fmt::format("{} of {} parts failed", failed, parts.size()));
     return 0;

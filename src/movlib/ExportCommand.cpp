@@ -10,8 +10,10 @@
 #include "MovObj.h"
 #include "PartsCsv.h"
 #include "SafeFile.h"
+#include "SimulatorRefusals.h"
 #include "SpiceFlavour.h"
 #include "Support.h"
+#include "TextCodec.h"
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -53,7 +55,18 @@ constexpr const char* kExchangeHelp =
     "the reason. Such a file is written only, like the ltspice one.\n"
     "--sim-form with --kicad points the symbols at LIB's simulation form (NAME_sim.LIB\n"
     "beside LIB, or --lib-path) and leaves out the parts the simulation form leaves out;\n"
-    "write the simulation form itself with --spice sim.\n";
+    "write the simulation form itself with --spice sim.\n"
+    "\nEvery other export warns of each part whose name holds a character that is not ASCII,\n"
+    "by number, and writes it all the same: ngspice refuses the whole library at such a\n"
+    "name, in KiCad's simulator too.\n";
+
+// Written all the same: the file format holds the names; the user learns which to rename.
+void WarnOfRefusals(const std::vector<CMovObj>& parts, Io io)
+{
+    for (const SimulatorRefusal& refusal : SimulatorRefusals(parts))
+        io.err << fmt::format("movlib: warning: part {} '{}' {}\n", refusal.index + 1, PrintableText(refusal.name),
+                              PrintableText(refusal.problem));
+}
 
 struct ExportOptions {
     std::string lib;
@@ -177,6 +190,7 @@ int ExportKicad(const std::string& lib, const std::string& out, const std::optio
     if (!result.error.empty())
         return Fail(io, fmt::format("{}: {}; nothing written", lib, result.error));
     WarnUnusable(lib, result.warnings, io);
+    WarnOfRefusals(parts, io);
     return Write(out, result.text, io);
 }
 
@@ -194,6 +208,7 @@ int ExportSpice(const std::string& lib, const std::string& flavourName, const st
     std::vector<std::string> warnings;
     const std::string text = WriteSpiceFlavour(parts, *flavour, &warnings);
     WarnUnusable(lib, warnings, io);
+    WarnOfRefusals(parts, io);
     return Write(output.value_or("-"), text, io);
 }
 

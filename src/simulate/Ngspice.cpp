@@ -93,6 +93,35 @@ double VoltageAtCurrent(const std::vector<CurvePoint>& points, double current)
 
 }  // namespace
 
+namespace {
+
+// ngspice 46 breaks some messages after a comma and goes on in indented lines ("Error:
+// UTF-8 syntax error in input deck,\n    line 26 at token/word ...\n    input file ...");
+// ngspice 39 wrote them on one line. Both come back as one line.
+std::string WithContinuation(std::string line, const std::string& output, std::size_t at)
+{
+    if (line.back() != ',')
+        return line;
+    while (at < output.size() && (output[at] == ' ' || output[at] == '\t')) {
+        std::size_t end = output.find('\n', at);
+        if (end == std::string::npos)
+            end = output.size();
+        std::string_view more(output.data() + at, end - at);
+        at = end + 1;
+        while (!more.empty() && (more.back() == '\r' || more.back() == ' ' || more.back() == '\t'))
+            more.remove_suffix(1);
+        while (!more.empty() && (more.front() == ' ' || more.front() == '\t'))
+            more.remove_prefix(1);
+        if (more.empty())
+            break;
+        line += line.back() == ',' ? " " : ", ";
+        line += more;
+    }
+    return line;
+}
+
+}  // namespace
+
 std::string FirstErrorLine(const std::string& output)
 {
     std::size_t at = 0;
@@ -115,7 +144,7 @@ std::string FirstErrorLine(const std::string& output)
         // ngspice reports a failed analysis as "doAnalyses: ..." without the word.
         if (lowered.find("error") != std::string::npos || lowered.starts_with("doanalyses:") ||
             lowered.find("simulation(s) aborted") != std::string::npos)
-            return std::string(line);
+            return WithContinuation(std::string(line), output, at);
     }
     return {};
 }

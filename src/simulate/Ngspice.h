@@ -41,7 +41,8 @@ NgspiceRun RunDeck(const std::string& deck, std::string& output, std::string& da
 
 // ngspice's first error line in its output: a line holding "error" in any case, or a failed
 // analysis ("doAnalyses: ...", "... simulation(s) aborted"), apart from the "out of range
-// for ^" lines a transient prints while it searches. Empty when none.
+// for ^" lines a transient prints while it searches. Empty when none. A line that ends in a
+// comma takes the indented lines after it, as ngspice 46 breaks some messages there.
 std::string FirstErrorLine(const std::string& output);
 
 // Why a part's texts must not go into a deck (a line break in a text, an SRC entry or a

@@ -123,7 +123,12 @@ private slots:
         const QString target = Path(QStringLiteral("kicad/PARTS.kicad_sym"));
         const QStringList first = ExportThroughDialog(ID_FILE_EXPORT_KICAD, target);
         QCOMPARE(first.value(1).section('/', -1), QStringLiteral("PARTS.kicad_sym"));
-        QCOMPARE(m_messages, QStringList{kUnusableWarning});
+        // Written, and the one part whose name ngspice cannot read is named.
+        QCOMPARE(m_messages.size(), 2);
+        QCOMPARE(m_messages[0], kUnusableWarning);
+        QVERIFY2(m_messages[1].startsWith(QStringLiteral("2 KiCad symbol(s) written to ")), qPrintable(m_messages[1]));
+        QVERIFY2(m_messages[1].contains(QString::fromUtf8("too: 'R\u00e9sistance'. Rename them")), qPrintable(m_messages[1]));
+        m_messages.clear();
 
         const std::vector<CMovObj> parts = TwoParts();
         const std::string libPath = QFileInfo(Path(QStringLiteral("PARTS.LIB"))).absoluteFilePath().toStdString();
@@ -156,7 +161,10 @@ private slots:
         const QString target = Path(QStringLiteral("lt/PARTS_LTspice.lib"));
         const QStringList seen = ExportThroughDialog(ID_FILE_EXPORT_LTSPICE, target);
         QCOMPARE(seen.value(1).section('/', -1), QStringLiteral("PARTS_LTspice.lib"));
-        QCOMPARE(m_messages, QStringList{kUnusableWarning});
+        QCOMPARE(m_messages.size(), 2);
+        QCOMPARE(m_messages[0], kUnusableWarning);
+        QVERIFY2(m_messages[1].startsWith(QStringLiteral("2 part(s) written for LTspice to ")), qPrintable(m_messages[1]));
+        QVERIFY2(m_messages[1].contains(QString::fromUtf8("'R\u00e9sistance'")), qPrintable(m_messages[1]));
         m_messages.clear();
         std::vector<CMovObj> parts = TwoParts();
         QCOMPARE(ReadAll(target), QByteArray::fromStdString(WriteSpiceFlavour(parts, SpiceFlavour::Ltspice)));

@@ -312,6 +312,28 @@ private slots:
         QCOMPARE(Text(1012), QString::fromLatin1(src.data(), qsizetype(src.size())));
     }
 
+    // A name ngspice cannot read is kept as typed; the line under the field says so, and
+    // goes once the name is plain ASCII again.
+    void nameSimulatorsCannotReadIsKeptAndSaidSo()
+    {
+        QVERIFY(Open());
+        QVERIFY(m_dlg->NameWarning().isEmpty());
+        auto* line = m_dlg->findChild<QLabel*>(QStringLiteral("nameWarning"));
+        QVERIFY(line);
+        TypeInto(1009, QString::fromUtf8("M\u00fcLLER"));
+        QCOMPARE(m_part.m_strName, std::string("M\xfcLLER"));
+        QCOMPARE(Text(1009), QString::fromUtf8("M\u00fcLLER"));
+        QVERIFY(line->isVisible());
+        QVERIFY2(line->text().startsWith(QString::fromUtf8("'\u00fc' stops ngspice")), qPrintable(line->text()));
+        QVERIFY2(m_dlg->NameWarning().contains(QStringLiteral("UTF-8 syntax error")), qPrintable(m_dlg->NameWarning()));
+        // It stays inside the dialog, clear of the frame below it.
+        QVERIFY(m_dlg->rect().contains(line->geometry()));
+        QVERIFY(line->geometry().top() > m_dlg->Field(1009)->geometry().bottom());
+        TypeInto(1009, QStringLiteral("MULLER"));
+        QVERIFY(!line->isVisible());
+        QVERIFY(m_dlg->NameWarning().isEmpty());
+    }
+
     void pastedLineBreakCannotSplitTheName()
     {
         QVERIFY(Open());

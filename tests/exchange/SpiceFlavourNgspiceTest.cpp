@@ -101,19 +101,26 @@ protected:
     fs::path Data(const std::string& name) const { return m_dir / (name + ".txt"); }
 
     // Runs deck (the lines between the title and .end) under its own name and returns the
-    // rows it wrote to Data(name). ngspice -b exits 0 even when a run stops with an error,
-    // so an "Error:" line or a missing data file fails the test, unless the run is meant to
-    // fail (failing: the log is returned and no rows are read).
+    // rows it wrote to Data(name). The netlist goes into where (default the test's folder),
+    // where ngspice also starts and reads a .spiceinit if there is one. ngspice -b exits 0
+    // even when a run stops with an error, so an "Error:" line or a missing data file fails
+    // the test, unless the run is meant to fail (failing: the log is returned and no rows
+    // are read). log, when given, receives ngspice's output.
     std::vector<std::vector<double>> Simulate(const std::string& name, const std::string& deck,
-                                              std::string* failing = nullptr)
+                                              std::string* failing = nullptr, std::string* log = nullptr,
+                                              fs::path where = {})
     {
-        const fs::path netlist = m_dir / (name + ".cir");
-        const fs::path log = m_dir / (name + ".log");
+        if (where.empty())
+            where = m_dir;
+        const fs::path netlist = where / (name + ".cir");
+        const fs::path logPath = where / (name + ".log");
         fs::remove(Data(name));
         std::ofstream(netlist) << "* " << name << "\n" << deck << ".end\n";
-        const int status = RunNgspice(netlist, log, std::chrono::minutes(1));
-        const std::string text = ReadBytes(log);
+        const int status = RunNgspice(netlist, logPath, std::chrono::minutes(1));
+        const std::string text = ReadBytes(logPath);
         EXPECT_EQ(status, 0) << name << ": " << text;
+        if (log)
+            *log = text;
         if (failing) {
             *failing = text;
             return {};
@@ -128,9 +135,13 @@ protected:
     std::vector<CMovObj> m_parts;
 };
 
-// The part across a swept voltage source: the current at every point of both runs.
+// The part across a swept voltage source: the current at every point of the native block,
+// of the LTspice form, and of the LTspice form in ngspice's LTspice compatibility mode.
 TEST_F(FlavourInNgspice, DcSweepsAgreeAtEveryPoint)
 {
+    const fs::path lt = m_dir / "lt";
+    fs::create_directories(lt);
+    std::ofstream(lt / ".spiceinit") << "set ngbehavior=lt\n";
     for (const CMovObj& part : m_parts) {
         SCOPED_TRACE(part.m_strName);
         // The voltage just below Inom, where the exponent is N whatever the upturn, and (for
@@ -156,33 +167,47 @@ TEST_F(FlavourInNgspice, DcSweepsAgreeAtEveryPoint)
 
         for (std::size_t r = 0; r < ranges.size(); ++r) {
             const auto [from, to] = ranges[r];
-            std::vector<std::vector<double>> runs[2];
-            for (int flavour = 0; flavour < 2; ++flavour) {
-                const fs::path lib = m_dir / (flavour ? "LTSPICE.LIB" : "NATIVE.LIB");
-                const std::string run =
-                    "sweep-" + part.m_strName + "-" + std::to_string(r) + (flavour ? "-ltspice" : "-native");
+            const struct {
+                const char* lib;
+                const char* label;
+                const char* run;
+                fs::path where;
+            } forms[] = {{"NATIVE.LIB", "natively", "native", {}},
+                         {"LTSPICE.LIB", "rewritten", "ltspice", {}},
+                         {"LTSPICE.LIB", "rewritten, ngbehavior=lt", "ltspice-lt", lt}};
+            std::vector<std::vector<double>> runs[std::size(forms)];
+            for (std::size_t f = 0; f < std::size(forms); ++f) {
+                const std::string run = "sweep-" + part.m_strName + "-" + std::to_string(r) + "-" + forms[f].run;
                 std::ostringstream deck;
-                deck << ".include " << lib.string() << "\n"
+                deck << ".include " << (m_dir / forms[f].lib).string() << "\n"
                      << "VS in 0 DC 0\nX1 in 0 " << part.m_strName << "\n"
                      << ".control\ndc VS " << from << " " << to << " " << (to - from) / 2000 << "\n"
                      << "wrdata " << Data(run).string() << " i(VS)\nquit\n.endc\n";
-                runs[flavour] = Simulate(run, deck.str());
+                std::string log;
+                runs[f] = Simulate(run, deck.str(), nullptr, &log, forms[f].where);
+                // Without a compatibility mode ngspice says so; in LTspice mode it does not.
+                EXPECT_EQ(log.find("No compatibility mode selected") == std::string::npos, !forms[f].where.empty())
+                    << forms[f].label << ": " << log;
             }
             ASSERT_GT(runs[0].size(), 1000u);
-            // A sweep that stops where the model has no solution stops at the same point.
-            ASSERT_EQ(runs[0].size(), runs[1].size());
-            double worst = 0;
-            for (std::size_t i = 0; i < runs[0].size(); ++i) {
-                ASSERT_EQ(runs[0][i][0], runs[1][i][0]);
-                const double scale = std::max(std::abs(runs[0][i][1]), std::abs(runs[1][i][1]));
-                if (scale > 1e-12)  // below that, solver noise around 0 A
-                    worst = std::max(worst, std::abs(runs[0][i][1] - runs[1][i][1]) / scale);
-                ASSERT_TRUE(Agree(runs[0][i][1], runs[1][i][1]))
-                    << "at " << runs[0][i][0] << " V: " << runs[0][i][1] << " A natively, " << runs[1][i][1]
-                    << " A rewritten";
+            for (std::size_t f = 1; f < std::size(forms); ++f) {
+                SCOPED_TRACE(forms[f].label);
+                // A sweep that stops where the model has no solution stops at the same point.
+                ASSERT_EQ(runs[0].size(), runs[f].size());
+                double worst = 0;
+                for (std::size_t i = 0; i < runs[0].size(); ++i) {
+                    ASSERT_EQ(runs[0][i][0], runs[f][i][0]);
+                    const double scale = std::max(std::abs(runs[0][i][1]), std::abs(runs[f][i][1]));
+                    if (scale > 1e-12)  // below that, solver noise around 0 A
+                        worst = std::max(worst, std::abs(runs[0][i][1] - runs[f][i][1]) / scale);
+                    ASSERT_TRUE(Agree(runs[0][i][1], runs[f][i][1]))
+                        << "at " << runs[0][i][0] << " V: " << runs[0][i][1] << " A natively, " << runs[f][i][1]
+                        << " A " << forms[f].label;
+                }
+                std::cout << part.m_strName << " (" << forms[f].label << "): " << runs[0].size() << " points from "
+                          << from << " V to " << runs[0].back()[0] << " V agree, the largest difference "
+                          << worst * 100 << " %\n";
             }
-            std::cout << part.m_strName << ": " << runs[0].size() << " points from " << from << " V to "
-                      << runs[0].back()[0] << " V agree, the largest difference " << worst * 100 << " %\n";
         }
     }
 }

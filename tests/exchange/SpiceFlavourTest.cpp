@@ -39,6 +39,29 @@ TEST_F(SpiceExportTest, NgspiceIsTheLibraryByteForByte)
     EXPECT_EQ(ReadBytes("same.lib"), ReadBytes("PARTS.LIB"));
 }
 
+// Every export writes the names as the library holds them and names the parts a simulator
+// will refuse, by number.
+TEST_F(SpiceExportTest, ExportsNameThePartsSimulatorsRefuse)
+{
+    AddParts();
+    ASSERT_EQ(Run({"add", "PARTS.LIB", "--name", "\xc3\x84"}).status, 0);
+    ASSERT_EQ(Run({"add", "PARTS.LIB", "--name", "OK"}).status, 0);
+    const std::string warning = "movlib: warning: part 6 '\xc3\x84' holds '\xc3\x84', which is not ASCII";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"export", "PARTS.LIB", "--spice", "ngspice", "-o", "N.LIB"},
+          {"export", "PARTS.LIB", "--spice", "ltspice", "-o", "L.LIB"},
+          {"export", "PARTS.LIB", "--kicad", "K.kicad_sym"}}) {
+        const RunResult run = Run(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        // Beside the warnings of parts that give no usable model, one line for the name.
+        const std::size_t at = run.err.find(warning);
+        EXPECT_TRUE(at == 0 || (at != std::string::npos && run.err[at - 1] == '\n')) << args[3] << ": " << run.err;
+        EXPECT_EQ(run.err.find("not ASCII"), run.err.rfind("not ASCII")) << run.err;
+        EXPECT_EQ(run.err.find("not ASCII"), run.err.find("not ASCII", at)) << run.err;
+    }
+    EXPECT_EQ(ReadBytes("N.LIB"), ReadBytes("PARTS.LIB"));
+}
+
 TEST_F(SpiceExportTest, LtspiceBlocksUseOnlyOperatorsBothSimulatorsDocument)
 {
     AddParts();

@@ -1,5 +1,6 @@
 #include "Library.h"
 #include "MovObj.h"
+#include "SimulatorName.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,26 @@ TEST(CMovObj, SetDefaultNameCutsTheTitleAtItsFirstDot)
         EXPECT_EQ(p.m_strName, c.name);
         EXPECT_EQ(p.m_strSrc, std::string("*SRC=") + c.name + ";" + c.name + ";MOV;New;");
     }
+}
+
+// Any byte above 127 is named, first one first, as the name holds it; ASCII passes, DEL too.
+TEST(SimulatorNameProblem, NamesTheFirstByteAbove127)
+{
+    const struct {
+        const char* name;
+        const char* named;  // nullptr: no problem
+    } cases[] = {
+        {"MOV220", nullptr}, {"Bob's_part", nullptr}, {"", nullptr}, {"A\x7f", nullptr},
+        {"M\xfcLLER", "holds '\xfc', which is not ASCII: "}, {"\xc3\xbc", "holds '\xc3', "}, {"AB\xff", "holds '\xff'"},
+    };
+    for (const auto& c : cases) {
+        const std::string problem = SimulatorNameProblem(c.name);
+        if (!c.named)
+            EXPECT_EQ(problem, "") << c.name;
+        else
+            EXPECT_EQ(problem.rfind(c.named, 0), 0u) << problem;
+    }
+    EXPECT_NE(SimulatorNameProblem("\xe9").find("\"UTF-8 syntax error\""), std::string::npos);
 }
 
 }  // namespace

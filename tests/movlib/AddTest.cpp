@@ -192,6 +192,18 @@ TEST_F(AddTest, RefusesTextsThatDoNotReadBackUnlessForced)
     EXPECT_EQ(PartsOf("F.LIB").size(), std::size(cases));
 }
 
+// Kept as given, since the library holds Latin-1; but ngspice would refuse the library.
+TEST_F(AddTest, WarnsOfANameSimulatorsCannotRead)
+{
+    const RunResult result = Run({"add", "T.LIB", "--name", "R\xc3\xa9sistance"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "movlib: warning: part 'R\xc3\xa9sistance' holds '\xc3\xa9', which is not ASCII: ngspice "
+                          "refuses a whole library holding such a name (\"UTF-8 syntax error\"), so none of its parts "
+                          "can be simulated, in ngspice or in KiCad\n");
+    EXPECT_NE(ReadBytes("T.LIB").find("\n.SUBCKT R\xe9sistance 1 7"), std::string::npos);
+    EXPECT_EQ(Run({"add", "T.LIB", "--name", "Bob's_part"}).err, "");
+}
+
 // Warned, not refused: the part is stored, with the reason curve and check give.
 TEST_F(AddTest, WarnsAboutUnusableValues)
 {

@@ -175,6 +175,37 @@ TEST_F(CheckTest, PartNgspiceCannotRunFailsWithItsMessage)
     EXPECT_EQ(Lines(good.out)[1].substr(0, 3), "EX1");
 }
 
+// ngspice refuses a whole library at a name that is not ASCII; check names that part, runs
+// the others, and says the library is broken even when that part is not among those checked.
+TEST_F(CheckTest, NameNgspiceCannotReadIsNamed)
+{
+    REQUIRE_NGSPICE();
+    MakeLibrary("NAMES.LIB", {{"--name", "M\xc3\xbcLLER"}});
+    const std::string warning = "movlib: warning: NAMES.LIB: part 'M\xc3\xbcLLER' breaks the library: no part of it "
+                                "can be simulated in ngspice or KiCad while that name holds a character that is not "
+                                "ASCII\n";
+    const RunResult check = Run({"check", "NAMES.LIB"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.err, warning + "movlib: 1 of 5 parts failed\n");
+    const std::vector<std::string> lines = Lines(check.out);
+    ASSERT_EQ(lines.size(), 6u) << check.out;
+    EXPECT_NE(lines[3].find("FAIL: not run: the name holds '\xc3\xbc', which is not ASCII"), std::string::npos)
+        << lines[3];
+    for (const std::size_t k : {1, 2, 4, 5})
+        EXPECT_EQ(lines[k].substr(lines[k].size() - 4), "pass") << lines[k];
+
+    const RunResult one = Run({"check", "NAMES.LIB", "--name", "EX1"});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.err, warning);
+
+    // What the warning rests on: ngspice itself, asked for a good part of that library.
+    std::ofstream("deck.cir") << "* a good part of NAMES.LIB\n.include NAMES.LIB\nV1 in 0 DC 220\nX1 in 0 EX1\n"
+                                 ".control\nop\nprint -i(v1)\nquit\n.endc\n.end\n";
+    EXPECT_NE(RunNgspice(std::filesystem::absolute("deck.cir"), "deck.log"), 0);
+    const std::string log = ReadBytes("deck.log");
+    EXPECT_NE(log.find("UTF-8 syntax error"), std::string::npos) << log;
+}
+
 // check fails what add warns about, with the same words.
 TEST_F(CheckTest, UnusablePartsFailWithAddsReason)
 {

@@ -443,6 +443,13 @@ TEST(FirstErrorLine, PicksTheCauseNotTheNoise)
          "doAnalyses: TRAN:  Timestep too small; trouble with node \"1\""},
         {"Warning: syntax error in line 3\n", "Warning: syntax error in line 3"},
         {"tran simulation(s) aborted\n", "tran simulation(s) aborted"},
+        // ngspice 39 says it on one line, ngspice 46 goes on in indented lines.
+        {"Error: UTF-8 syntax error in line 4 at \xfcller 1 7\n\nERROR: fatal error in ngspice, exit(1)\n",
+         "Error: UTF-8 syntax error in line 4 at \xfcller 1 7"},
+        {"Error: UTF-8 syntax error in input deck,\n    line 4 at token/word \xfcller 1 7\n    input file P.LIB\n\n"
+         "ERROR: fatal error in ngspice, exit(1)\n",
+         "Error: UTF-8 syntax error in input deck, line 4 at token/word \xfcller 1 7, input file P.LIB"},
+        {"Error: cut short,\nNote: next\n", "Error: cut short,"},
         {"", ""},
     };
     for (const auto& c : cases)
