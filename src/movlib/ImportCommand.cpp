@@ -88,6 +88,21 @@ bool Has(const std::vector<const PartColumn*>& header, std::string_view name)
     return false;
 }
 
+// The parts a library text reads back as.
+std::size_t PartsIn(const std::string& library)
+{
+    std::size_t n = 0;
+    ReadLibrary(library, [&n](std::unique_ptr<CMovObj>) { ++n; });
+    return n;
+}
+
+// Written alone, the part reads back as exactly one part.
+bool ReadsBackAsOnePart(const CMovObj& part)
+{
+    std::vector<CMovObj> one{part};
+    return PartsIn(WriteLibrary(one)) == 1;
+}
+
 // One record's part; number is its place in the library, for a default name.
 bool ReadPart(const ImportOptions& options, const std::vector<const PartColumn*>& header, const CsvRecord& record,
               int number, CMovObj& part, Io io)
@@ -128,13 +143,6 @@ bool ReadPart(const ImportOptions& options, const std::vector<const PartColumn*>
     }
     if (!Has(header, "src"))
         part.BuildSrcEntry();
-    else if (!part.m_strSrc.starts_with("*SRC")) {
-        // The block is found by its SRC line: without it the part would read back as nothing.
-        Fail(io, fmt::format("{}:{}: src: an SRC entry begins with *SRC (leave the column out to have it built "
-                             "from the name): '{}'",
-                             csv, record.line, part.m_strSrc));
-        return false;
-    }
     if (!Has(header, "inom") && Has(header, "i2"))
         part.m_dInom = part.m_dI2;
     return true;
@@ -180,15 +188,17 @@ int Run(const ImportOptions& options, const Context& context)
     }
     // Every row is one part of the library, or nothing is written.
     std::string bytes = WriteLibrary(parts);
-    auto count = [](const std::string& library) {
-        std::size_t n = 0;
-        ReadLibrary(library, [&n](std::unique_ptr<CMovObj>) { ++n; });
-        return n;
-    };
-    const std::size_t readBack = count(bytes);
+    const std::size_t readBack = PartsIn(bytes);
     if (readBack != parts.size()) {
+        // The block is found by its SRC line: a row without one is the likely cause. Checked
+        // only here, as a library's own odd entries read back among their neighbours.
         for (std::size_t p = 0; p < parts.size(); ++p)
-            if (std::vector<CMovObj> one{parts[p]}; count(WriteLibrary(one)) != 1)
+            if (Has(header, "src") && !parts[p].m_strSrc.starts_with("*SRC"))
+                return Fail(io, fmt::format("{}:{}: src: an SRC entry begins with *SRC (leave the column out to have "
+                                            "it built from the name): '{}'; nothing was written",
+                                            csv, records[p + 1].line, parts[p].m_strSrc));
+        for (std::size_t p = 0; p < parts.size(); ++p)
+            if (!ReadsBackAsOnePart(parts[p]))
                 return Fail(io, fmt::format("{}:{}: this row does not read back as one part; nothing was written",
                                             csv, records[p + 1].line));
         return Fail(io, fmt::format("{}: {} rows read back as {} parts; nothing was written", csv, parts.size(),
