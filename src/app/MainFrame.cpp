@@ -158,14 +158,17 @@ CMovView* CMainFrame::ActiveView() const
 
 void CMainFrame::CreateActions()
 {
-    auto onDoc = [this](void (CMovDoc::*handler)()) {
-        return [this, handler] {
-            if (CMovDoc* doc = ActiveDocument())
-                (doc->*handler)();
-        };
-    };
-    CDocManager& dm = *m_pDocManager;
+    CreateFileActions();
+    CreateEditActions();
+    CreateViewActions();
+    CreatePartActions();
+    CreateWindowActions();
+    CreateHelpActions();
+}
 
+void CMainFrame::CreateFileActions()
+{
+    CDocManager& dm = *m_pDocManager;
     MakeAction(ID_FILE_NEW, QStringLiteral("&New\tCtrl+N"), {QKeySequence(Qt::CTRL | Qt::Key_N)})->setIcon(ToolbarIcon(ToolImage::New));
     connect(Action(ID_FILE_NEW), &QAction::triggered, this, [&dm] { dm.OnFileNew(); });
     MakeAction(ID_FILE_OPEN, QStringLiteral("&Open...\tCtrl+O"), {QKeySequence(Qt::CTRL | Qt::Key_O)})->setIcon(ToolbarIcon(ToolImage::Open));
@@ -191,40 +194,9 @@ void CMainFrame::CreateActions()
     MakeAction(ID_FILE_EXPORT_LTSPICE, QStringLiteral("Export for &LTspice..."));
     connect(Action(ID_FILE_EXPORT_LTSPICE), &QAction::triggered, this, exportWith(&CExportCommands::OnExportLtspice));
     MakeAction(ID_FILE_PRINT_PART_SHEET, QStringLiteral("Print Part S&heet..."));
-    connect(Action(ID_FILE_PRINT_PART_SHEET), &QAction::triggered, this, [this] {
-        if (!CurveDockReady())
-            return;
-        QPrintDialog dialog(&AppPrinter(), this);
-        dialog.setWindowTitle(QStringLiteral("Print Part Sheet"));
-        if (dialog.exec() != QDialog::Accepted)
-            return;
-        if (const QString why = PrintPartSheet(AppPrinter(), *m_pCurveDock, ActiveDocument()->GetTitle(), QDate::currentDate());
-            !why.isEmpty())
-            ShowErrorMessage(QStringLiteral("Cannot print the part sheet: %1.").arg(why));
-    });
+    connect(Action(ID_FILE_PRINT_PART_SHEET), &QAction::triggered, this, &CMainFrame::OnPrintPartSheet);
     MakeAction(ID_FILE_EXPORT_PART_SHEET, QStringLiteral("Export Part Sheet as P&DF..."));
-    connect(Action(ID_FILE_EXPORT_PART_SHEET), &QAction::triggered, this, [this] {
-        if (!CurveDockReady())
-            return;
-        const CMovObj* part = m_pCurveDock->Part();
-        QString name = part ? QString::fromLatin1(part->m_strName.c_str()) : QStringLiteral("part");
-        for (QChar& c : name)
-            if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('-') && c != QLatin1Char('_'))
-                c = QLatin1Char('_');
-        const QString suggested = QDir(QDir::homePath()).filePath(name + QStringLiteral("-sheet.pdf"));
-        QString path = promptPartSheetFile
-                           ? promptPartSheetFile(suggested)
-                           : QFileDialog::getSaveFileName(this, QStringLiteral("Export Part Sheet as PDF"), suggested,
-                                                          QStringLiteral("PDF files (*.pdf)"));
-        if (path.isEmpty())
-            return;
-        if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
-            path += QStringLiteral(".pdf");
-        if (const QString why = ExportPartSheet(path); !why.isEmpty())
-            ShowErrorMessage(why);
-        else
-            statusBar()->showMessage(QStringLiteral("Part sheet written to %1").arg(QDir::toNativeSeparators(path)));
-    });
+    connect(Action(ID_FILE_EXPORT_PART_SHEET), &QAction::triggered, this, &CMainFrame::OnExportPartSheet);
     MakeAction(ID_FILE_EXPORT_SIMFORM, QStringLiteral("Export Si&mulation Form"));
     connect(Action(ID_FILE_EXPORT_SIMFORM), &QAction::triggered, this,
             exportWith(&CExportCommands::OnExportSimulationForm));
@@ -245,7 +217,47 @@ void CMainFrame::CreateActions()
     });
     MakeAction(ID_APP_EXIT, QStringLiteral("E&xit"));
     connect(Action(ID_APP_EXIT), &QAction::triggered, this, &QWidget::close);
+}
 
+void CMainFrame::OnPrintPartSheet()
+{
+    if (!CurveDockReady())
+        return;
+    QPrintDialog dialog(&AppPrinter(), this);
+    dialog.setWindowTitle(QStringLiteral("Print Part Sheet"));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (const QString why = PrintPartSheet(AppPrinter(), *m_pCurveDock, ActiveDocument()->GetTitle(), QDate::currentDate());
+        !why.isEmpty())
+        ShowErrorMessage(QStringLiteral("Cannot print the part sheet: %1.").arg(why));
+}
+
+void CMainFrame::OnExportPartSheet()
+{
+    if (!CurveDockReady())
+        return;
+    const CMovObj* part = m_pCurveDock->Part();
+    QString name = part ? QString::fromLatin1(part->m_strName.c_str()) : QStringLiteral("part");
+    for (QChar& c : name)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('-') && c != QLatin1Char('_'))
+            c = QLatin1Char('_');
+    const QString suggested = QDir(QDir::homePath()).filePath(name + QStringLiteral("-sheet.pdf"));
+    QString path = promptPartSheetFile
+                       ? promptPartSheetFile(suggested)
+                       : QFileDialog::getSaveFileName(this, QStringLiteral("Export Part Sheet as PDF"), suggested,
+                                                      QStringLiteral("PDF files (*.pdf)"));
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
+        path += QStringLiteral(".pdf");
+    if (const QString why = ExportPartSheet(path); !why.isEmpty())
+        ShowErrorMessage(why);
+    else
+        statusBar()->showMessage(QStringLiteral("Part sheet written to %1").arg(QDir::toNativeSeparators(path)));
+}
+
+void CMainFrame::CreateEditActions()
+{
     // No handler anywhere: always disabled, their keys do nothing.
     MakeAction(ID_EDIT_UNDO, QStringLiteral("&Undo\tCtrl+Z"),
                {QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::ALT | Qt::Key_Backspace)});
@@ -256,14 +268,26 @@ void CMainFrame::CreateActions()
     MakeAction(ID_EDIT_PASTE, QStringLiteral("&Paste\tCtrl+V"),
                {QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)})->setIcon(ToolbarIcon(ToolImage::Paste));
     MakeAction(ID_EDIT_SELECT_ALL, QStringLiteral("Select &All\tCtrl+A"));
+}
 
+void CMainFrame::CreateViewActions()
+{
     m_pToggleToolBar = MakeAction(ID_VIEW_TOOLBAR, QStringLiteral("&Toolbar"));
     m_pToggleToolBar->setCheckable(true);
     m_pToggleToolBar->setChecked(true);
     m_pToggleStatusBar = MakeAction(ID_VIEW_STATUS_BAR, QStringLiteral("&Status Bar"));
     m_pToggleStatusBar->setCheckable(true);
     m_pToggleStatusBar->setChecked(true);
+}
 
+void CMainFrame::CreatePartActions()
+{
+    auto onDoc = [this](void (CMovDoc::*handler)()) {
+        return [this, handler] {
+            if (CMovDoc* doc = ActiveDocument())
+                (doc->*handler)();
+        };
+    };
     MakeAction(ID_FIND_PART, QStringLiteral("Fi&nd...\tCtrl+F"), {QKeySequence(Qt::CTRL | Qt::Key_F)});
     connect(Action(ID_FIND_PART), &QAction::triggered, this, onDoc(&CMovDoc::OnFindPart));
     MakeAction(ID_PART_ADD, QStringLiteral("&Add...\tCtrl+D"), {QKeySequence(Qt::CTRL | Qt::Key_D)});
@@ -280,7 +304,11 @@ void CMainFrame::CreateActions()
     connect(Action(ID_PART_FIRST), &QAction::triggered, this, onDoc(&CMovDoc::OnPartFirst));
     MakeAction(ID_PART_LAST, QStringLiteral("&Last"));
     connect(Action(ID_PART_LAST), &QAction::triggered, this, onDoc(&CMovDoc::OnPartLast));
+}
 
+void CMainFrame::CreateWindowActions()
+{
+    CDocManager& dm = *m_pDocManager;
     MakeAction(ID_WINDOW_NEW, QStringLiteral("&New Window"));
     connect(Action(ID_WINDOW_NEW), &QAction::triggered, this, [&dm] { dm.OnWindowNew(dm.ActiveDocument()); });
     MakeAction(ID_WINDOW_CASCADE, QStringLiteral("&Cascade"));
@@ -295,7 +323,10 @@ void CMainFrame::CreateActions()
     connect(Action(ID_NEXT_PANE), &QAction::triggered, m_pArea, &QMdiArea::activateNextSubWindow);
     MakeAction(ID_PREV_PANE, QStringLiteral("Previous Window"), {QKeySequence(Qt::SHIFT | Qt::Key_F6)});
     connect(Action(ID_PREV_PANE), &QAction::triggered, m_pArea, &QMdiArea::activatePreviousSubWindow);
+}
 
+void CMainFrame::CreateHelpActions()
+{
     MakeAction(ID_HELP_CONTENTS, QStringLiteral("Contents\tF1"), {QKeySequence(Qt::Key_F1)});
     connect(Action(ID_HELP_CONTENTS), &QAction::triggered, this, [this] {
         if (onHelpContents)

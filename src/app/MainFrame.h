@@ -70,6 +70,14 @@ private:
     QAction* NewAction(int id, const QString& text, const QList<QKeySequence>& keys = {});
     void FitToScreen(QSize wanted = QSize(720, 540));
     void CreateActions();
+    void CreateFileActions();
+    void CreateEditActions();
+    void CreateViewActions();
+    void CreatePartActions();
+    void CreateWindowActions();
+    void CreateHelpActions();
+    void OnPrintPartSheet();
+    void OnExportPartSheet();
     void CreateMenus();
     void CreateToolBar();
     void CreateStatusBar();
