@@ -25,36 +25,11 @@ std::string DescribeTimeout(std::chrono::milliseconds timeout)
     return fmt::format("{} ms", ms);
 }
 
-// The numbers of wrdata's rows, in order; false when a word is not a number.
-bool ParseNumbers(std::string_view text, std::vector<double>& numbers)
-{
-    numbers.clear();
-    std::size_t at = 0;
-    while (at < text.size()) {
-        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n'))
-            ++at;
-        if (at == text.size())
-            break;
-        std::size_t end = at;
-        while (end < text.size() && !(text[end] == ' ' || text[end] == '\t' || text[end] == '\r' || text[end] == '\n'))
-            ++end;
-        const char* first = text.data() + at;
-        if (*first == '+')
-            ++first;
-        double value = 0;
-        const auto [ptr, ec] = std::from_chars(first, text.data() + end, value);
-        if (ec != std::errc() || ptr != text.data() + end)
-            return false;
-        numbers.push_back(value);
-        at = end;
-    }
-    return true;
-}
 
 // The rows of wrdata with `columns` numbers each (the scale first).
 bool ParseRows(const std::string& data, std::size_t columns, std::vector<double>& numbers)
 {
-    return ParseNumbers(data, numbers) && !numbers.empty() && numbers.size() % columns == 0;
+    return ParseWrdataNumbers(data, numbers) && !numbers.empty() && numbers.size() % columns == 0;
 }
 
 NgspiceRun Refused(std::string message)
@@ -464,4 +439,29 @@ SurgeSimulation SimulateSurge(const CMovObj& part, double peak, const NgspiceOpt
         }
     }
     return result;
+}
+
+bool ParseWrdataNumbers(std::string_view text, std::vector<double>& numbers)
+{
+    numbers.clear();
+    std::size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n'))
+            ++at;
+        if (at == text.size())
+            break;
+        std::size_t end = at;
+        while (end < text.size() && !(text[end] == ' ' || text[end] == '\t' || text[end] == '\r' || text[end] == '\n'))
+            ++end;
+        const char* first = text.data() + at;
+        if (*first == '+')
+            ++first;
+        double value = 0;
+        const auto [ptr, ec] = std::from_chars(first, text.data() + end, value);
+        if (ec != std::errc() || ptr != text.data() + end)
+            return false;
+        numbers.push_back(value);
+        at = end;
+    }
+    return true;
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Checking a part in a real simulator: ngspice runs as a separate process (`ngspice -b`), so
@@ -44,6 +45,10 @@ NgspiceRun RunDeck(const std::string& deck, std::string& output, std::string& da
 // for ^" lines a transient prints while it searches. Empty when none. A line that ends in a
 // comma takes the indented lines after it, as ngspice 46 breaks some messages there.
 std::string FirstErrorLine(const std::string& output);
+
+// The numbers of wrdata's rows, in order, whatever the row length; false when a word is not a
+// number.
+bool ParseWrdataNumbers(std::string_view text, std::vector<double>& numbers);
 
 // Why a part's texts must not go into a deck (a line break in a text, an SRC entry or a
 // comment that is not a comment line, no name); empty when they may.

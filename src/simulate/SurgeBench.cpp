@@ -234,32 +234,6 @@ std::string Control(double step, double stop, double maxStep, const std::vector<
     return text;
 }
 
-bool ParseNumbers(std::string_view text, std::vector<double>& numbers)
-{
-    numbers.clear();
-    std::size_t at = 0;
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (at < text.size()) {
-        while (at < text.size() && space(text[at]))
-            ++at;
-        if (at == text.size())
-            break;
-        std::size_t end = at;
-        while (end < text.size() && !space(text[end]))
-            ++end;
-        const char* first = text.data() + at;
-        if (*first == '+')
-            ++first;
-        double value = 0;
-        const auto [ptr, ec] = std::from_chars(first, text.data() + end, value);
-        if (ec != std::errc() || ptr != text.data() + end)
-            return false;
-        numbers.push_back(value);
-        at = end;
-    }
-    return true;
-}
-
 // Runs deck and returns its rows of `columns` numbers (time first); false with run failed
 // when ngspice failed or left nothing readable.
 bool RunRows(const std::string& deck, std::size_t columns, const NgspiceOptions& options, NgspiceRun& run,
@@ -270,7 +244,7 @@ bool RunRows(const std::string& deck, std::size_t columns, const NgspiceOptions&
     if (!run.ok())
         return false;
     std::vector<double> numbers;
-    if (!ParseNumbers(data, numbers) || numbers.size() < 2 * columns || numbers.size() % columns != 0) {
+    if (!ParseWrdataNumbers(data, numbers) || numbers.size() < 2 * columns || numbers.size() % columns != 0) {
         run.status = NgspiceRun::Status::Failed;
         run.firstErrorLine = FirstErrorLine(output);
         run.message = run.firstErrorLine.empty() ? "ngspice gave no results" : "ngspice failed: " + run.firstErrorLine;
