@@ -93,9 +93,9 @@ public:
         m_elements.push_back({Element::Kind::Capacitor, std::move(name), std::move(a), std::move(b), farad,
                               generatorStore});
     }
-    void VoltageSource(std::string name, std::string a, std::string b, const std::string& spec)
+    void VoltageSource(std::string name, std::string a, std::string b, const std::string& value)
     {
-        m_text += fmt::format("{} {} {} {}\n", name, a, b, spec);
+        m_text += fmt::format("{} {} {} {}\n", name, a, b, value);
         m_elements.push_back({Element::Kind::VoltageSource, std::move(name), std::move(a), std::move(b)});
     }
     // A behavioural current source driving `expression` amperes into node b, through a 0 V
