@@ -2,30 +2,18 @@
 
 #include "CurveCsv.h"
 #include "Ngspice.h"
+#include "SafeFile.h"
 
 #include <QBuffer>
 #include <QChartView>
 #include <QImage>
+#include <QFile>
 #include <QPainter>
-#include <QSaveFile>
 #include <QSvgGenerator>
 #include <fmt/format.h>
 
 namespace {
 
-QString Commit(QSaveFile& file, const QByteArray& bytes)
-{
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (file.write(bytes) != bytes.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return why;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return {};
-}
 
 }  // namespace
 
@@ -58,8 +46,7 @@ QString SaveChartPng(QChartView& view, const QString& path)
     buffer.open(QIODevice::WriteOnly);
     if (!image.save(&buffer, "PNG"))
         return QStringLiteral("the image could not be encoded");
-    QSaveFile file(path);
-    return Commit(file, bytes);
+    return SaveBytesToFile(path, bytes);
 }
 
 QString SaveChartSvg(QChartView& view, const QString& path, const QString& title)
@@ -79,12 +66,18 @@ QString SaveChartSvg(QChartView& view, const QString& path, const QString& title
             return QStringLiteral("the drawing could not be started");
         view.render(&painter, QRectF(QPointF(0, 0), QSizeF(view.size())), view.rect());
     }
-    QSaveFile file(path);
-    return Commit(file, bytes);
+    return SaveBytesToFile(path, bytes);
 }
 
 QString SaveTextFile(const QString& path, const std::string& text)
 {
-    QSaveFile file(path);
-    return Commit(file, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+    return SaveBytesToFile(path, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+QString SaveBytesToFile(const QString& path, const QByteArray& bytes)
+{
+    // The library's own save: beside the old file and renamed over it, owner, mode and ACLs kept.
+    const std::string error = SaveFileAtomically(QFile::encodeName(path).toStdString(),
+                                                 std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    return QString::fromStdString(error);
 }

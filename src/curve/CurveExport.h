@@ -20,3 +20,4 @@ std::string SurgeCsv(const std::vector<SurgeSample>& samples);
 QString SaveChartPng(QChartView& view, const QString& path);
 QString SaveChartSvg(QChartView& view, const QString& path, const QString& title);
 QString SaveTextFile(const QString& path, const std::string& text);
+QString SaveBytesToFile(const QString& path, const QByteArray& bytes);

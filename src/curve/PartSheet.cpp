@@ -1,5 +1,7 @@
 #include "PartSheet.h"
 
+#include "CurveExport.h"
+
 #include "CurveChart.h"
 #include "CurveDock.h"
 #include "NumberText.h"
@@ -11,7 +13,6 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QTableWidget>
 #include <QTabWidget>
 
@@ -141,13 +142,5 @@ QString SavePartSheetPdf(const QString& path, CCurveDock& dock, const QString& l
         if (const QString why = PrintPartSheet(pdf, dock, library, date); !why.isEmpty())
             return why;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (file.write(bytes) != bytes.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return why;
-    }
-    return file.commit() ? QString() : file.errorString();
+    return SaveBytesToFile(path, bytes);
 }

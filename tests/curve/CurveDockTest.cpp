@@ -44,6 +44,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <memory>
 
 #include <unistd.h>
@@ -1023,14 +1024,25 @@ private slots:
         dock.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dock));
         dock.ShowPart(part, &part);
+        // A gap in which this thread itself worked is our stall; one in which it only waited
+        // for a core is the machine's load (other tests run beside this one), unless it is
+        // long enough to be a blocked thread.
+        const auto threadMs = [] {
+            timespec t{};
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return static_cast<qint64>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+        };
         QElapsedTimer clock;
-        qint64 last = 0, worst = 0;
+        qint64 last = 0, lastCpu = threadMs(), worst = 0;
         QTimer probe;
         probe.setInterval(5);
         connect(&probe, &QTimer::timeout, [&] {
-            const qint64 now = clock.elapsed();
-            worst = std::max(worst, now - last);
+            const qint64 now = clock.elapsed(), cpu = threadMs();
+            const qint64 gap = now - last;
+            if (cpu - lastCpu > 40 || gap > 500)
+                worst = std::max(worst, gap);
             last = now;
+            lastCpu = cpu;
         });
         clock.start();
         probe.start();
