@@ -2,6 +2,7 @@
 // ngspice process of its own), on every core and on one, and one combination-wave run
 // alone and on 230 V AC. Goal: under 0.5 s for one combination-wave run.
 
+#include "ChildProcess.h"
 #include "ModelCurve.h"
 #include "SurgeBench.h"
 
@@ -13,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include <sched.h>
 
 namespace {
 
@@ -75,15 +75,6 @@ std::vector<std::function<SurgeCorner(const CMovObj&)>> Circuits()
     return circuits;
 }
 
-// The cores this process may run on (taskset), not all of the machine's.
-unsigned CoresToUse()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return static_cast<unsigned>(CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
 
 // Every case once, by `workers` threads taking the next case.
 void RunMatrix(unsigned workers)

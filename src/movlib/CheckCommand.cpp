@@ -27,7 +27,6 @@
 #include <thread>
 #include <vector>
 
-#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -259,15 +258,6 @@ std::vector<std::string> Cells(const std::string& name, const PartCheck& check, 
     return cells;
 }
 
-// The cores this process may run on (taskset, cgroups' cpusets), not all of the machine's.
-unsigned CoresToUse()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return static_cast<unsigned>(CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
 
 // The figures a check runs with, from the options; false with the message when one is bad.
 bool ReadLimits(const CheckOptions& options, CheckLimits& limits, unsigned& jobs, Io io)

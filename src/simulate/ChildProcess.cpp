@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -271,4 +272,13 @@ ChildRun RunChild(const std::vector<std::string>& argv, const std::string& input
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return run;
+}
+
+unsigned CoresToUse()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
 }

@@ -33,5 +33,9 @@ struct ChildOptions {
 // that name on PATH; empty when there is none.
 std::string FindProgram(const std::string& program);
 
+// The cores this process may run on (taskset, cgroups' cpusets), not all of the machine's:
+// how many runs to keep going at once.
+unsigned CoresToUse();
+
 // argv[0] is the program as FindProgram resolves it.
 ChildRun RunChild(const std::vector<std::string>& argv, const std::string& input, const ChildOptions& options);
