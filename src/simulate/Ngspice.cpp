@@ -4,6 +4,7 @@
 
 #include "AsciiCase.h"
 #include "ChildProcess.h"
+#include "NgspiceSession.h"
 #include "NumberText.h"
 
 #include <fmt/format.h>
@@ -153,8 +154,10 @@ NgspiceRun RunDeck(const std::string& deck, std::string& output, std::string& da
     ChildOptions child;
     child.timeout = options.timeout;
     child.cancel = options.cancel;
+    ChildRun result;
     // "-b" reads the deck from standard input when no file is named.
-    ChildRun result = RunChild({program, "-b"}, deck, child);
+    if (!RunInSharedNgspice(program, deck, child, result))
+        result = RunChild({program, "-b"}, deck, child);
     output = std::move(result.output);
     data = std::move(result.data);
     run.firstErrorLine = FirstErrorLine(output);
