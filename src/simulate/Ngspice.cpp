@@ -273,7 +273,8 @@ std::string MakeDcDeck(const CMovObj& part, const DcSweep& sweep)
                        ".options reltol=1e-5\n"
                        ".control\n"
                        // Binary rows, whatever a .spiceinit sets: text would cost more than the sweep.
-                       "set filetype=binary\n"
+                       // Only the current is kept of each point, not every node.
+                       "set filetype=binary\nsave vmov#branch\n"
                        "{}"
                        "quit\n"
                        ".endc\n"
