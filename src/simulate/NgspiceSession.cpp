@@ -46,10 +46,9 @@ bool ChangesWhenSourced(const std::string& lowered)
     return std::any_of(std::begin(kAnalyses), std::end(kAnalyses), [&](const char* a) { return word == a; });
 }
 
-// The deck as the shared process sources it: its control section without its quit, then
-// the end of the turn (the mark `done`), the circuit and its results removed, and the mark
-// `idle`. false when the deck does not go that way.
-bool SharedDeck(const std::string& deck, const std::string& done, const std::string& idle, std::string& shared)
+// The deck as the shared process sources it: its control section without its quit. false
+// when the deck does not go that way.
+bool SharedDeck(const std::string& deck, std::string& shared)
 {
     std::vector<std::string_view> lines;
     for (std::size_t at = 0; at < deck.size();) {
@@ -72,7 +71,8 @@ bool SharedDeck(const std::string& deck, const std::string& done, const std::str
             if (lowered == "quit")
                 quits = true;
             else if (lowered.starts_with("quit") || lowered.starts_with("exit") || lowered.starts_with("source") ||
-                     lowered.starts_with("reset") || lowered.starts_with("remcirc"))
+                     lowered.starts_with("reset") || lowered.starts_with("remcirc") || lowered.starts_with("break") ||
+                     lowered.starts_with("continue") || lowered.starts_with("goto"))
                 return false;
         } else if (ChangesWhenSourced(lowered)) {
             return false;
@@ -81,10 +81,8 @@ bool SharedDeck(const std::string& deck, const std::string& done, const std::str
     if (endc == lines.size() || !quits)
         return false;
     shared.clear();
-    shared.reserve(deck.size() + 128);
+    shared.reserve(deck.size());
     for (std::size_t k = 0; k < lines.size(); ++k) {
-        if (k == endc)
-            shared += fmt::format("echo {}\nremcirc\ndestroy all\necho {}\n", done, idle);
         if (control < k && k < endc && AsciiLower(Trimmed(lines[k])) == "quit")
             continue;
         shared.append(lines[k]);
@@ -122,12 +120,7 @@ std::string LineBufferLibrary()
     return {};
 }
 
-std::atomic<unsigned long> g_marks{0};
-
-std::string NextMark(const char* what)
-{
-    return fmt::format("@@mov-{}-{}-{}@@", ::getpid(), g_marks++, what);
-}
+std::atomic<unsigned long> g_processes{0};
 
 class SharedProcess {
 public:
@@ -158,8 +151,15 @@ public:
             m_folder.clear();
             return false;
         }
-        const std::string loop = fmt::format(
-            "* mov: decks in turn\n.control\nwhile 1\nsource {}\nend\n.endc\n.end\n", m_fifo);
+        // The loop, not the deck, marks the end of each run: a deck whose circuit does not
+        // load never runs its control section. Runs go one at a time, so the marks of a
+        // process (no deck writes them) need no number of the run.
+        const unsigned long process = g_processes++;
+        m_done = fmt::format("@@mov-{}-{}-done@@", ::getpid(), process);
+        m_idle = fmt::format("@@mov-{}-{}-idle@@", ::getpid(), process);
+        const std::string loop = fmt::format("* mov: decks in turn\n.control\nwhile 1\nsource {}\necho {}\n"
+                                             "remcirc\ndestroy all\necho {}\nend\n.endc\n.end\n",
+                                             m_fifo, m_done, m_idle);
         // ngspice's standard output is a pipe, which its C library fills up before it writes:
         // the end of a run would wait for the next. coreutils' stdbuf library makes it write
         // each line (the library stdbuf(1) preloads, as it does).
@@ -179,9 +179,9 @@ public:
         }
         m_runs = 0;
         // The first deck: a circuit that runs at once. What ngspice says at its start is not
-        // any run's.
+        // any run's; the start is not either, so it has a time of its own.
         ChildRun probe;
-        const auto deadline = std::chrono::steady_clock::now() + std::min(options.timeout, std::chrono::milliseconds(10000));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         if (!Run("* mov: ready\nR1 1 0 1\nV1 1 0 DC 1\n.control\nop\nquit\n.endc\n.end\n", options, deadline, probe) ||
             probe.outcome != ChildRun::Outcome::Exited || probe.exitCode != 0) {
             End();
@@ -194,9 +194,10 @@ public:
     bool Run(const std::string& deck, const ChildOptions& options, std::chrono::steady_clock::time_point deadline,
              ChildRun& result)
     {
-        const std::string done = NextMark("done"), idle = NextMark("idle");
+        const std::string& done = m_done;
+        const std::string& idle = m_idle;
         std::string shared;
-        if (!SharedDeck(deck, done, idle, shared))
+        if (!SharedDeck(deck, shared))
             return false;
         result = ChildRun();
         std::string error;
@@ -236,7 +237,7 @@ public:
 private:
     std::string m_program;
     LiveChild m_child;
-    std::string m_folder, m_fifo;
+    std::string m_folder, m_fifo, m_done, m_idle;
     int m_runs = 0;
 };
 
@@ -311,7 +312,7 @@ bool RunInSharedNgspice(const std::string& program, const std::string& deck, con
         return false;
     {
         std::string shared;
-        if (!SharedDeck(deck, "done", "idle", shared))
+        if (!SharedDeck(deck, shared))
             return false;
     }
     std::unique_ptr<SharedProcess> process = ThePool().Take(program);
