@@ -91,16 +91,19 @@ void Setup(CLI::App& sub, ExportOptions& options)
                    "Write into OUT (- for standard output); without it CSV and --spice ngspice|ltspice go to "
                    "standard output, --spice sim to NAME_sim.LIB beside LIB")
         ->type_name("OUT");
+    // With --generators the symbols' file may go unnamed: it goes beside -o's.
     CLI::Option* kicadOption =
-        sub.add_option("--kicad", options.kicad, "Write a KiCad symbol library instead of CSV")
-            ->type_name("OUT.kicad_sym");
+        sub.add_option("--kicad", options.kicad,
+                       "Write a KiCad symbol library instead of CSV; with --generators also the symbols (beside "
+                       "OUT unless named)")
+            ->type_name("OUT.kicad_sym")
+            ->expected(0, 1);
     sub.add_option("--lib-path", options.libPath, "Library path the KiCad symbols point at (default: LIB's)")
         ->type_name("PATH")
         ->needs(kicadOption);
     sub.add_option("--spice", options.spice, "Write the library for a simulator instead of CSV")
         ->type_name("ngspice|ltspice|sim")
-        ->check(CLI::IsMember({"ngspice", "ltspice", "sim"}, CLI::ignore_case))
-        ->excludes(kicadOption);
+        ->check(CLI::IsMember({"ngspice", "ltspice", "sim"}, CLI::ignore_case));
     sub.add_flag("--sim-form", options.simForm, "Point the KiCad symbols at the library's simulation form")
         ->needs(kicadOption);
     sub.footer(std::string(kCsvHelp) + kOutputHelp + kLostHelp + kExchangeHelp +
@@ -270,12 +273,53 @@ int ExportSimulationForm(const std::string& lib, const std::optional<std::string
 // and RET and the parameter LEVEL.
 int ExportGenerators(const ExportOptions& options, Io io)
 {
-    if (!options.lib.empty() || options.kicad || options.spice) {
-        io.err << "movlib: --generators takes no LIB, --kicad or --spice, only -o\n"
+    if (!options.lib.empty() || options.simForm) {
+        io.err << "movlib: --generators takes no LIB and no --sim-form; only -o, --spice ngspice|ltspice, --kicad "
+                  "and --lib-path\n"
                   "Try 'movlib export --help' for more information.\n";
         return 2;
     }
-    return Write(options.output.value_or("-"), GeneratorLibrary(), io);
+    std::optional<SpiceFlavour> flavour = SpiceFlavour::Ngspice;
+    if (options.spice) {
+        flavour = ParseSpiceFlavour(*options.spice);
+        if (!flavour)
+            return Fail(io, fmt::format("--generators --spice: ngspice or ltspice, not '{}'", *options.spice));
+    }
+    const std::string output = options.output.value_or("-");
+    std::string symbolsPath, libPath;
+    if (options.kicad) {
+        // The symbols point at the library's file: it must have one.
+        if (IsStandardOutput(output) && !options.libPath)
+            return Fail(io, "--kicad: the symbols must point at the generators' file; name it with -o (or give "
+                            "--lib-path)");
+        symbolsPath = *options.kicad;
+        if (symbolsPath.empty()) {
+            if (IsStandardOutput(output))
+                return Fail(io, "--kicad: with the generators on standard output, name the symbols' file: --kicad "
+                                "OUT.kicad_sym");
+            symbolsPath = std::filesystem::path(output).replace_extension(".kicad_sym").string();
+        }
+        if (!IsStandardOutput(output) && NameOneFile(output, symbolsPath))
+            return Fail(io, fmt::format("--kicad: {} is the generators' file; name another", symbolsPath));
+        if (options.libPath) {
+            libPath = *options.libPath;
+        } else {
+            std::error_code ec;
+            const std::filesystem::path absolute = std::filesystem::absolute(output, ec);
+            if (ec)
+                return Fail(io, fmt::format("{}: {}", output, ec.message()));
+            libPath = absolute.lexically_normal().string();
+        }
+    }
+    if (Write(output, GeneratorLibrary(*flavour), io) != 0)
+        return 1;
+    if (!options.kicad)
+        return 0;
+    std::vector<KicadSubcircuitSymbol> symbols;
+    for (const SurgeWaveRow& row : SurgeWaves())
+        symbols.push_back({GeneratorName(row), fmt::format("{} ({}); LEVEL in {}", row.title, row.standard, row.unit),
+                           fmt::format("LEVEL={}", row.defaultLevel)});
+    return Write(symbolsPath, WriteKicadSubcircuitSymbols(symbols, libPath), io);
 }
 
 int Run(const ExportOptions& options, const Context& context)
@@ -284,6 +328,16 @@ int Run(const ExportOptions& options, const Context& context)
         return ExportGenerators(options, context.io);
     if (options.lib.empty()) {
         context.io.err << "movlib: LIB is required\n"
+                          "Try 'movlib export --help' for more information.\n";
+        return 2;
+    }
+    if (options.kicad && options.kicad->empty()) {
+        context.io.err << "movlib: --kicad needs OUT.kicad_sym (only --generators puts it beside -o's file)\n"
+                          "Try 'movlib export --help' for more information.\n";
+        return 2;
+    }
+    if (options.kicad && options.spice) {
+        context.io.err << "movlib: --spice excludes --kicad (but for --generators)\n"
                           "Try 'movlib export --help' for more information.\n";
         return 2;
     }

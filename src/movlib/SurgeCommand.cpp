@@ -39,6 +39,8 @@ struct SurgeOptions {
     SampleOptions samples;
     std::string count = "1";
     std::string ambient = "25";
+    std::string pulses = "1";
+    std::optional<std::string> repetition;
 };
 
 std::vector<std::string> WaveNames()
@@ -62,6 +64,8 @@ std::string WavesHelp()
                     : "\n";
         for (const NamedLevel& level : row.namedLevels)
             text += fmt::format("          --level {}: {} {}, {}\n", level.name, level.level, row.unit, level.text);
+        if (row.burst.pulses > 0)
+            text += fmt::format("          bursts of {}\n", row.burst.text);
         std::optional<GeneratorLoad> load;
         for (const WaveFigure& f : row.figures) {
             if (f.measure == WaveMeasure::Peak)
@@ -114,6 +118,12 @@ void Setup(CLI::App& sub, SurgeOptions& options)
         ->type_name("N");
     sub.add_option("--ambient", options.ambient, "Judge the ratings at this ambient temperature (default 25)")
         ->type_name("DEGC");
+    sub.add_option("--pulses", options.pulses,
+                   "Of a burst (eft): run N of its pulses in a row (default 1, the burst's energy is then N x one "
+                   "pulse's)")
+        ->type_name("N");
+    sub.add_option("--repetition", options.repetition, "Of a burst: the pulses' repetition frequency in Hz (default 5000)")
+        ->type_name("HZ");
     SetupSampleOptions(sub, options.samples);
     sub.footer(
         "\nThe part, in its simulation form (see 'movlib export --help'), is put through a surge\n"
@@ -194,6 +204,16 @@ std::string JsonVerdict(const SurgeVerdict& v)
     return text + "]}";
 }
 
+// How a burst's energy was had: simulated whole, or scaled from the pulses run.
+std::string BurstBasis(const SurgeCorner& c, const BurstFacts& burst)
+{
+    if (c.pulses >= burst.pulses)
+        return fmt::format("all {} simulated", burst.pulses);
+    return fmt::format("{} simulated, x {}: the pulses do not overlap", c.pulses == 1 ? std::string("one pulse")
+                                                                                  : fmt::format("{} pulses", c.pulses),
+                       Number(static_cast<double>(burst.pulses) / c.pulses));
+}
+
 std::string Table(const CMovObj& part, const SurgeSetup& setup, const SurgeResult& result,
                   const std::vector<SurgeVerdict>& verdicts)
 {
@@ -241,6 +261,10 @@ std::string Table(const CMovObj& part, const SurgeSetup& setup, const SurgeResul
             text += fmt::format("\ncorner {}: a lost neutral (400 V AC) makes the part take {} W\n", Number(c.scale),
                                 Number(c.lostNeutral.averagePower));
     }
+    if (const BurstFacts& burst = WaveRow(setup.wave).burst; burst.pulses > 0)
+        for (const SurgeCorner& c : result.corners)
+            text += fmt::format("\ncorner {}: a burst of {} pulses absorbs {} J ({})\n", Number(c.scale), burst.pulses,
+                                Number(c.burstEnergy), BurstBasis(c, burst));
     for (std::size_t i = 0; i < verdicts.size(); ++i) {
         const SurgeVerdict& v = verdicts[i];
         if (!v.rated)
@@ -258,12 +282,15 @@ std::string Table(const CMovObj& part, const SurgeSetup& setup, const SurgeResul
     return text;
 }
 
-std::string Csv(const SurgeResult& result, const std::vector<SurgeVerdict>& verdicts)
+std::string Csv(const SurgeSetup& setup, const SurgeResult& result, const std::vector<SurgeVerdict>& verdicts)
 {
-    // The verdict's columns only for a part that states ratings: others read as before.
+    // The verdict's columns only for a part that states ratings, the burst's only for a
+    // burst: others read as before.
     const bool rated = !verdicts.empty() && verdicts.front().rated;
+    const bool burst = WaveRow(setup.wave).burst.pulses > 0;
     std::string text = "scale,clamp_v,peak_a,energy_j,i2t_a2s,past_end,past_end_s,end_a,end_v,leakage_a,"
                        "line_peak_part_v,power_w,lost_neutral_a,lost_neutral_w,balance_error";
+    text += burst ? ",pulses_run,burst_energy_j" : "";
     text += rated ? ",verdict,pulses_allowed,reasons\n" : "\n";
     for (const SurgeCorner& c : result.corners) {
         text += fmt::format("{},{},{},{},{},{},{},{},{},{},{},{},{},{},{}", c.scale, c.peakVoltage, c.peakCurrent,
@@ -277,6 +304,8 @@ std::string Csv(const SurgeResult& result, const std::vector<SurgeVerdict>& verd
                             c.lostNeutral.valid ? fmt::format("{}", c.lostNeutral.leakageCurrent) : "",
                             c.lostNeutral.valid ? fmt::format("{}", c.lostNeutral.averagePower) : "",
                             c.balance.Error());
+        if (burst)
+            text += fmt::format(",{},{}", c.pulses, c.burstEnergy);
         if (rated) {
             const SurgeVerdict& v = verdicts[static_cast<std::size_t>(&c - result.corners.data())];
             std::string reasons;
@@ -329,6 +358,11 @@ std::string JsonResult(const CMovObj& part, const SurgeSetup& setup, const Surge
             c.varistorEndVoltage ? Json(*c.varistorEndVoltage) : "null", JsonStress(c.steady),
             JsonStress(c.lostNeutral), Json(c.balance.delivered), Json(c.balance.part), Json(c.balance.resistors),
             Json(c.balance.stored), Json(c.balance.Error()));
+        if (WaveRow(setup.wave).burst.pulses > 0) {
+            text.pop_back();  // the corner's closing brace
+            text += fmt::format(", \"pulses_run\": {}, \"burst_pulses\": {}, \"burst_energy_j\": {}}}", c.pulses,
+                                WaveRow(setup.wave).burst.pulses, Json(c.burstEnergy));
+        }
         if (const SurgeVerdict& v = verdicts[static_cast<std::size_t>(&c - result.corners.data())]; v.rated) {
             text.pop_back();  // the corner's closing brace
             text += ",\n   \"verdict\": " + JsonVerdict(v) + "}";
@@ -376,6 +410,16 @@ int Run(const SurgeOptions& options, const Context& context)
         return 1;
     if (options.coupling && !(setup.couplingCapacitance > 0))
         return Fail(io, fmt::format("--coupling: must be a positive number of farads: '{}'", *options.coupling));
+    const NumberCheck pulses = CheckInt(options.pulses);
+    if (pulses.status != NumberCheck::Status::Ok || pulses.integer < 1)
+        return Fail(io, fmt::format("--pulses: must be a whole number of pulses, 1 or more: '{}'", options.pulses));
+    setup.pulses = pulses.integer;
+    if (options.repetition && (!ReadReal(*options.repetition, "--repetition", setup.repetition, io)))
+        return 1;
+    if (options.repetition && !(setup.repetition > 0))
+        return Fail(io, fmt::format("--repetition: must be a positive number of Hz: '{}'", *options.repetition));
+    if (options.repetition && WaveRow(setup.wave).burst.pulses == 0)
+        return Fail(io, fmt::format("--repetition: the {} wave is a single surge, not a burst", WaveRow(setup.wave).name));
     if (const std::string why = CheckSurgeSetup(setup); !why.empty())
         return Fail(io, why);
     VerdictConditions conditions;
@@ -430,7 +474,7 @@ int Run(const SurgeOptions& options, const Context& context)
     }
     if (!(options.waveform && IsStandardOutput(*options.waveform))) {
         if (options.format == "csv")
-            WriteOut(io, Csv(result, verdicts));
+            WriteOut(io, Csv(setup, result, verdicts));
         else if (options.format == "json")
             WriteOut(io, JsonResult(part, setup, result, verdicts));
         else
