@@ -113,11 +113,25 @@ void Setup(CLI::App& sub, ExportOptions& options)
                "          movlib export PARTS.LIB --spice sim\n"
                "          movlib export PARTS.LIB --kicad parts.kicad_sym --sim-form\n"
                "          movlib export --generators -o surge-generators.lib\n"
-               "\n--generators writes every wave of 'movlib surge' as an ngspice subcircuit, named\n"
-               "SURGE_ and the wave's name in capitals (SURGE_CWG, SURGE_8_20, SURGE_10_700,\n"
-               "SURGE_RING, SURGE_10_350, SURGE_ISO1_12V, SURGE_LD_12V, ...), with pins OUT and RET\n"
-               "and the parameter LEVEL in the unit of --level: X1 in 0 SURGE_CWG LEVEL=2000. The\n"
-               "surge starts at t = 0 from 0 V.\n");
+               "          movlib export --generators -o surge-lt.lib --spice ltspice\n"
+               "          movlib export --generators -o surge-generators.lib --kicad\n"
+               "\n--generators writes every wave of 'movlib surge' as a subcircuit, named SURGE_ and\n"
+               "the wave's name in capitals (SURGE_CWG, SURGE_8_20, SURGE_10_700, SURGE_RING,\n"
+               "SURGE_10_350, SURGE_ISO1_12V, SURGE_LD_12V, SURGE_EFT, ...), with pins OUT and RET and\n"
+               "the parameter LEVEL in the unit of --level: X1 in 0 SURGE_CWG LEVEL=2000. The surge\n"
+               "starts at t = 0 from 0 V; SURGE_EFT is one pulse of the burst. --spice ngspice (the\n"
+               "default) or ltspice picks the simulator: the LTspice file writes its behavioural\n"
+               "sources as LTspice's manual does (I=expression) and uses only functions both\n"
+               "simulators document. It was checked in ngspice 39 and 46 in their LTspice\n"
+               "compatibility mode (set ngbehavior=lt in .spiceinit), each generator on open and\n"
+               "short circuit meeting its standard's figures, not in LTspice itself.\n"
+               "--kicad adds a KiCad symbol library for them, beside OUT with the extension\n"
+               ".kicad_sym unless named (--kicad NAME.kicad_sym): one symbol per generator,\n"
+               "reference V, pin 1 OUT and pin 2 RET, with KiCad 7 and later's simulation fields\n"
+               "(Sim.Library OUT's absolute path or --lib-path, Sim.Name, Sim.Device SUBCKT,\n"
+               "Sim.Pins 1=OUT 2=RET, Sim.Params LEVEL=...; change LEVEL in Sim.Params). KiCad 6\n"
+               "reads the symbols but does not simulate them. A KiCad 9 netlist of SURGE_CWG into a\n"
+               "resistor runs in ngspice 39 and 46 and meets the combination wave's figures.\n");
 }
 
 // Writing over the library it comes from would lose the library.

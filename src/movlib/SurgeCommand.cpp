@@ -68,7 +68,8 @@ std::string WavesHelp()
             text += fmt::format("          bursts of {}\n", row.burst.text);
         std::optional<GeneratorLoad> load;
         for (const WaveFigure& f : row.figures) {
-            if (f.measure == WaveMeasure::Peak)
+            // The peak per level is the level itself, but into a standard's own load.
+            if (f.measure == WaveMeasure::Peak && (f.load == GeneratorLoad::Open || f.load == GeneratorLoad::Short))
                 continue;
             const bool first = !load || *load != f.load;
             load = f.load;
@@ -138,6 +139,9 @@ void Setup(CLI::App& sub, SurgeOptions& options)
         "and 0.8 mH; DC: 0.1 ohm and 10 uH); an AC line starts at 0 V and the surge comes\n"
         "through the coupling capacitor at --phase; a DC rail rises in 100 us and the surge\n"
         "comes at 500 us. The 8/20 current is driven straight into the part.\n"
+        "A burst (eft) runs one pulse, or --pulses N of them at --repetition, and gives the\n"
+        "burst's energy as 75 times one pulse's, saying so: the pulses do not overlap (a whole\n"
+        "burst simulated agrees within 1 %). On a line it couples through 33 nF.\n"
         "Figures, per corner: the peak clamping voltage (largest |V| across the part from the\n"
         "surge's start on, the line's own voltage included), the peak current, the energy\n"
         "the part absorbs (integral of V x I at its pins, less what its C1 and lead still hold\n"
