@@ -313,7 +313,11 @@ int ExportGenerators(const ExportOptions& options, Io io)
                                 "OUT.kicad_sym");
             symbolsPath = std::filesystem::path(output).replace_extension(".kicad_sym").string();
         }
-        if (!IsStandardOutput(output) && NameOneFile(output, symbolsPath))
+        // Neither may exist yet: the same name, or one file by two names.
+        std::error_code same;
+        const bool oneName = std::filesystem::absolute(output, same).lexically_normal() ==
+                             std::filesystem::absolute(symbolsPath, same).lexically_normal();
+        if (!IsStandardOutput(output) && (oneName || NameOneFile(output, symbolsPath)))
             return Fail(io, fmt::format("--kicad: {} is the generators' file; name another", symbolsPath));
         if (options.libPath) {
             libPath = *options.libPath;

@@ -356,16 +356,21 @@ TEST(SurgeBench, AFailedRunNamesTheCircuit)
 TEST(SurgeBench, CouplingFollowsTheRuleAtItsEdges)
 {
     const CMovObj part = TestPart("TESTPART", 1e-3, 220, 100, 325);
+    // The fast transient's coupling network is 33 nF whatever the impedance added.
     const struct {
+        SurgeWave wave;
         double ohm, farad;
         const char* inDeck;
-    } cases[] = {{0, 18e-6, "CCOUPLE g p 1.8e-05"},
-                 {9.9, 18e-6, "CCOUPLE gz p 1.8e-05"},
-                 {10, 9e-6, "CCOUPLE gz p 9e-06"},
-                 {39.9, 9e-6, "CCOUPLE gz p 9e-06"},
-                 {40, 0.5e-6, "CCOUPLE gz p 5e-07"}};
+    } cases[] = {{SurgeWave::CombinationWave, 0, 18e-6, "CCOUPLE g p 1.8e-05"},
+                 {SurgeWave::CombinationWave, 9.9, 18e-6, "CCOUPLE gz p 1.8e-05"},
+                 {SurgeWave::CombinationWave, 10, 9e-6, "CCOUPLE gz p 9e-06"},
+                 {SurgeWave::CombinationWave, 39.9, 9e-6, "CCOUPLE gz p 9e-06"},
+                 {SurgeWave::CombinationWave, 40, 0.5e-6, "CCOUPLE gz p 5e-07"},
+                 {SurgeWave::FastTransient, 0, 33e-9, "CCOUPLE g p 3.3e-08"},
+                 {SurgeWave::FastTransient, 40, 33e-9, "CCOUPLE gz p 3.3e-08"}};
     for (const auto& c : cases) {
         SurgeSetup setup;
+        setup.wave = c.wave;
         setup.line = *ParseSurgeLine("230ac");
         setup.sourceImpedance = c.ohm;
         EXPECT_EQ(CouplingCapacitanceOf(setup), c.farad) << c.ohm;
@@ -376,8 +381,33 @@ TEST(SurgeBench, CouplingFollowsTheRuleAtItsEdges)
     own.sourceImpedance = 40;
     own.couplingCapacitance = 2.2e-6;
     EXPECT_EQ(CouplingCapacitanceOf(own), 2.2e-6);
+    own.wave = SurgeWave::FastTransient;
+    EXPECT_EQ(CouplingCapacitanceOf(own), 2.2e-6);
     own.line = *ParseSurgeLine("none");
     EXPECT_EQ(CouplingCapacitanceOf(own), 0);
+}
+
+// The fast transient through its 33 nF onto the mains: the part sees the line's 325 V
+// before the pulse, then the clamp; the run converges over the line's milliseconds of
+// lead-in and balances its energy.
+TEST(SurgeBench, FastTransientOnTheMains)
+{
+    REQUIRE_NGSPICE();
+    SurgeSetup setup;
+    setup.wave = SurgeWave::FastTransient;
+    setup.level = 2000;
+    setup.line = *ParseSurgeLine("230ac");
+    const SurgeResult result = RunSurgeBench(TestPart("V430", 1e-3, 430, 50, 710), setup);
+    ASSERT_TRUE(result.ok()) << (result.corners.empty() ? result.refused : result.corners[0].run.message);
+    const SurgeCorner& c = result.corners[0];
+    EXPECT_LT(c.balance.Error(), 0.02);
+    const auto start = std::find_if(c.samples.begin(), c.samples.end(), [](const SurgeSample& x) { return x.time >= 0; });
+    ASSERT_NE(start, c.samples.begin());
+    EXPECT_NEAR((start - 1)->voltage, 325.27, 1);
+    EXPECT_GT(c.peakVoltage, 600);
+    // At most the 2000 V behind 50 ohm can drive, less the line's peak across the part.
+    EXPECT_LT(c.peakCurrent, (2000 - 325.27) / 50);
+    EXPECT_GT(c.energy, 0);
 }
 
 // The surge meets the line at its phase: the part's voltage just before the surge is the
