@@ -360,12 +360,14 @@ std::vector<std::pair<QString, QString>> CPlotView::CursorRows() const
     for (const auto& [ra, rb] : pairs) {
         QStringList parts;
         const double dt = rb->time - ra->time, dv = rb->volts - ra->volts, di = rb->amps - ra->amps;
+        // In the order of the crosshair's text: t, V, I on a waveform, I, V on a curve.
+        const QString dV = std::isfinite(dv) ? QStringLiteral("dV ") + FormatSi(dv, QStringLiteral("V"), 4) : QString();
+        const QString dI = std::isfinite(di) ? QStringLiteral("dI ") + FormatSi(di, QStringLiteral("A")) : QString();
         if (std::isfinite(dt))
-            parts << QStringLiteral("dt ") + FormatSi(dt, QStringLiteral("s"));
-        if (std::isfinite(dv))
-            parts << QStringLiteral("dV ") + FormatSi(dv, QStringLiteral("V"), 4);
-        if (std::isfinite(di))
-            parts << QStringLiteral("dI ") + FormatSi(di, QStringLiteral("A"));
+            parts << QStringLiteral("dt ") + FormatSi(dt, QStringLiteral("s")) << dV << dI;
+        else
+            parts << dI << dV;
+        parts.removeAll(QString());
         // On the V/I curve: the chord's slope, the dynamic resistance between the cursors.
         if (!std::isfinite(dt) && std::isfinite(dv) && std::isfinite(di) && di != 0)
             parts << QStringLiteral("dV/dI ") + FormatSi(dv / di, QStringLiteral("\u03a9"));
