@@ -8,6 +8,7 @@
 #include "ModelCurve.h"
 #include "MovObj.h"
 #include "Ngspice.h"
+#include "Progress.h"
 #include "SimulatorName.h"
 #include "AsciiCase.h"
 #include "StrictNumber.h"
@@ -732,8 +733,7 @@ public:
     // Returns the number of parts that failed.
     std::size_t Print(const CheckOutput& output, Io io, bool interactive)
     {
-        const bool progress = interactive && ::isatty(STDERR_FILENO);
-        const auto start = std::chrono::steady_clock::now();
+        m_progress.emplace(interactive, io.err);
         const std::size_t total = m_results.size();
         std::size_t printed = 0, failed = 0;
         std::unique_lock lock(m_mutex);
@@ -745,7 +745,7 @@ public:
             }
             const std::size_t finished = m_done + (total - m_todo.size());
             if (!lines.empty()) {
-                ClearProgress(io);
+                m_progress->Clear();
                 io.out << lines;
                 io.out.flush();
                 // Nobody reads the results any more: stop the simulators, too.
@@ -756,20 +756,18 @@ public:
             }
             if (printed == total)
                 break;
-            if (progress && std::chrono::steady_clock::now() - start > std::chrono::seconds(1)) {
-                io.err << fmt::format("\rmovlib: checked {} of {} parts\033[K", finished, total) << std::flush;
-                m_progressShown = true;
-            }
+            m_progress->Show(fmt::format("movlib: checked {} of {} parts", finished, total));
             m_ready.wait_for(lock, std::chrono::milliseconds(100));
         }
         return failed;
     }
 
-    void Join(Io io)
+    void Join()
     {
         for (std::thread& worker : m_workers)
             worker.join();
-        ClearProgress(io);
+        if (m_progress)
+            m_progress->Clear();
     }
 
     bool FileFailed() const { return m_fileFailed; }
@@ -797,12 +795,6 @@ private:
         }
     }
 
-    void ClearProgress(Io io)
-    {
-        if (m_progressShown)
-            io.err << "\r\033[K" << std::flush;
-    }
-
     const std::vector<CMovObj>& m_parts;
     const CheckLimits& m_limits;
     std::vector<std::optional<PartCheck>> m_results;
@@ -819,7 +811,7 @@ private:
     std::atomic<std::size_t> m_next{0};
     std::size_t m_done = 0;
     std::vector<std::thread> m_workers;
-    bool m_progressShown = false;
+    std::optional<ProgressLine> m_progress;
     bool m_fileFailed = false;
 };
 
@@ -920,7 +912,7 @@ int Run(const CheckOptions& options, const Context& context)
                     options.lib);
     checks.Start(jobs, io);
     const std::size_t failed = checks.Print(output, io, context.interactive);
-    checks.Join(io);
+    checks.Join();
 
     if (const int signal = g_signal.load())
         return EndAsSignalled(guard, signal, io);

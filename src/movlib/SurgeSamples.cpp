@@ -5,6 +5,7 @@
 #include "Latin1Text.h"
 #include "MonteCarlo.h"
 #include "MovObj.h"
+#include "Progress.h"
 #include "Shards.h"
 #include "StrictNumber.h"
 #include "Support.h"
@@ -395,24 +396,17 @@ int RunSurgeSamples(const CMovObj& part, const SurgeSetup& setup, const SampleOp
                 ready.notify_one();
             }
         });
-    const bool progress = context.interactive && ::isatty(STDERR_FILENO);
-    const auto start = std::chrono::steady_clock::now();
-    bool shown = false;
+    ProgressLine progress(context.interactive, io.err);
     {
         std::unique_lock lock(mutex);
         while (done < todo.size() && !g_interrupted) {
             ready.wait_for(lock, std::chrono::milliseconds(200));
-            if (progress && std::chrono::steady_clock::now() - start > std::chrono::seconds(1)) {
-                io.err << fmt::format("\rmovlib: ran {} of {} samples\033[K", done + known.size(), indices.size())
-                       << std::flush;
-                shown = true;
-            }
+            progress.Show(fmt::format("movlib: ran {} of {} samples", done + known.size(), indices.size()));
         }
     }
     for (std::thread& worker : workers)
         worker.join();
-    if (shown)
-        io.err << "\r\033[K" << std::flush;
+    progress.Clear();
     if (const int signal = g_signal.load())
         return EndAsSignalled(guard, signal, io);
     guard.Restore();
