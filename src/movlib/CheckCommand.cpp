@@ -14,6 +14,7 @@
 #include "StrictNumber.h"
 #include "Support.h"
 #include "Shards.h"
+#include "SurgeBatch.h"
 #include "SurgeSamples.h"
 #include "SurgeBench.h"
 #include "Ratings.h"
@@ -935,7 +936,7 @@ struct MergeOptions {
 
 void SetupMerge(CLI::App& sub, MergeOptions& options)
 {
-    sub.add_option("FILE", options.files, "Results files of 'movlib check --resume' ('-': standard input)")
+    sub.add_option("FILE", options.files, "Results files of --resume of 'movlib check' or 'movlib surge' ('-': standard input)")
         ->required()
         ->type_name("");
     sub.add_option("--format", options.format, "table (default), csv, json or jsonl, as check writes them")
@@ -947,8 +948,12 @@ void SetupMerge(CLI::App& sub, MergeOptions& options)
         "same options. Every file must come from the same check (the same library and options);\n"
         "a part that no file holds, because a shard did not finish, is named and fails the merge.\n"
         "A result that two files hold (a shard run twice) counts once.\n"
-        "\nExit status: 0 when every part of the check passed; 1 when any failed, any is\n"
-        "missing or a file cannot be read or is not a check's; 2 bad usage.\n"
+        "The files of a surge batch's shards (movlib surge LIB --all ... --shard K/N --resume\n"
+        "FILE) merge the same way into the batch's report and closing line, and so do those of\n"
+        "a Monte Carlo's shards (movlib surge ... --samples N --shard K/N --resume FILE).\n"
+        "\nExit status: 0 when every part of the check passed (of a batch: every part ran); 1\n"
+        "when any failed, any is missing or a file cannot be read or is not a check's; 2 bad\n"
+        "usage.\n"
         "\nExamples:\n"
         "  movlib merge shard-1.jsonl shard-2.jsonl shard-3.jsonl shard-4.jsonl\n"
         "  movlib merge results/shard-*.jsonl > report.txt\n");
@@ -969,6 +974,8 @@ int RunMerge(const MergeOptions& options, const Context& context)
         if (!records.empty()) {
             if (IsSampleRecord(records.front()))
                 return MergeSamples(files, options.format, io);
+            if (IsSurgeRecord(records.front()))
+                return MergeSurgeBatch(files, options.format, io);
             break;
         }
     std::optional<Json> run;
@@ -1039,4 +1046,4 @@ int RunMerge(const MergeOptions& options, const Context& context)
 const Command kCheckCommand = MakeCommand<CheckOptions, Setup, Run>(
     "check", "Simulate every part in ngspice and compare with its model curve.");
 const Command kMergeCommand = MakeCommand<MergeOptions, SetupMerge, RunMerge>(
-    "merge", "Join the results files of a check's shards into the report of the whole check.");
+    "merge", "Join the results files of shards (a check, a surge batch) into the report of the whole run.");

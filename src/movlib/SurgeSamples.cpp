@@ -44,13 +44,15 @@ void SetupSampleOptions(CLI::App& sub, SampleOptions& options)
     sub.add_option("--clamp-limit", options.clampLimit,
                    "With --samples: count the samples that clamp above V (what the protected input withstands)")
         ->type_name("V");
-    sub.add_option("--jobs", options.jobs, "With --samples: runs at the same time (default: the number of cores)")
+    sub.add_option("--jobs", options.jobs,
+                   "Parts of a batch, or samples, run at the same time (default: the number of cores)")
         ->type_name("J");
     sub.add_option("--shard", options.shard,
-                   "With --samples: run only shard K of N, the samples K-1, K-1+N, ... (counted from 0)")
+                   "Run only shard K of N: of a batch the parts at positions K, K+N, ... (counted from 1, in library "
+                   "order); with --samples the samples K-1, K-1+N, ... (counted from 0)")
         ->type_name("K/N");
     sub.add_option("--resume", options.resume,
-                   "With --samples: append each sample's result to FILE as a JSON line and skip the samples FILE "
+                   "Append each part's (or sample's) result to FILE as a JSON line as it ends and skip those FILE "
                    "holds; 'movlib merge' joins the shards' files")
         ->type_name("FILE");
 }
