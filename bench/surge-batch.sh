@@ -46,6 +46,7 @@ for spread in 0 10; do
     echo "== $parts parts, 2 kV combination wave, corner spread $spread %"
     run "all $cores cores (--jobs $cores)" "$movlib" surge "$data/PARTS.LIB" --all --wave cwg --level 2000 \
         --corner-spread "$spread" --jobs "$cores" --format csv
+    # shellcheck disable=SC2086
     run "one core (--jobs 1${pin:+, pinned})" $pin "$movlib" surge "$data/PARTS.LIB" --all --wave cwg --level 2000 \
         --corner-spread "$spread" --jobs 1 --format csv
 done
