@@ -423,7 +423,7 @@ SurgeCorner RunCorner(const CMovObj& part, const SurgeSetup& setup, double scale
             corner = std::move(run);
             corner.window = circuit.stop - circuit.start;
             const BurstFacts& burst = WaveRow(setup.wave).burst;
-            corner.pulses = burst.pulses > 0 ? std::max(setup.pulses, 1) : 1;
+            corner.pulses = burst.pulses > 0 ? std::max(setup.pulses, 1) : 0;
             if (burst.pulses > 0)
                 corner.burstEnergy = corner.energy * burst.pulses / corner.pulses;
             return corner;

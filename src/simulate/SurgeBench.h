@@ -125,7 +125,7 @@ struct SurgeCorner {
     // A burst wave's: J, a whole burst's energy, the energy of the pulses run scaled to the
     // burst's count (one pulse run: x 75 for the fast transient); 0 for a single surge.
     double burstEnergy = 0;
-    int pulses = 1;             // the burst's pulses this run simulated
+    int pulses = 0;             // the burst's pulses this run simulated; 0 for a single surge
     // The current went past the varistor end (where the law's local alpha falls below 1;
     // beyond, the law no longer describes a varistor) and when that happened (s after the
     // surge's start; NaN when it did not).
