@@ -179,6 +179,8 @@ Json RunRecord(const SurgeSetup& setup, const VerdictConditions& conditions, std
             {"tolerance", Real(setup.tolerance)},
             {"count", Real(conditions.count)},
             {"ambient", Real(conditions.ambient)},
+            // Whatever else shapes the bench shows in its description.
+            {"circuit", Latin1ToUtf8(DescribeSurgeCircuit(setup))},
             {"parts", parts}};
 }
 std::optional<SurgeSetup> SetupOf(const Json& run)
