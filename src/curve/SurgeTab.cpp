@@ -175,7 +175,7 @@ void CSurgeTab::Draw(const QString& title, bool beingEdited)
 {
     if (!m_part)
         return;
-    m_pView->HideCrosshair();
+    m_pView->NewPlot();
     if (m_result)
         Show();
     else
@@ -299,6 +299,7 @@ void CSurgeTab::Show()
 {
     if (!m_result || !m_bench)
         return;
+    m_pView->NewPlot();
     std::vector<SurgeTrace> others;
     QString name = QStringLiteral("Voltage");
     const auto cornerName = [](double scale) { return QStringLiteral("V x %1").arg(scale, 0, 'g', 3); };
