@@ -12,7 +12,6 @@
 #include <QCategoryAxis>
 #include <QPen>
 #include <QScatterSeries>
-#include <QSignalBlocker>
 #include <QValueAxis>
 #include <algorithm>
 #include <climits>
@@ -308,10 +307,11 @@ void KeepRoundTicks(QValueAxis* axis, int maxSteps)
         const RoundAxis round = MakeRoundAxis(min, max, maxSteps);
         if (axis->tickType() == QValueAxis::TicksDynamic && axis->tickInterval() == round.step)
             return;
-        const QSignalBlocker quiet(axis);
+        // Not quietly: the axis's own drawing learns the new ticks from these signals.
         axis->setTickType(QValueAxis::TicksFixed);
         axis->setTickCount(2);
-        axis->setTickAnchor(round.low);
+        // Anchored on a tick inside the range: Qt draws no dynamic tick before its anchor.
+        axis->setTickAnchor(std::ceil(min / round.step - 1e-9) * round.step);
         axis->setTickInterval(round.step);
         axis->setTickType(QValueAxis::TicksDynamic);
     });
