@@ -331,7 +331,8 @@ void CPlotView::PlaceCursors()
         marks.line->setLine(QLineF(mark.x(), area.top(), mark.x(), area.bottom()));
         marks.dot->setPos(mark);
         const QRectF name = marks.name->boundingRect();
-        marks.name->setPos(std::min(mark.x() + 3, area.right() - name.width()), area.bottom() - name.height() - 2);
+        // At the top, where the lines' own labels (Inom, the limit) never are.
+        marks.name->setPos(std::min(mark.x() + 3, area.right() - name.width()), area.top() + 2);
     }
 }
 
