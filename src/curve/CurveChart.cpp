@@ -310,8 +310,7 @@ void KeepRoundTicks(QValueAxis* axis, int maxSteps)
         // Not quietly: the axis's own drawing learns the new ticks from these signals.
         axis->setTickType(QValueAxis::TicksFixed);
         axis->setTickCount(2);
-        // Anchored on a tick inside the range: Qt draws no dynamic tick before its anchor.
-        axis->setTickAnchor(std::ceil(min / round.step - 1e-9) * round.step);
+        axis->setTickAnchor(round.low);
         axis->setTickInterval(round.step);
         axis->setTickType(QValueAxis::TicksDynamic);
     });
