@@ -221,7 +221,16 @@ QString CCurveTab::ExportTo(const QString& path)
     else if (suffix == u"svg")
         why = SaveChartSvg(*m_pView, path, m_pChart->title());
     else if (suffix == u"csv")
-        why = SaveTextFile(path, CurveCsv(m_pChart->Data(), m_pChart->Simulated()));
+    {
+        // Every curve drawn: the pinned ones and the measured points after the part's own.
+        const std::vector<CCurveChart::PinnedCurve> pinned = m_pChart->PinnedCurves();
+        std::vector<NamedCurve> others;
+        for (const CCurveChart::PinnedCurve& curve : pinned)
+            others.push_back({QStringLiteral("pinned:") + curve.name, &curve.points});
+        if (!m_pChart->Measured().empty())
+            others.push_back({QStringLiteral("measured:") + m_strMeasuredFile, &m_pChart->Measured()});
+        why = SaveTextFile(path, CurveCsv(m_pChart->Data(), m_pChart->Simulated(), others));
+    }
     else
         return QStringLiteral("Cannot export to %1: the name must end in .png, .svg or .csv.").arg(QDir::toNativeSeparators(path));
     if (!why.isEmpty())
