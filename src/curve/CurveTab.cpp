@@ -210,6 +210,40 @@ void CCurveTab::ClearMeasured()
     emit readoutChanged();
 }
 
+namespace {
+struct CurveState {
+    std::optional<DcSimulation> result;
+    std::map<std::string, std::vector<CurvePoint>> measured;
+    std::map<std::string, QString> measuredFile;
+    std::vector<CCurveChart::PinnedCurve> pinned;
+};
+}  // namespace
+
+std::any CCurveTab::KeepState() const
+{
+    CurveState state{m_result, {}, {}, m_pChart->PinnedCurves()};
+    for (const auto& [name, measured] : m_measured) {
+        state.measured[name] = measured.points;
+        state.measuredFile[name] = measured.file;
+    }
+    return state;
+}
+
+void CCurveTab::RestoreState(const std::any& kept)
+{
+    const CurveState* state = std::any_cast<CurveState>(&kept);
+    m_result = state ? state->result : std::nullopt;
+    m_measured.clear();
+    if (state)
+        for (const auto& [name, points] : state->measured)
+            m_measured[name] = {points, state->measuredFile.at(name)};
+    m_pChart->SetPinned(state ? state->pinned : std::vector<CCurveChart::PinnedCurve>{});
+    m_pChart->ClearSimulated();
+    // The next part set takes its measured points from the window's own.
+    m_part.reset();
+    m_data.reset();
+}
+
 void CCurveTab::SetLogVoltage(bool log) { m_pChart->SetLogVoltage(log); }
 
 QString CCurveTab::ExportTo(const QString& path)

@@ -73,6 +73,9 @@ CSurgeTab::CSurgeTab(NgspiceOptions& options, QWidget* parent) : CDockTab(option
     layout->addWidget(m_pVerdict);
     BuildControls();
     layout->addWidget(m_pBenchBox);
+    // The choices take rows the V/I tab does not have: on the smallest screens (twice the
+    // scale on 640 x 512) the plot gives back the window's row, so the main window still fits.
+    m_pView->setMinimumHeight(std::max(100, m_pView->minimumHeight() - m_pFrom->sizeHint().height() - 2));
 }
 
 namespace {
@@ -590,6 +593,25 @@ QString CSurgeTab::ExportTo(const QString& path)
     if (!why.isEmpty())
         return FileErrorMessage(QStringLiteral("Cannot export to"), path, why);
     return {};
+}
+
+namespace {
+struct SurgeState {
+    std::optional<SurgeCorner> result;
+    std::optional<SurgeResult> bench;
+    SurgeSetup setup;
+};
+}  // namespace
+
+std::any CSurgeTab::KeepState() const { return SurgeState{m_result, m_bench, m_benchSetup}; }
+
+void CSurgeTab::RestoreState(const std::any& kept)
+{
+    const SurgeState* state = std::any_cast<SurgeState>(&kept);
+    m_result = state ? state->result : std::nullopt;
+    m_bench = state ? state->bench : std::nullopt;
+    m_benchSetup = state ? state->setup : SurgeSetup{};
+    m_pView->HideCrosshair();
 }
 
 std::optional<std::pair<double, double>> CSurgeTab::TimeWindow(QString* why) const

@@ -30,6 +30,8 @@ public:
     QString ExportTo(const QString& path) override;
     QString ExportSuffix() const override { return QStringLiteral("-surge"); }
     QString RunName() const override { return QStringLiteral("Surge"); }
+    std::any KeepState() const override;
+    void RestoreState(const std::any& state) override;
 
     CSurgeChart* Chart() const { return m_pChart; }
     // The corner shown in full (the worst clamp), and the whole bench result.
