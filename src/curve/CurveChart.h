@@ -102,15 +102,30 @@ public:
 
 private:
     void PlaceLabels();
-    void LabelDecades();
+    // The range each log axis was last labelled for.
+    struct LabelledRange {
+        double lo = 0, hi = 0, pixels = 0, font = 0;
+    };
+    void LabelAxis(QCategoryAxis* axis, double pixels, bool horizontal, const QString& unit, LabelledRange& done,
+                   std::vector<double>* minor);
+    void LabelAxes();
+    // The voltage as the series hold it: log10 of it on the log scale.
+    double Y(double volts) const;
+    // The voltage axis's range in volts.
+    double VoltsLow() const;
+    double VoltsHigh() const;
+    void SetLogRange();
+    void FillSeries();
     void OffLegend(QXYSeries* series);
     void FitLegend();
 
     CurvePlotData m_data;
-    int m_nDecadeStep = 0;
+    LabelledRange m_labelledI, m_labelledV;
+    bool m_bLabelling = false;
+    class QGraphicsPathItem* m_pMinorGrid;
+    double m_dLogLow = 1, m_dLogHigh = 10;
     bool m_bInomLabel = false;   // wanted; shown where the plot has room for it
     bool m_bLimitLabel = false;
-    double m_dLabelledWidth = 0;
     QFont m_legendFont;
     std::vector<CurvePoint> m_simulated;
     QCategoryAxis* m_pAxisI;
@@ -125,7 +140,7 @@ private:
     std::vector<Pinned> m_pinned;
     std::vector<CurvePoint> m_measured;
     QScatterSeries* m_pMeasured;
-    class QLogValueAxis* m_pAxisVLog;
+    QCategoryAxis* m_pAxisVLog;
     bool m_bLogV = false;
     void FillPinned(Pinned& pinned);
     void AddPinned(const PinnedCurve& curve);

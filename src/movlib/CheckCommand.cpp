@@ -8,11 +8,13 @@
 #include "ModelCurve.h"
 #include "MovObj.h"
 #include "Ngspice.h"
+#include "Progress.h"
 #include "SimulatorName.h"
 #include "AsciiCase.h"
 #include "StrictNumber.h"
 #include "Support.h"
 #include "Shards.h"
+#include "SurgeBatch.h"
 #include "SurgeSamples.h"
 #include "SurgeBench.h"
 #include "Ratings.h"
@@ -732,8 +734,7 @@ public:
     // Returns the number of parts that failed.
     std::size_t Print(const CheckOutput& output, Io io, bool interactive)
     {
-        const bool progress = interactive && ::isatty(STDERR_FILENO);
-        const auto start = std::chrono::steady_clock::now();
+        m_progress.emplace(interactive, io.err);
         const std::size_t total = m_results.size();
         std::size_t printed = 0, failed = 0;
         std::unique_lock lock(m_mutex);
@@ -745,7 +746,7 @@ public:
             }
             const std::size_t finished = m_done + (total - m_todo.size());
             if (!lines.empty()) {
-                ClearProgress(io);
+                m_progress->Clear();
                 io.out << lines;
                 io.out.flush();
                 // Nobody reads the results any more: stop the simulators, too.
@@ -756,20 +757,18 @@ public:
             }
             if (printed == total)
                 break;
-            if (progress && std::chrono::steady_clock::now() - start > std::chrono::seconds(1)) {
-                io.err << fmt::format("\rmovlib: checked {} of {} parts\033[K", finished, total) << std::flush;
-                m_progressShown = true;
-            }
+            m_progress->Show(fmt::format("movlib: checked {} of {} parts", finished, total));
             m_ready.wait_for(lock, std::chrono::milliseconds(100));
         }
         return failed;
     }
 
-    void Join(Io io)
+    void Join()
     {
         for (std::thread& worker : m_workers)
             worker.join();
-        ClearProgress(io);
+        if (m_progress)
+            m_progress->Clear();
     }
 
     bool FileFailed() const { return m_fileFailed; }
@@ -797,12 +796,6 @@ private:
         }
     }
 
-    void ClearProgress(Io io)
-    {
-        if (m_progressShown)
-            io.err << "\r\033[K" << std::flush;
-    }
-
     const std::vector<CMovObj>& m_parts;
     const CheckLimits& m_limits;
     std::vector<std::optional<PartCheck>> m_results;
@@ -819,7 +812,7 @@ private:
     std::atomic<std::size_t> m_next{0};
     std::size_t m_done = 0;
     std::vector<std::thread> m_workers;
-    bool m_progressShown = false;
+    std::optional<ProgressLine> m_progress;
     bool m_fileFailed = false;
 };
 
@@ -920,7 +913,7 @@ int Run(const CheckOptions& options, const Context& context)
                     options.lib);
     checks.Start(jobs, io);
     const std::size_t failed = checks.Print(output, io, context.interactive);
-    checks.Join(io);
+    checks.Join();
 
     if (const int signal = g_signal.load())
         return EndAsSignalled(guard, signal, io);
@@ -943,7 +936,7 @@ struct MergeOptions {
 
 void SetupMerge(CLI::App& sub, MergeOptions& options)
 {
-    sub.add_option("FILE", options.files, "Results files of 'movlib check --resume' ('-': standard input)")
+    sub.add_option("FILE", options.files, "Results files of --resume of 'movlib check' or 'movlib surge' ('-': standard input)")
         ->required()
         ->type_name("");
     sub.add_option("--format", options.format, "table (default), csv, json or jsonl, as check writes them")
@@ -955,8 +948,12 @@ void SetupMerge(CLI::App& sub, MergeOptions& options)
         "same options. Every file must come from the same check (the same library and options);\n"
         "a part that no file holds, because a shard did not finish, is named and fails the merge.\n"
         "A result that two files hold (a shard run twice) counts once.\n"
-        "\nExit status: 0 when every part of the check passed; 1 when any failed, any is\n"
-        "missing or a file cannot be read or is not a check's; 2 bad usage.\n"
+        "The files of a surge batch's shards (movlib surge LIB --all ... --shard K/N --resume\n"
+        "FILE) merge the same way into the batch's report and closing line, and so do those of\n"
+        "a Monte Carlo's shards (movlib surge ... --samples N --shard K/N --resume FILE).\n"
+        "\nExit status: 0 when every part of the check passed (of a batch: every part ran); 1\n"
+        "when any failed, any is missing or a file cannot be read or is not a check's; 2 bad\n"
+        "usage.\n"
         "\nExamples:\n"
         "  movlib merge shard-1.jsonl shard-2.jsonl shard-3.jsonl shard-4.jsonl\n"
         "  movlib merge results/shard-*.jsonl > report.txt\n");
@@ -977,6 +974,8 @@ int RunMerge(const MergeOptions& options, const Context& context)
         if (!records.empty()) {
             if (IsSampleRecord(records.front()))
                 return MergeSamples(files, options.format, io);
+            if (IsSurgeRecord(records.front()))
+                return MergeSurgeBatch(files, options.format, io);
             break;
         }
     std::optional<Json> run;
@@ -1047,4 +1046,4 @@ int RunMerge(const MergeOptions& options, const Context& context)
 const Command kCheckCommand = MakeCommand<CheckOptions, Setup, Run>(
     "check", "Simulate every part in ngspice and compare with its model curve.");
 const Command kMergeCommand = MakeCommand<MergeOptions, SetupMerge, RunMerge>(
-    "merge", "Join the results files of a check's shards into the report of the whole check.");
+    "merge", "Join the results files of shards (a check, a surge batch) into the report of the whole run.");

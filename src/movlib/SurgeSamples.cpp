@@ -5,6 +5,7 @@
 #include "Latin1Text.h"
 #include "MonteCarlo.h"
 #include "MovObj.h"
+#include "Progress.h"
 #include "Shards.h"
 #include "StrictNumber.h"
 #include "Support.h"
@@ -43,13 +44,15 @@ void SetupSampleOptions(CLI::App& sub, SampleOptions& options)
     sub.add_option("--clamp-limit", options.clampLimit,
                    "With --samples: count the samples that clamp above V (what the protected input withstands)")
         ->type_name("V");
-    sub.add_option("--jobs", options.jobs, "With --samples: runs at the same time (default: the number of cores)")
+    sub.add_option("--jobs", options.jobs,
+                   "Parts of a batch, or samples, run at the same time (default: the number of cores)")
         ->type_name("J");
     sub.add_option("--shard", options.shard,
-                   "With --samples: run only shard K of N, the samples K-1, K-1+N, ... (counted from 0)")
+                   "Run only shard K of N: of a batch the parts at positions K, K+N, ... (counted from 1, in library "
+                   "order); with --samples the samples K-1, K-1+N, ... (counted from 0)")
         ->type_name("K/N");
     sub.add_option("--resume", options.resume,
-                   "With --samples: append each sample's result to FILE as a JSON line and skip the samples FILE "
+                   "Append each part's (or sample's) result to FILE as a JSON line as it ends and skip those FILE "
                    "holds; 'movlib merge' joins the shards' files")
         ->type_name("FILE");
 }
@@ -395,24 +398,17 @@ int RunSurgeSamples(const CMovObj& part, const SurgeSetup& setup, const SampleOp
                 ready.notify_one();
             }
         });
-    const bool progress = context.interactive && ::isatty(STDERR_FILENO);
-    const auto start = std::chrono::steady_clock::now();
-    bool shown = false;
+    ProgressLine progress(context.interactive, io.err);
     {
         std::unique_lock lock(mutex);
         while (done < todo.size() && !g_interrupted) {
             ready.wait_for(lock, std::chrono::milliseconds(200));
-            if (progress && std::chrono::steady_clock::now() - start > std::chrono::seconds(1)) {
-                io.err << fmt::format("\rmovlib: ran {} of {} samples\033[K", done + known.size(), indices.size())
-                       << std::flush;
-                shown = true;
-            }
+            progress.Show(fmt::format("movlib: ran {} of {} samples", done + known.size(), indices.size()));
         }
     }
     for (std::thread& worker : workers)
         worker.join();
-    if (shown)
-        io.err << "\r\033[K" << std::flush;
+    progress.Clear();
     if (const int signal = g_signal.load())
         return EndAsSignalled(guard, signal, io);
     guard.Restore();
