@@ -20,6 +20,7 @@
 #include <limits>
 #include <cstdint>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -617,21 +618,67 @@ void CCurveChart::OffLegend(QXYSeries* series)
         marker->setVisible(false);
 }
 
-std::optional<ReadOff> CCurveChart::ReadAt(double x) const
+std::optional<ReadOff> CCurveChart::ReadAt(double x, std::optional<double> y) const
 {
-    if (m_data.all.size() < 2)
-        return std::nullopt;
-    QList<QPointF> curve;
-    curve.reserve(static_cast<qsizetype>(m_data.all.size()));
-    for (const CurvePoint& p : m_data.all)
-        curve.append({std::log10(p.current), p.voltage});
-    const std::optional<double> v = Interpolate(curve, x);
-    if (!v)
+    struct Candidate {
+        QXYSeries* series;
+        QPointF point;  // in the series' values
+        double volts, amps;
+    };
+    std::vector<Candidate> candidates;
+    const auto shown = [&](QXYSeries* series) { return series->isVisible() && this->series().contains(series); };
+    const auto onLine = [&](QXYSeries* series, const std::vector<CurvePoint>& points) {
+        if (points.size() < 2 || !shown(series))
+            return;
+        QList<QPointF> curve;
+        curve.reserve(static_cast<qsizetype>(points.size()));
+        for (const CurvePoint& p : points)
+            if (p.current > 0)
+                curve.append({std::log10(p.current), p.voltage});
+        if (const std::optional<double> v = Interpolate(curve, x); v && (!m_bLogV || *v > 0))
+            candidates.push_back({series, {x, Y(*v)}, *v, std::pow(10.0, x)});
+    };
+    onLine(m_pModel, m_data.all);
+    for (const Pinned& pinned : m_pinned)
+        onLine(pinned.series, pinned.points);
+    // The curve nearest the mouse; a measured point only where the mouse is close to it.
+    std::optional<Candidate> best;
+    // QChart maps without changing anything, but its map functions are not const.
+    auto* self = const_cast<CCurveChart*>(this);
+    const auto mapToPosition = [self](QPointF value, QAbstractSeries* series) { return self->mapToPosition(value, series); };
+    if (y) {
+        const QPointF mouse = mapToPosition(QPointF(x, *y), m_pModel);
+        double nearest = 0;
+        for (const Candidate& c : candidates) {
+            const double d = std::fabs(mapToPosition(c.point, c.series).y() - mouse.y());
+            if (!best || d < nearest) {
+                best = c;
+                nearest = d;
+            }
+        }
+        if (shown(m_pMeasured))
+            for (const QPointF& p : m_pMeasured->points()) {
+                const QPointF at = mapToPosition(p, m_pMeasured);
+                const double d = std::hypot(at.x() - mouse.x(), at.y() - mouse.y());
+                if (d <= 10 && (!best || d < nearest)) {
+                    best = Candidate{m_pMeasured, p, m_bLogV ? std::pow(10.0, p.y()) : p.y(), std::pow(10.0, p.x())};
+                    nearest = d;
+                }
+            }
+    } else if (!candidates.empty()) {
+        best = candidates.front();
+    }
+    if (!best)
         return std::nullopt;
     ReadOff read;
-    read.point = {x, Y(*v)};
-    read.series = m_pModel;
-    read.text = QStringLiteral("I %1, V %2").arg(FormatSi(std::pow(10.0, x), QStringLiteral("A")), FormatSi(*v, QStringLiteral("V"), 4));
+    read.point = best->point;
+    read.series = best->series;
+    read.text = QStringLiteral("I %1, V %2").arg(FormatSi(best->amps, QStringLiteral("A")), FormatSi(best->volts, QStringLiteral("V"), 4));
+    // With more than the model on the plot, the readout says which curve it reads.
+    const bool several = !m_pinned.empty() || shown(m_pMeasured);
+    if (several)
+        read.text = best->series->name() + QStringLiteral(": ") + read.text;
+    read.readings.push_back({best->series->name(), std::numeric_limits<double>::quiet_NaN(), best->volts, best->amps});
     return read;
 }
 
@@ -953,6 +1000,8 @@ CSurgeChart::CSurgeChart()
     Clear({});
 }
 
+CSurgeChart::~CSurgeChart() = default;
+
 void CSurgeChart::Clear(const QString& title)
 {
     setTitle(title);
@@ -961,6 +1010,7 @@ void CSurgeChart::Clear(const QString& title)
     for (QLineSeries* corner : m_corners)
         ShowSeries(this, corner, false);
     m_pVoltage->setName(QStringLiteral("Voltage"));
+    m_traces.clear();
     m_dVScale = m_dIScale = 1;
     m_pAxisV->setLabelFormat(QStringLiteral("%g V"));
     m_pAxisI->setLabelFormat(QStringLiteral("%g A"));
@@ -1041,6 +1091,13 @@ void CSurgeChart::SetSamples(const std::vector<SurgeSample>& samples, const QStr
         }
     }
     m_pVoltage->setName(voltageName.isEmpty() ? QStringLiteral("Voltage") : voltageName);
+    // For the crosshair, every sample of every corner, by the corner's name ("V x 0.9"
+    // reads "x 0.9").
+    const auto corner = [](const QString& name) { return name.startsWith(QStringLiteral("V ")) ? name.mid(2) : name; };
+    m_traces.clear();
+    m_traces.push_back({corner(m_pVoltage->name()), samples});
+    for (const SurgeTrace& other : otherCorners)
+        m_traces.push_back({corner(other.name), *other.samples});
     m_pCurrent->setName(currentName.isEmpty() ? QStringLiteral("Current") : currentName);
     if (!std::isfinite(tStart))
         tStart = tEnd = 0;
@@ -1052,19 +1109,47 @@ void CSurgeChart::SetSamples(const std::vector<SurgeSample>& samples, const QStr
     ConnectLegendToggles(this);
 }
 
+namespace {
+// Voltage and current at time t (s) of samples in time order; none outside them.
+std::optional<std::pair<double, double>> SampleAt(const std::vector<SurgeSample>& samples, double t)
+{
+    if (samples.size() < 2 || !(t >= samples.front().time) || !(t <= samples.back().time))
+        return std::nullopt;
+    auto after = std::lower_bound(samples.begin(), samples.end(), t, [](const SurgeSample& s, double value) { return s.time < value; });
+    if (after == samples.begin())
+        return std::pair(after->voltage, after->current);
+    const SurgeSample& b = *after;
+    const SurgeSample& a = *(after - 1);
+    const double f = b.time == a.time ? 1 : (t - a.time) / (b.time - a.time);
+    return std::pair(a.voltage + f * (b.voltage - a.voltage), a.current + f * (b.current - a.current));
+}
+}  // namespace
+
 std::optional<ReadOff> CSurgeChart::ReadAt(double x) const
 {
-    const QList<QPointF> v = m_pVoltage->points();
-    const QList<QPointF> i = m_pCurrent->points();
-    const std::optional<double> volts = Interpolate(v, x);
-    const std::optional<double> amps = Interpolate(i, x);
-    if (!volts || !amps)
+    if (m_traces.empty())
+        return std::nullopt;
+    const double t = x * 1e-6;
+    const std::optional<std::pair<double, double>> main = SampleAt(m_traces.front().samples, t);
+    if (!main)
         return std::nullopt;
     ReadOff read;
-    read.point = {x, *volts};
+    read.point = {x, main->first / m_dVScale};
     read.series = m_pVoltage;
-    read.text = QStringLiteral("t %1, V %2, I %3")
-                    .arg(FormatSi(x * 1e-6, QStringLiteral("s")), FormatSi(*volts * m_dVScale, QStringLiteral("V"), 4),
-                         FormatSi(*amps * m_dIScale, QStringLiteral("A")));
+    const auto figures = [](double volts, double amps) {
+        return QStringLiteral("V %1, I %2").arg(FormatSi(volts, QStringLiteral("V"), 4), FormatSi(amps, QStringLiteral("A")));
+    };
+    if (m_traces.size() == 1) {
+        read.text = QStringLiteral("t %1, ").arg(FormatSi(t, QStringLiteral("s"))) + figures(main->first, main->second);
+        read.readings.push_back({QString(), t, main->first, main->second});
+        return read;
+    }
+    // Each tolerance corner's voltage and current at that time, a line each.
+    read.text = QStringLiteral("t ") + FormatSi(t, QStringLiteral("s"));
+    for (const Trace& trace : m_traces)
+        if (const std::optional<std::pair<double, double>> at = SampleAt(trace.samples, t)) {
+            read.text += QLatin1Char('\n') + trace.name + QStringLiteral(": ") + figures(at->first, at->second);
+            read.readings.push_back({trace.name, t, at->first, at->second});
+        }
     return read;
 }

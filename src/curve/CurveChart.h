@@ -61,8 +61,10 @@ public:
     CCurveChart();
 
     void SetData(const CurvePlotData& data, const QString& title);
-    // The model curve at log10(current) x, for the crosshair; none off the curve.
-    std::optional<ReadOff> ReadAt(double x) const;
+    // The curve at log10(current) x, for the crosshair: the one nearest to y (in the
+    // voltage axis's values) of the model, the pinned curves and the measured points near
+    // it; the model without y. None off every curve.
+    std::optional<ReadOff> ReadAt(double x, std::optional<double> y = std::nullopt) const;
     void SetSimulated(const std::vector<CurvePoint>& points);
     void ClearSimulated();
 
@@ -167,11 +169,13 @@ class CSurgeChart : public QChart {
     Q_OBJECT
 public:
     CSurgeChart();
+    ~CSurgeChart() override;
 
     void SetSamples(const std::vector<SurgeSample>& samples, const QString& title,
                     const std::vector<SurgeTrace>& otherCorners = {}, const QString& voltageName = {},
                     const QString& currentName = {});
-    // Voltage and current at time x (us), for the crosshair; none off the waveform.
+    // Voltage and current at time x (us), for the crosshair: of each tolerance corner where
+    // there are several; none off the waveform.
     std::optional<ReadOff> ReadAt(double x) const;
     void Clear(const QString& title);
     QLineSeries* VoltageSeries() const { return m_pVoltage; }
@@ -187,6 +191,12 @@ private:
     QLineSeries* m_pVoltage;
     QLineSeries* m_pCurrent;
     std::vector<QLineSeries*> m_corners;
+    // The samples of the corner drawn in full, then of the others.
+    struct Trace {
+        QString name;
+        std::vector<SurgeSample> samples;
+    };
+    std::vector<Trace> m_traces;
     // The series hold volts and amperes divided by these: the axes' prefixes.
     double m_dVScale = 1;
     double m_dIScale = 1;

@@ -41,7 +41,7 @@ CCurveTab::CCurveTab(NgspiceOptions& options, QWidget* parent) : CDockTab(option
     layout->setContentsMargins(0, 0, 0, 0);
     m_pChart = new CCurveChart;
     m_pView = MakePlotView(m_pChart, this);
-    m_pView->readOff = [this](QPointF value) { return m_pChart->ReadAt(value.x()); };
+    m_pView->readOff = [this](QPointF value) { return m_pChart->ReadAt(value.x(), value.y()); };
     layout->addWidget(m_pView);
 }
 
@@ -84,7 +84,7 @@ void CCurveTab::Draw(const QString& title, bool /*beingEdited*/)
 {
     if (!m_part || !Unusable().isEmpty())
         return;
-    m_pView->HideCrosshair();
+    m_pView->NewPlot();
     m_pChart->SetData(*m_data, title);
     if (m_result)
         m_pChart->SetSimulated(m_result->points);
@@ -244,7 +244,12 @@ void CCurveTab::RestoreState(const std::any& kept)
     m_data.reset();
 }
 
-void CCurveTab::SetLogVoltage(bool log) { m_pChart->SetLogVoltage(log); }
+void CCurveTab::SetLogVoltage(bool log)
+{
+    // Other axes: the old zoom steps and cursor marks do not fit them.
+    m_pView->NewPlot();
+    m_pChart->SetLogVoltage(log);
+}
 
 QString CCurveTab::ExportTo(const QString& path)
 {

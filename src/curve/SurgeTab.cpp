@@ -179,7 +179,7 @@ void CSurgeTab::Draw(const QString& title, bool beingEdited)
 {
     if (!m_part)
         return;
-    m_pView->HideCrosshair();
+    m_pView->NewPlot();
     if (m_result)
         Show();
     else
@@ -303,6 +303,7 @@ void CSurgeTab::Show()
 {
     if (!m_result || !m_bench)
         return;
+    m_pView->NewPlot();
     std::vector<SurgeTrace> others;
     std::vector<std::vector<SurgeSample>> cornersInWindow;
     QString name = QStringLiteral("Voltage");
