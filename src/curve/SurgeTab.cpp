@@ -207,6 +207,15 @@ void CSurgeTab::AddReadout(ReadoutRows& rows) const
     const SurgeCorner& i2t = worstOf(&SurgeCorner::i2t);
     rows.emplace_back(QStringLiteral("Surge peak current"), FormatSi(current.peakCurrent, QStringLiteral("A")) + corner(current));
     rows.emplace_back(QStringLiteral("Energy absorbed"), FormatSi(energy.energy, QStringLiteral("J")) + corner(energy));
+    // A burst's pulses do not overlap: the run's pulses scale to the burst's count.
+    if (const BurstFacts& burst = WaveRow(m_benchSetup.wave).burst; burst.pulses > 0)
+        rows.emplace_back(QStringLiteral("Burst energy"),
+                          QStringLiteral("%1 (%2 pulses; %3 simulated, x %4)")
+                              .arg(FormatSi(energy.burstEnergy, QStringLiteral("J")))
+                              .arg(burst.pulses)
+                              .arg(energy.pulses)
+                              .arg(static_cast<double>(burst.pulses) / energy.pulses, 0, 'g', 4) +
+                              corner(energy));
     rows.emplace_back(QStringLiteral("I\u00b2t"), FormatI2t(i2t.i2t) + corner(i2t));
     QStringList past;
     for (const SurgeCorner& c : bench.corners)

@@ -332,7 +332,8 @@ public:
     {
         switch (m_format) {
         case Format::Table: return {};
-        case Format::Csv: return "part,wave,level,line," + m_csvHeader + ",error\n";
+        // One part's columns, its scale named as the corner it is, as in jsonl.
+        case Format::Csv: return "part,wave,level,line,corner" + m_csvHeader.substr(m_csvHeader.find(',')) + ",error\n";
         case Format::Json: return "[";
         case Format::Jsonl: return {};
         }

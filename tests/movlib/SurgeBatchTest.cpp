@@ -108,7 +108,9 @@ TEST_F(SurgeBatchTest, EveryPartAsItRunsAlone)
     ASSERT_EQ(csv.status, 0) << csv.err;
     const std::vector<std::string> rows = Lines(csv.out);
     ASSERT_EQ(rows.size(), 1 + 4 * 3u);
-    EXPECT_EQ(rows[0], "part,wave,level,line," + Lines(csvs[0].out)[0] + ",error");
+    const std::string header = Lines(csvs[0].out)[0];
+    ASSERT_EQ(header.substr(0, 6), "scale,");
+    EXPECT_EQ(rows[0], "part,wave,level,line,corner," + header.substr(6) + ",error");
     for (std::size_t k = 0; k < names.size(); ++k)
         for (std::size_t c = 1; c <= 3; ++c) {
             const std::string row = rows[1 + 3 * k + c - 1];
