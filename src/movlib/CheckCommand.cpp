@@ -672,20 +672,20 @@ PartCheck FromRecord(const Json& record)
     check.simDeviation = RealOf(record, "sim_model_pct");
     if (const auto surge = record.find("surge"); surge != record.end() && surge->is_object()) {
         SurgeCorner& s = check.surge.emplace();
-        s.run.status = surge->value("ran", false) ? NgspiceRun::Status::Ok : NgspiceRun::Status::Failed;
+        s.run.status = BoolField(*surge, "ran", false) ? NgspiceRun::Status::Ok : NgspiceRun::Status::Failed;
         s.peakVoltage = RealOf(*surge, "clamp_V");
         s.peakCurrent = RealOf(*surge, "peak_A");
         s.energy = RealOf(*surge, "energy_J");
     }
-    check.pass = record.value("pass", false);
-    check.why = record.value("why", std::string());
+    check.pass = BoolField(record, "pass", false);
+    check.why = TextField(record, "why");
     return check;
 }
 
 // Whether a line is a check's line with the fields the report needs; the reason when not.
 std::string WhyNotCheckRecord(const Json& record)
 {
-    if (record.value("movlib", std::string()) != "check")
+    if (TextField(record, "movlib") != "check")
         return "not a result of 'movlib check'";
     const auto run = record.find("run");
     if (run == record.end() || !run->is_object() || !run->contains("parts") || !(*run)["parts"].is_number_unsigned())
@@ -850,7 +850,7 @@ bool ResumedResults(const ResultsFile& file, const Json& run, const std::vector<
         const auto at = place.find(record["index"].get<std::size_t>());
         if (at == place.end())
             return refuse("of a part outside this shard");
-        if (record.value("block", std::string()) != BlockFingerprint(parts[at->second]))
+        if (TextField(record, "block") != BlockFingerprint(parts[at->second]))
             return refuse(fmt::format("made from another version of part '{}'", record["part"].get<std::string>()));
         known[at->second] = FromRecord(record);
     }
@@ -988,7 +988,7 @@ int RunMerge(const MergeOptions& options, const Context& context)
                 return Fail(io, fmt::format("{}: result {}: {}", path, line + 1, why));
             if (!run) {
                 run = record["run"];
-                lib = record.value("library", std::string());
+                lib = TextField(record, "library");
             }
             else if (record["run"] != *run)
                 return Fail(io, fmt::format("{}: result {}: made by another check (other options or another library) "
@@ -1015,7 +1015,7 @@ int RunMerge(const MergeOptions& options, const Context& context)
                                     "again with the same --resume file",
                                     parts - byIndex.size(), parts, missing));
     }
-    const bool surge = (*run).value("surge", false);
+    const bool surge = BoolField((*run), "surge", false);
     std::vector<std::string> names;
     std::vector<PartCheck> checks;
     for (const auto& [index, record] : byIndex) {

@@ -60,6 +60,13 @@ std::optional<double> OptionalOf(const Json& json, const char* key)
     return RealOf(json, key);
 }
 
+// The object under key, or an empty one: a results file may have been edited by hand.
+Json ObjectAt(const Json& json, const char* key)
+{
+    const auto at = json.find(key);
+    return at != json.end() && at->is_object() ? *at : Json::object();
+}
+
 Json StressRecord(const SteadyStress& s)
 {
     return {{"valid", s.valid},
@@ -72,12 +79,12 @@ Json StressRecord(const SteadyStress& s)
 SteadyStress StressOf(const Json& json)
 {
     SteadyStress s;
-    s.valid = json.value("valid", false);
+    s.valid = BoolField(json, "valid", false);
     s.lineVoltage = RealOf(json, "line_v");
     s.peakVoltage = RealOf(json, "part_v");
     s.leakageCurrent = RealOf(json, "leakage_a");
     s.averagePower = RealOf(json, "power_w");
-    s.pastVaristorEnd = json.value("past_end", false);
+    s.pastVaristorEnd = BoolField(json, "past_end", false);
     return s;
 }
 
@@ -112,13 +119,13 @@ SurgeCorner CornerOf(const Json& json, const std::string& circuit)
     c.energy = RealOf(json, "energy_j");
     c.window = RealOf(json, "window_s");
     c.i2t = RealOf(json, "i2t_a2s");
-    c.pastVaristorEnd = json.value("past_end", false);
+    c.pastVaristorEnd = BoolField(json, "past_end", false);
     c.pastVaristorEndTime = RealOf(json, "past_end_s");
     c.varistorEndCurrent = OptionalOf(json, "end_a");
     c.varistorEndVoltage = OptionalOf(json, "end_v");
-    c.steady = StressOf(json.value("steady", Json::object()));
-    c.lostNeutral = StressOf(json.value("lost_neutral", Json::object()));
-    const Json balance = json.value("balance", Json::object());
+    c.steady = StressOf(ObjectAt(json, "steady"));
+    c.lostNeutral = StressOf(ObjectAt(json, "lost_neutral"));
+    const Json balance = ObjectAt(json, "balance");
     c.balance.delivered = RealOf(balance, "delivered_j");
     c.balance.part = RealOf(balance, "part_j");
     c.balance.resistors = RealOf(balance, "resistors_j");
@@ -144,23 +151,27 @@ Json VerdictRecord(const SurgeVerdict& v)
 SurgeVerdict VerdictOf(const Json& json)
 {
     SurgeVerdict v;
-    v.rated = json.value("rated", false);
-    v.pass = json.value("pass", true);
+    v.rated = BoolField(json, "rated", false);
+    v.pass = BoolField(json, "pass", true);
     v.width = RealOf(json, "width_s");
     v.count = RealOf(json, "count");
     v.ambient = RealOf(json, "ambient_c");
-    for (const Json& r : json.value("reasons", Json::array())) {
+    const auto reasons = json.find("reasons");
+    for (const Json& r : reasons != json.end() && reasons->is_array() ? *reasons : Json::array()) {
+        if (!r.is_object())
+            continue;
         VerdictReason reason;
-        reason.rating = r.value("rating", std::string());
-        reason.what = r.value("what", std::string());
-        reason.unit = r.value("unit", std::string());
+        reason.rating = TextField(r, "rating");
+        reason.what = TextField(r, "what");
+        reason.unit = TextField(r, "unit");
         reason.figure = RealOf(r, "figure");
         reason.limit = RealOf(r, "limit");
-        reason.pass = r.value("pass", false);
-        reason.text = r.value("text", std::string());
+        reason.pass = BoolField(r, "pass", false);
+        reason.text = TextField(r, "text");
         v.reasons.push_back(std::move(reason));
     }
-    for (const Json& why : json.value("not_judged", Json::array()))
+    const auto notJudged = json.find("not_judged");
+    for (const Json& why : notJudged != json.end() && notJudged->is_array() ? *notJudged : Json::array())
         if (why.is_string())
             v.notJudged.push_back(why.get<std::string>());
     v.pulsesAllowed = OptionalOf(json, "pulses_allowed");
@@ -179,13 +190,15 @@ Json RunRecord(const SurgeSetup& setup, const VerdictConditions& conditions, std
             {"tolerance", Real(setup.tolerance)},
             {"count", Real(conditions.count)},
             {"ambient", Real(conditions.ambient)},
+            // Whatever else shapes the bench shows in its description.
+            {"circuit", Latin1ToUtf8(DescribeSurgeCircuit(setup))},
             {"parts", parts}};
 }
 std::optional<SurgeSetup> SetupOf(const Json& run)
 {
     SurgeSetup setup;
-    const std::optional<SurgeWave> wave = ParseSurgeWave(run.value("wave", std::string()));
-    const std::optional<SurgeLine> line = ParseSurgeLine(run.value("line", std::string()));
+    const std::optional<SurgeWave> wave = ParseSurgeWave(TextField(run, "wave"));
+    const std::optional<SurgeLine> line = ParseSurgeLine(TextField(run, "line"));
     if (!wave || !line)
         return std::nullopt;
     setup.wave = *wave;
@@ -251,15 +264,28 @@ std::string WhyNotSurgeRecord(const Json& record)
         !record["corners"].is_array() || !record.contains("verdicts") || !record["verdicts"].is_array() ||
         !record.contains("failure") || !record["failure"].is_string())
         return "no part or no result";
+    const Json& corners = record["corners"];
     if (record["failure"].get<std::string>().empty() &&
-        (record["corners"].empty() || record["verdicts"].size() != record["corners"].size()))
+        (corners.empty() || record["verdicts"].size() != corners.size()))
         return "no corners";
+    const auto objects = [](const Json& list) {
+        return std::all_of(list.begin(), list.end(), [](const Json& item) { return item.is_object(); });
+    };
+    if (!objects(corners) || !objects(record["verdicts"]))
+        return "a corner or verdict that is not an object";
+    // The worst corners index the corners.
+    for (const char* key : {"worst_clamp", "worst_leakage"}) {
+        const auto at = record.find(key);
+        if (at == record.end() || !at->is_number_integer() || at->get<long long>() < -1 ||
+            at->get<long long>() >= static_cast<long long>(corners.size()))
+            return fmt::format("no {}", key);
+    }
     return {};
 }
 
 std::string Latin1Of(const Json& record, const char* key)
 {
-    return Utf8ToLatin1(record.value(key, std::string())).value_or(std::string());
+    return Utf8ToLatin1(TextField(record, key)).value_or(std::string());
 }
 
 // The part as far as the report shows it (its name, V1 and V2) and its outcome.
@@ -279,7 +305,7 @@ std::pair<CMovObj, SurgeOutcome> OutcomeOf(const Json& record, const SurgeSetup&
         outcome.verdicts.push_back(VerdictOf(v));
     outcome.result.worstClamp = record.value("worst_clamp", -1);
     outcome.result.worstLeakage = record.value("worst_leakage", -1);
-    outcome.result.advice = record.value("advice", std::string());
+    outcome.result.advice = TextField(record, "advice");
     return {std::move(part), std::move(outcome)};
 }
 
@@ -306,7 +332,8 @@ public:
     {
         switch (m_format) {
         case Format::Table: return {};
-        case Format::Csv: return "part,wave,level,line," + m_csvHeader + ",error\n";
+        // One part's columns, its scale named as the corner it is, as in jsonl.
+        case Format::Csv: return "part,wave,level,line,corner" + m_csvHeader.substr(m_csvHeader.find(',')) + ",error\n";
         case Format::Json: return "[";
         case Format::Jsonl: return {};
         }
@@ -566,7 +593,7 @@ bool ResumedOutcomes(const ResultsFile& file, const Json& run, const SurgeSetup&
         const auto at = place.find(record["index"].get<std::size_t>());
         if (at == place.end())
             return refuse("of a part outside this shard");
-        if (record.value("block", std::string()) != BlockFingerprint(parts[at->second]))
+        if (TextField(record, "block") != BlockFingerprint(parts[at->second]))
             return refuse(fmt::format("made from another version of part '{}'", record["part"].get<std::string>()));
         known[at->second] = OutcomeOf(record, setup).second;
     }
@@ -613,7 +640,7 @@ std::string SurgeJsonLines(const CMovObj& part, const SurgeSetup& setup, const S
 
 bool IsSurgeRecord(const Json& record)
 {
-    return record.is_object() && record.value("movlib", std::string()) == "surge" && record.contains("run");
+    return record.is_object() && TextField(record, "movlib") == "surge" && record.contains("run");
 }
 
 int RunSurgeBatch(const SurgeBatch& batch, const SurgeSetup& setup, const VerdictConditions& conditions,

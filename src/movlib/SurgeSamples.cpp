@@ -241,13 +241,13 @@ SampleFigures FiguresOf(const Json& record)
     SampleFigures s;
     s.index = record["index"].get<std::size_t>();
     s.scale = RealOf(record, "scale");
-    s.ran = record.value("ran", false);
-    s.message = Utf8ToLatin1(record.value("message", std::string())).value_or(std::string());
+    s.ran = BoolField(record, "ran", false);
+    s.message = Utf8ToLatin1(TextField(record, "message")).value_or(std::string());
     s.clamp = RealOf(record, "clamp_v");
     s.peak = RealOf(record, "peak_a");
     s.energy = RealOf(record, "energy_j");
     s.leakage = RealOf(record, "leakage_a");
-    s.pastEnd = record.value("past_end", false);
+    s.pastEnd = BoolField(record, "past_end", false);
     return s;
 }
 
@@ -279,7 +279,7 @@ std::vector<CornerFigures> CornersOf(const Json& list)
 
 bool IsSampleRecord(const Json& record)
 {
-    return record.is_object() && record.value("movlib", std::string()) == "surge-samples" && record.contains("run");
+    return record.is_object() && TextField(record, "movlib") == "surge-samples" && record.contains("run");
 }
 
 int RunSurgeSamples(const CMovObj& part, const SurgeSetup& setup, const SampleOptions& options,
@@ -447,14 +447,15 @@ int MergeSamples(const std::vector<std::pair<std::string, std::vector<Json>>>& f
         return Fail(io, fmt::format("{} of {} samples have no result: a shard did not finish; run it again with the "
                                     "same --resume file",
                                     report.samples - byIndex.size(), report.samples));
-    report.name = Utf8ToLatin1(run->value("part", std::string())).value_or(std::string());
-    report.circuit = Utf8ToLatin1(run->value("circuit", std::string())).value_or(std::string());
-    report.distribution = run->value("distribution", std::string());
-    report.seed = run->value("seed", std::uint64_t{1});
+    report.name = Utf8ToLatin1(TextField(*run, "part")).value_or(std::string());
+    report.circuit = Utf8ToLatin1(TextField(*run, "circuit")).value_or(std::string());
+    report.distribution = TextField(*run, "distribution");
+    const auto seed = run->find("seed");
+    report.seed = seed != run->end() && seed->is_number_unsigned() ? seed->get<std::uint64_t>() : 1;
     report.spread = RealOf(*run, "tolerance");
     if (const double limit = RealOf(*run, "clamp_limit"); std::isfinite(limit))
         report.clampLimit = limit;
-    report.line = run->value("line", false);
+    report.line = BoolField(*run, "line", false);
     report.corners = CornersOf(corners);
     for (auto& [index, sample] : byIndex)
         report.figures.push_back(std::move(sample));

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <regex>
 #include <thread>
 
 #include <signal.h>
@@ -107,7 +108,9 @@ TEST_F(SurgeBatchTest, EveryPartAsItRunsAlone)
     ASSERT_EQ(csv.status, 0) << csv.err;
     const std::vector<std::string> rows = Lines(csv.out);
     ASSERT_EQ(rows.size(), 1 + 4 * 3u);
-    EXPECT_EQ(rows[0], "part,wave,level,line," + Lines(csvs[0].out)[0] + ",error");
+    const std::string header = Lines(csvs[0].out)[0];
+    ASSERT_EQ(header.substr(0, 6), "scale,");
+    EXPECT_EQ(rows[0], "part,wave,level,line,corner," + header.substr(6) + ",error");
     for (std::size_t k = 0; k < names.size(); ++k)
         for (std::size_t c = 1; c <= 3; ++c) {
             const std::string row = rows[1 + 3 * k + c - 1];
@@ -238,10 +241,21 @@ TEST_F(SurgeBatchTest, ResultsOfAnotherRunAreRefused)
     ASSERT_EQ(Run(Surge({"--all", "--shard", "1/2", "--resume", "a.jsonl"})).status, 0);
     ASSERT_EQ(Run({"check", "P.LIB", "--shard", "1/2", "--resume", "check.jsonl"}).status, 0);
     ASSERT_EQ(Run({"surge", "P.LIB", "--all", "--wave", "8/20", "--level", "100", "--resume", "b.jsonl"}).status, 0);
+    // Lines edited by hand: a worst corner that is no corner, fields of other types.
+    std::string edited = ReadBytes("a.jsonl");
+    edited = edited.substr(0, edited.find('\n') + 1);
+    const std::size_t worst = edited.find("\"worst_clamp\":");
+    ASSERT_NE(worst, std::string::npos);
+    WriteBytes("worst.jsonl", edited.substr(0, worst) + "\"worst_clamp\":7" + edited.substr(edited.find(',', worst)));
+    WriteBytes("types.jsonl", std::regex_replace(edited, std::regex("\"(valid|past_end|rated|pass)\":(true|false)"), "\"$1\":5"));
+    WriteBytes("movlib.jsonl", "{\"movlib\":5,\"run\":{}}\n");
     const struct {
         std::vector<std::string> args;
         const char* message;
     } cases[] = {
+        {{"merge", "worst.jsonl"}, "worst.jsonl: result 1: no worst_clamp"},
+        {{"merge", "types.jsonl"}, "parts have no result"},
+        {{"merge", "movlib.jsonl"}, "movlib.jsonl: result 1: not a result of 'movlib check'"},
         {Surge({"--all", "--shard", "2/2", "--resume", "a.jsonl"}), "a.jsonl: result 1: of a part outside this shard"},
         {Surge({"--all", "--shard", "1/2", "--resume", "a.jsonl", "--phase", "30"}),
          "a.jsonl: result 1: made by a batch with other options or of another library"},
