@@ -5,6 +5,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <iterator>
+#include <thread>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -241,20 +245,36 @@ private:
     int m_runs = 0;
 };
 
-// The idle processes, and the programs that cannot serve runs in turn.
+// The idle processes, and the programs that cannot serve runs in turn. A process idle for
+// a second ends: runs that come one after another keep theirs, and a program that ran a
+// simulation now and then (the GUI) keeps no simulator waiting.
 class Pool {
 public:
-    ~Pool() { EndAll(); }
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds kIdleLife{1000};
+
+    ~Pool()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        if (m_reaper.joinable())
+            m_reaper.join();
+        EndAll();
+    }
 
     std::unique_ptr<SharedProcess> Take(const std::string& program)
     {
         const std::lock_guard lock(m_mutex);
         if (m_refused.count(program))
             return nullptr;
-        for (auto it = m_idle.begin(); it != m_idle.end(); ++it)
-            if ((*it)->Program() == program) {
-                std::unique_ptr<SharedProcess> process = std::move(*it);
-                m_idle.erase(it);
+        // The one given back last: the others may then end.
+        for (auto it = m_idle.rbegin(); it != m_idle.rend(); ++it)
+            if (it->process->Program() == program) {
+                std::unique_ptr<SharedProcess> process = std::move(it->process);
+                m_idle.erase(std::next(it).base());
                 return process;
             }
         return std::make_unique<SharedProcess>(program);
@@ -264,10 +284,16 @@ public:
     {
         if (!process->Running())
             return;
-        const std::lock_guard lock(m_mutex);
-        // As many as ever ran at once, and a few: more would only wait.
-        if (m_idle.size() < std::max(CoresToUse(), 1u) + 4)
-            m_idle.push_back(std::move(process));
+        {
+            const std::lock_guard lock(m_mutex);
+            // As many as ever ran at once, and a few: more would only wait.
+            if (m_stopping || m_idle.size() >= std::max(CoresToUse(), 1u) + 4)
+                return;
+            m_idle.push_back({std::move(process), Clock::now()});
+            if (!m_reaper.joinable())
+                m_reaper = std::thread([this] { Reap(); });
+        }
+        m_wake.notify_all();
     }
 
     void Refuse(const std::string& program)
@@ -278,7 +304,7 @@ public:
 
     void EndAll()
     {
-        std::vector<std::unique_ptr<SharedProcess>> idle;
+        std::vector<Idle> idle;
         {
             const std::lock_guard lock(m_mutex);
             idle.swap(m_idle);
@@ -286,8 +312,38 @@ public:
     }
 
 private:
+    struct Idle {
+        std::unique_ptr<SharedProcess> process;
+        Clock::time_point since;
+    };
+
+    void Reap()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_stopping) {
+            if (m_idle.empty()) {
+                m_wake.wait(lock);
+                continue;
+            }
+            const auto oldest = std::min_element(m_idle.begin(), m_idle.end(),
+                                                 [](const Idle& a, const Idle& b) { return a.since < b.since; });
+            if (Clock::now() - oldest->since < kIdleLife) {
+                m_wake.wait_until(lock, oldest->since + kIdleLife);
+                continue;
+            }
+            std::unique_ptr<SharedProcess> process = std::move(oldest->process);
+            m_idle.erase(oldest);
+            lock.unlock();
+            process.reset();
+            lock.lock();
+        }
+    }
+
     std::mutex m_mutex;
-    std::vector<std::unique_ptr<SharedProcess>> m_idle;
+    std::condition_variable m_wake;
+    std::thread m_reaper;
+    bool m_stopping = false;
+    std::vector<Idle> m_idle;
     std::set<std::string> m_refused;
 };
 
