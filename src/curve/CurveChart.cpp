@@ -12,11 +12,11 @@
 #include <QCategoryAxis>
 #include <QPen>
 #include <QScatterSeries>
-#include <QSignalBlocker>
 #include <QValueAxis>
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -308,7 +308,7 @@ void KeepRoundTicks(QValueAxis* axis, int maxSteps)
         const RoundAxis round = MakeRoundAxis(min, max, maxSteps);
         if (axis->tickType() == QValueAxis::TicksDynamic && axis->tickInterval() == round.step)
             return;
-        const QSignalBlocker quiet(axis);
+        // Not quietly: the axis's own drawing learns the new ticks from these signals.
         axis->setTickType(QValueAxis::TicksFixed);
         axis->setTickCount(2);
         axis->setTickAnchor(round.low);
@@ -715,15 +715,37 @@ bool CCurveChart::Pin(const QString& name)
 {
     if (m_data.all.empty() || m_pinned.size() >= static_cast<std::size_t>(kMaxPinned))
         return false;
-    const std::size_t k = m_pinned.size();
-    auto* series = new QLineSeries(this);
-    series->setName(name);
-    series->setPen(LinePen(kPinnedColours[k], 1.5, kPinnedStyles[k]));
-    m_pinned.push_back({series, m_data.all, m_data.volts.low, m_data.volts.high, m_data.currentFrom, m_data.currentTo});
-    FillPinned(m_pinned.back());
-    ShowSeries(this, series, true);
+    AddPinned({name, m_data.all, m_data.volts.low, m_data.volts.high, m_data.currentFrom, m_data.currentTo});
     FitLegend();
     return true;
+}
+
+void CCurveChart::AddPinned(const PinnedCurve& curve)
+{
+    const std::size_t k = m_pinned.size();
+    auto* series = new QLineSeries(this);
+    series->setName(curve.name);
+    series->setPen(LinePen(kPinnedColours[k], 1.5, kPinnedStyles[k]));
+    m_pinned.push_back({series, curve.points, curve.voltsLow, curve.voltsHigh, curve.currentFrom, curve.currentTo});
+    FillPinned(m_pinned.back());
+    ShowSeries(this, series, true);
+}
+
+std::vector<CCurveChart::PinnedCurve> CCurveChart::PinnedCurves() const
+{
+    std::vector<PinnedCurve> curves;
+    for (const Pinned& p : m_pinned)
+        curves.push_back({p.series->name(), p.points, p.voltsLow, p.voltsHigh, p.currentFrom, p.currentTo});
+    return curves;
+}
+
+void CCurveChart::SetPinned(const std::vector<PinnedCurve>& curves)
+{
+    ClearPinned();
+    for (const PinnedCurve& curve : curves)
+        if (m_pinned.size() < static_cast<std::size_t>(kMaxPinned))
+            AddPinned(curve);
+    FitLegend();
 }
 
 void CCurveChart::ClearPinned()
@@ -1001,7 +1023,9 @@ void CSurgeChart::SetSamples(const std::vector<SurgeSample>& samples, const QStr
                              const QString& currentName)
 {
     setTitle(title);
-    double vLow = 0, vHigh = 0, iLow = 0, iHigh = 0, tStart = 0, tEnd = 0;
+    // The time axis spans the samples given: a window of the run starts where it does.
+    double vLow = 0, vHigh = 0, iLow = 0, iHigh = 0;
+    double tStart = std::numeric_limits<double>::infinity(), tEnd = -tStart;
     const auto points = [&](const std::vector<SurgeSample>& from, QList<QPointF>* v, QList<QPointF>* i) {
         const std::vector<std::size_t> shown = ShownSamples(from);
         v->reserve(static_cast<qsizetype>(shown.size()));
@@ -1074,6 +1098,8 @@ void CSurgeChart::SetSamples(const std::vector<SurgeSample>& samples, const QStr
     for (const SurgeTrace& other : otherCorners)
         m_traces.push_back({corner(other.name), *other.samples});
     m_pCurrent->setName(currentName.isEmpty() ? QStringLiteral("Current") : currentName);
+    if (!std::isfinite(tStart))
+        tStart = tEnd = 0;
     ApplyRoundAxis(m_pAxisT, MakeRoundAxis(tStart, tEnd > tStart ? tEnd : tStart + 100, 5));
     ApplyRoundAxis(m_pAxisV, MakeRoundAxis(vLow / m_dVScale, vHigh / m_dVScale, 6));
     ApplyRoundAxis(m_pAxisI, MakeRoundAxis(iLow / m_dIScale, iHigh / m_dIScale, 6));

@@ -75,6 +75,14 @@ public:
     void ClearPinned();
     int PinnedCount() const { return static_cast<int>(m_pinned.size()); }
     QLineSeries* PinnedSeries(int k) const { return m_pinned[static_cast<std::size_t>(k)].series; }
+    // The pinned curves as kept for a library window: name, points, their own plot's range.
+    struct PinnedCurve {
+        QString name;
+        std::vector<CurvePoint> points;
+        double voltsLow, voltsHigh, currentFrom, currentTo;
+    };
+    std::vector<PinnedCurve> PinnedCurves() const;
+    void SetPinned(const std::vector<PinnedCurve>& curves);
     // Measured points (I, V), for instance digitised from a data sheet.
     void SetMeasured(const std::vector<CurvePoint>& points);
     const std::vector<CurvePoint>& Measured() const { return m_measured; }
@@ -137,6 +145,7 @@ private:
     QCategoryAxis* m_pAxisVLog;
     bool m_bLogV = false;
     void FillPinned(Pinned& pinned);
+    void AddPinned(const PinnedCurve& curve);
     void FillMeasured();
     QAbstractAxis* VoltageAxis() const;
     QScatterSeries* m_pDataSheet;

@@ -256,8 +256,9 @@ void CCurveDock::ShowPart(const CMovObj& part, const void* identity, bool beingE
         return true;
     };
     if (m_given && identity == m_pIdentity && SamePartValues(*m_given, part) && beingEdited == m_bBeingEdited &&
-        sameRatings())
+        sameRatings() && !m_bRestored)
         return;
+    m_bRestored = false;
     const bool otherPart = !m_given || identity != m_pIdentity || !SamePartValues(*m_given, part);
     m_given = part;
     // Every figure, run and export is of the part as the next save writes it: what the
@@ -275,10 +276,42 @@ void CCurveDock::ShowPart(const CMovObj& part, const void* identity, bool beingE
     Rebuild();
 }
 
+void CCurveDock::SetDocument(QObject* document)
+{
+    if (document == m_pDocument)
+        return;
+    CancelRuns(QStringLiteral("stopped: another library window is active"));
+    if (m_pDocument) {
+        Kept& kept = m_kept[m_pDocument];
+        kept.given = m_given;
+        kept.identity = m_pIdentity;
+        kept.tabs.clear();
+        for (const CDockTab* tab : m_tabs)
+            kept.tabs.push_back(tab->KeepState());
+    }
+    if (document && !m_kept.count(document))
+        connect(document, &QObject::destroyed, this, [this, document] {
+            m_kept.erase(document);
+            if (m_pDocument == document)
+                m_pDocument = nullptr;
+        });
+    m_pDocument = document;
+    const auto it = m_kept.find(document);
+    const bool known = document && it != m_kept.end();
+    for (std::size_t k = 0; k < m_tabs.size(); ++k)
+        m_tabs[k]->RestoreState(known && k < it->second.tabs.size() ? it->second.tabs[k] : std::any());
+    m_given = known ? it->second.given : std::nullopt;
+    m_pIdentity = known ? it->second.identity : nullptr;
+    if (document && !known)
+        m_kept[document];  // watched from now on
+    m_bRestored = true;
+}
+
 void CCurveDock::ShowNoPart(const QString& reason)
 {
-    if (!m_part && reason == m_strReason && m_pStack->currentWidget() == m_pReason)
+    if (!m_part && reason == m_strReason && m_pStack->currentWidget() == m_pReason && !m_bRestored)
         return;
+    m_bRestored = false;
     SetMessage({});
     CancelRuns(QStringLiteral("stopped: no part is shown"));
     m_part.reset();

@@ -21,7 +21,8 @@ CPlotView::CPlotView(QChart* chart, QWidget* parent) : QChartView(chart, parent)
 {
     setMouseTracking(true);
     setRubberBand(QChartView::RectangleRubberBand);
-    setFocusPolicy(Qt::ClickFocus);
+    // The keys (Home, Alt+Left...) work after a wheel zoom too, and Tab reaches the plot.
+    setFocusPolicy(Qt::WheelFocus);
     QPen pen(QColor(0x40, 0x40, 0x40), 1, Qt::DotLine);
     pen.setCosmetic(true);
     m_pLine = new QGraphicsLineItem(chart);
@@ -330,7 +331,8 @@ void CPlotView::PlaceCursors()
         marks.line->setLine(QLineF(mark.x(), area.top(), mark.x(), area.bottom()));
         marks.dot->setPos(mark);
         const QRectF name = marks.name->boundingRect();
-        marks.name->setPos(std::min(mark.x() + 3, area.right() - name.width()), area.bottom() - name.height() - 2);
+        // At the top, where the lines' own labels (Inom, the limit) never are.
+        marks.name->setPos(std::min(mark.x() + 3, area.right() - name.width()), area.top() + 2);
     }
 }
 

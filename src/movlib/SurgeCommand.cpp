@@ -41,6 +41,8 @@ struct SurgeOptions {
     SampleOptions samples;
     std::string count = "1";
     std::string ambient = "25";
+    std::string pulses = "1";
+    std::optional<std::string> repetition;
 };
 
 std::vector<std::string> WaveNames()
@@ -64,9 +66,12 @@ std::string WavesHelp()
                     : "\n";
         for (const NamedLevel& level : row.namedLevels)
             text += fmt::format("          --level {}: {} {}, {}\n", level.name, level.level, row.unit, level.text);
+        if (row.burst.pulses > 0)
+            text += fmt::format("          bursts of {}\n", row.burst.text);
         std::optional<GeneratorLoad> load;
         for (const WaveFigure& f : row.figures) {
-            if (f.measure == WaveMeasure::Peak)
+            // The peak per level is the level itself, but into a standard's own load.
+            if (f.measure == WaveMeasure::Peak && (f.load == GeneratorLoad::Open || f.load == GeneratorLoad::Short))
                 continue;
             const bool first = !load || *load != f.load;
             load = f.load;
@@ -122,6 +127,12 @@ void Setup(CLI::App& sub, SurgeOptions& options)
         ->type_name("N");
     sub.add_option("--ambient", options.ambient, "Judge the ratings at this ambient temperature (default 25)")
         ->type_name("DEGC");
+    sub.add_option("--pulses", options.pulses,
+                   "Of a burst (eft): run N of its pulses in a row (default 1, the burst's energy is then N x one "
+                   "pulse's)")
+        ->type_name("N");
+    sub.add_option("--repetition", options.repetition, "Of a burst: the pulses' repetition frequency in Hz (default 5000)")
+        ->type_name("HZ");
     SetupSampleOptions(sub, options.samples);
     sub.footer(
         "\nThe part, in its simulation form (see 'movlib export --help'), is put through a surge\n"
@@ -136,6 +147,9 @@ void Setup(CLI::App& sub, SurgeOptions& options)
         "and 0.8 mH; DC: 0.1 ohm and 10 uH); an AC line starts at 0 V and the surge comes\n"
         "through the coupling capacitor at --phase; a DC rail rises in 100 us and the surge\n"
         "comes at 500 us. The 8/20 current is driven straight into the part.\n"
+        "A burst (eft) runs one pulse, or --pulses N of them at --repetition, and gives the\n"
+        "burst's energy as 75 times one pulse's, saying so: the pulses do not overlap (a whole\n"
+        "burst simulated agrees within 1 %). On a line it couples through 33 nF.\n"
         "Figures, per corner: the peak clamping voltage (largest |V| across the part from the\n"
         "surge's start on, the line's own voltage included), the peak current, the energy\n"
         "the part absorbs (integral of V x I at its pins, less what its C1 and lead still hold\n"
@@ -229,6 +243,16 @@ std::string JsonVerdict(const SurgeVerdict& v)
     return text + "]}";
 }
 
+// How a burst's energy was had: simulated whole, or scaled from the pulses run.
+std::string BurstBasis(const SurgeCorner& c, const BurstFacts& burst)
+{
+    if (c.pulses >= burst.pulses)
+        return fmt::format("all {} simulated", burst.pulses);
+    return fmt::format("{} simulated, x {}: the pulses do not overlap", c.pulses == 1 ? std::string("one pulse")
+                                                                                  : fmt::format("{} pulses", c.pulses),
+                       Number(static_cast<double>(burst.pulses) / c.pulses));
+}
+
 std::string Table(const CMovObj& part, const SurgeSetup& setup, const SurgeResult& result,
                   const std::vector<SurgeVerdict>& verdicts)
 {
@@ -276,6 +300,10 @@ std::string Table(const CMovObj& part, const SurgeSetup& setup, const SurgeResul
             text += fmt::format("\ncorner {}: a lost neutral (400 V AC) makes the part take {} W\n", Number(c.scale),
                                 Number(c.lostNeutral.averagePower));
     }
+    if (const BurstFacts& burst = WaveRow(setup.wave).burst; burst.pulses > 0)
+        for (const SurgeCorner& c : result.corners)
+            text += fmt::format("\ncorner {}: a burst of {} pulses absorbs {} J ({})\n", Number(c.scale), burst.pulses,
+                                Number(c.burstEnergy), BurstBasis(c, burst));
     for (std::size_t i = 0; i < verdicts.size(); ++i) {
         const SurgeVerdict& v = verdicts[i];
         if (!v.rated)
@@ -295,10 +323,13 @@ std::string Table(const CMovObj& part, const SurgeSetup& setup, const SurgeResul
 
 std::string Csv(const SurgeResult& result, const std::vector<SurgeVerdict>& verdicts)
 {
-    // The verdict's columns only for a part that states ratings: others read as before.
+    // The verdict's columns only for a part that states ratings, the burst's only for a
+    // burst: others read as before.
     const bool rated = !verdicts.empty() && verdicts.front().rated;
+    const bool burst = !result.corners.empty() && result.corners.front().pulses > 0;
     std::string text = "scale,clamp_v,peak_a,energy_j,i2t_a2s,past_end,past_end_s,end_a,end_v,leakage_a,"
                        "line_peak_part_v,power_w,lost_neutral_a,lost_neutral_w,balance_error";
+    text += burst ? ",pulses_run,burst_energy_j" : "";
     text += rated ? ",verdict,pulses_allowed,reasons\n" : "\n";
     for (const SurgeCorner& c : result.corners) {
         text += fmt::format("{},{},{},{},{},{},{},{},{},{},{},{},{},{},{}", c.scale, c.peakVoltage, c.peakCurrent,
@@ -312,6 +343,8 @@ std::string Csv(const SurgeResult& result, const std::vector<SurgeVerdict>& verd
                             c.lostNeutral.valid ? fmt::format("{}", c.lostNeutral.leakageCurrent) : "",
                             c.lostNeutral.valid ? fmt::format("{}", c.lostNeutral.averagePower) : "",
                             c.balance.Error());
+        if (burst)
+            text += fmt::format(",{},{}", c.pulses, c.burstEnergy);
         if (rated) {
             const SurgeVerdict& v = verdicts[static_cast<std::size_t>(&c - result.corners.data())];
             std::string reasons;
@@ -364,6 +397,11 @@ std::string JsonResult(const CMovObj& part, const SurgeSetup& setup, const Surge
             c.varistorEndVoltage ? Json(*c.varistorEndVoltage) : "null", JsonStress(c.steady),
             JsonStress(c.lostNeutral), Json(c.balance.delivered), Json(c.balance.part), Json(c.balance.resistors),
             Json(c.balance.stored), Json(c.balance.Error()));
+        if (WaveRow(setup.wave).burst.pulses > 0) {
+            text.pop_back();  // the corner's closing brace
+            text += fmt::format(", \"pulses_run\": {}, \"burst_pulses\": {}, \"burst_energy_j\": {}}}", c.pulses,
+                                WaveRow(setup.wave).burst.pulses, Json(c.burstEnergy));
+        }
         if (const SurgeVerdict& v = verdicts[static_cast<std::size_t>(&c - result.corners.data())]; v.rated) {
             text.pop_back();  // the corner's closing brace
             text += ",\n   \"verdict\": " + JsonVerdict(v) + "}";
@@ -415,6 +453,22 @@ bool ReadSetup(const SurgeOptions& options, SurgeSetup& setup, VerdictConditions
         return false;
     if (options.coupling && !(setup.couplingCapacitance > 0)) {
         Fail(io, fmt::format("--coupling: must be a positive number of farads: '{}'", *options.coupling));
+        return false;
+    }
+    const NumberCheck pulses = CheckInt(options.pulses);
+    if (pulses.status != NumberCheck::Status::Ok || pulses.integer < 1) {
+        Fail(io, fmt::format("--pulses: must be a whole number of pulses, 1 or more: '{}'", options.pulses));
+        return false;
+    }
+    setup.pulses = pulses.integer;
+    if (options.repetition && (!ReadReal(*options.repetition, "--repetition", setup.repetition, io)))
+        return false;
+    if (options.repetition && !(setup.repetition > 0)) {
+        Fail(io, fmt::format("--repetition: must be a positive number of Hz: '{}'", *options.repetition));
+        return false;
+    }
+    if (options.repetition && WaveRow(setup.wave).burst.pulses == 0) {
+        Fail(io, fmt::format("--repetition: the {} wave is a single surge, not a burst", WaveRow(setup.wave).name));
         return false;
     }
     if (const std::string why = CheckSurgeSetup(setup); !why.empty()) {
