@@ -291,7 +291,7 @@ void CPlotView::resizeEvent(QResizeEvent* event)
 
 bool CPlotView::SetCursorAt(int which, QPointF at)
 {
-    std::optional<ReadOff> read = ReadAtView(at);
+    std::optional<ReadOff> read = m_bCursors ? ReadAtView(at) : std::nullopt;
     if (!read)
         return false;
     m_cursors[static_cast<std::size_t>(which)] = std::move(read);
