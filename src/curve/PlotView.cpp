@@ -21,8 +21,7 @@ CPlotView::CPlotView(QChart* chart, QWidget* parent) : QChartView(chart, parent)
 {
     setMouseTracking(true);
     setRubberBand(QChartView::RectangleRubberBand);
-    // The keys (Home, Alt+Left...) work after a wheel zoom too, and Tab reaches the plot.
-    setFocusPolicy(Qt::WheelFocus);
+    setFocusPolicy(Qt::ClickFocus);
     QPen pen(QColor(0x40, 0x40, 0x40), 1, Qt::DotLine);
     pen.setCosmetic(true);
     m_pLine = new QGraphicsLineItem(chart);
