@@ -65,7 +65,7 @@ public:
     void ClearCursors();
     bool HasCursors() const { return m_cursors[0] || m_cursors[1]; }
     const std::optional<ReadOff>& Cursor(int which) const { return m_cursors[static_cast<std::size_t>(which)]; }
-    // The readout's rows of the cursors: each one's reading and B - A.
+    // The readout's rows of the cursors: B - A, then each one's reading.
     std::vector<std::pair<QString, QString>> CursorRows() const;
 
     // The zoom history: each zoom, pan or Whole Plot is a step; a new one after going back
