@@ -12,7 +12,6 @@
 #include <QCategoryAxis>
 #include <QPen>
 #include <QScatterSeries>
-#include <QSignalBlocker>
 #include <QValueAxis>
 #include <algorithm>
 #include <climits>
@@ -131,7 +130,7 @@ std::vector<LogTick> LogAxisTicks(double lo, double hi, double pixels, bool hori
     const auto pos = [&](double at) { return (at - lo) * perDecade; };
     // Room between neighbours; on the horizontal axis none centred on the left edge, where
     // it would run under the other axis's labels, nor past the right edge.
-    const double scale = horizontal ? 1.25 : 1.2, gap = horizontal ? 6 : 4;
+    const double scale = horizontal ? 1.25 : 1.0, gap = horizontal ? 6 : 3;
     const auto keep = [&](std::vector<LogTick> ticks) {
         if (horizontal)
             std::erase_if(ticks, [&](const LogTick& t) {
@@ -309,7 +308,7 @@ void KeepRoundTicks(QValueAxis* axis, int maxSteps)
         const RoundAxis round = MakeRoundAxis(min, max, maxSteps);
         if (axis->tickType() == QValueAxis::TicksDynamic && axis->tickInterval() == round.step)
             return;
-        const QSignalBlocker quiet(axis);
+        // Not quietly: the axis's own drawing learns the new ticks from these signals.
         axis->setTickType(QValueAxis::TicksFixed);
         axis->setTickCount(2);
         axis->setTickAnchor(round.low);

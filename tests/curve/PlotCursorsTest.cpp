@@ -8,6 +8,7 @@
 #include "PlotView.h"
 
 #include <QAction>
+#include <QGraphicsTextItem>
 #include <QApplication>
 #include <QLineSeries>
 #include <QMenu>
@@ -213,8 +214,10 @@ private slots:
         QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ShiftModifier, right);
         QVERIFY(view.Cursor(1));
         QVERIFY(!view.Zoomed());  // a Shift+click is no pan
-        QCOMPARE(label(1), QStringLiteral("Cursor B"));
-        QCOMPARE(label(2), QStringLiteral("B - A"));
+        // The difference first, where a short table still shows it.
+        QCOMPARE(label(0), QStringLiteral("B - A"));
+        QCOMPARE(label(1), QStringLiteral("Cursor A"));
+        QCOMPARE(label(2), QStringLiteral("Cursor B"));
         // B is to the right, at a higher current and voltage.
         QVERIFY2(dock.ReadoutValue(QStringLiteral("B - A")).startsWith(QStringLiteral("dI ")) &&
                      !dock.ReadoutValue(QStringLiteral("B - A")).contains(QStringLiteral("dV -")),
@@ -246,6 +249,34 @@ private slots:
         QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, left);
         QVERIFY(!view.Zoomed());
         QVERIFY(!view.HasCursors());
+    }
+
+    // A deep zoom draws the ticks at the new step: several labels, all inside the range
+    // (the old step of 2 us would leave one at most in half a microsecond).
+    void deepZoomDrawsNewTicks()
+    {
+        auto* chart = new CSurgeChart;
+        CPlotView view(chart);
+        view.resize(900, 500);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const std::vector<SurgeSample> samples = Steps(100, 10, 300, 30);
+        chart->SetSamples(samples, QStringLiteral("TESTSURGE"));
+        QTest::qWait(20);
+        view.ZoomAbout(view.mapFromScene(chart->plotArea().center()), 20);
+        QTest::qWait(20);
+        auto* time = qobject_cast<QValueAxis*>(chart->axes(Qt::Horizontal).constFirst());
+        QVERIFY(time && time->max() - time->min() < 0.6);
+        QStringList inside;
+        for (QGraphicsItem* item : view.scene()->items())
+            if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && text->isVisible()) {
+                const QString label = text->toPlainText();
+                bool number = false;
+                const double us = label.section(QLatin1Char(' '), 0, 0).toDouble(&number);
+                if (number && label.endsWith(QString::fromUtf8("\u00b5s")) && us >= time->min() - 1e-9 && us <= time->max() + 1e-9)
+                    inside << label;
+            }
+        QVERIFY2(inside.size() >= 3, qPrintable(inside.join(QStringLiteral(", "))));
     }
 
     // Back and forward through zooms, pans and Whole Plot, by key and menu; a new zoom after
