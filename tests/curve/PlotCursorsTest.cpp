@@ -214,8 +214,10 @@ private slots:
         QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ShiftModifier, right);
         QVERIFY(view.Cursor(1));
         QVERIFY(!view.Zoomed());  // a Shift+click is no pan
-        QCOMPARE(label(1), QStringLiteral("Cursor B"));
-        QCOMPARE(label(2), QStringLiteral("B - A"));
+        // The difference first, where a short table still shows it.
+        QCOMPARE(label(0), QStringLiteral("B - A"));
+        QCOMPARE(label(1), QStringLiteral("Cursor A"));
+        QCOMPARE(label(2), QStringLiteral("Cursor B"));
         // B is to the right, at a higher current and voltage.
         QVERIFY2(dock.ReadoutValue(QStringLiteral("B - A")).startsWith(QStringLiteral("dI ")) &&
                      !dock.ReadoutValue(QStringLiteral("B - A")).contains(QStringLiteral("dV -")),
