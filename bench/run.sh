@@ -5,7 +5,8 @@
 # against one, open and save of the 100k-part library as a whole process set against
 # cat of the same file and a plain reader in Python, and list and export of a large
 # library, and the surge bench's matrix on every core and on one with the time of one
-# combination-wave run, and the fit to measured points (time and largest deviation).
+# combination-wave run, and the fit to measured points (time and largest deviation), and a
+# surge batch in parts per second.
 # Arguments go to movbench (for example --benchmark_filter=Read).
 #   BUILD_DIR   build folder (default: build-bench beside this folder)
 #   RUNS        runs of each timed command, the fastest counts (default 5)
@@ -108,6 +109,14 @@ echo
 echo "== Surge bench: the matrix on every core and on one, one combination-wave run"
 if command -v ngspice >/dev/null 2>&1; then
     "$build/bin/movbench_surge" --benchmark_counters_tabular=true
+else
+    echo "  skipped: ngspice is not installed"
+fi
+
+echo
+echo "== Surge batch: parts per second on every core and on one"
+if command -v ngspice >/dev/null 2>&1; then
+    BUILD_DIR=$build "$root/bench/surge-batch.sh"
 else
     echo "  skipped: ngspice is not installed"
 fi

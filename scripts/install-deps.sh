@@ -11,7 +11,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     ngspice tmux ncurses-term libncurses-dev
     fonts-dejavu-core fonts-dejavu-extra
-    xvfb openbox xdotool x11-utils
+    xvfb openbox xdotool x11-utils xclip
     poppler-utils shared-mime-info desktop-file-utils python3-minimal qt6-gtk-platformtheme
     util-linux mount acl passwd debootstrap
 )

@@ -2,10 +2,11 @@
 # mov as the desktop meets it, on a real X server (Xvfb) with the openbox window manager:
 # the first window size at 1x and 2x, the hints of the modal dialogs, one running copy per
 # user and display (files handed over, junk ignored, a stale socket replaced,
-# --new-instance), and a real dark desktop theme.
+# --new-instance), a cursor set on the V/I plot by a click and cleared by Esc, and a real
+# dark desktop theme.
 # Usage: scripts/xvfb-desktop.sh [BUILD-FOLDER]
 set -euo pipefail
-for tool in Xvfb openbox xdotool xwininfo /usr/bin/python3; do
+for tool in Xvfb openbox xdotool xwininfo xclip /usr/bin/python3; do
     command -v "$tool" >/dev/null || { echo "xvfb-desktop: $tool is not installed; scripts/install-deps.sh installs it" >&2; exit 1; }
 done
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -128,6 +129,24 @@ xdotool key r
 dialog_hints "Print Setup"
 xdotool key Escape
 gone "Print Setup" || fail "Print Setup did not close"
+
+# --- a click on the V/I plot sets cursor A, Esc clears it: the table (Ctrl+C on the plot)
+# lists it at its top
+active_is "Mov - B.LIB" || fail "the main window is not active after Print Setup"
+width=$(xwininfo -id "$main" | sed -n 's/.*Width: *//p')
+height=$(xwininfo -id "$main" | sed -n 's/.*Height: *//p')
+# The V/I Curve window stands at the right, its plot at the top.
+xdotool mousemove --window "$main" $((width * 8 / 10)) $((height / 4)) click 1
+sleep 0.3
+xdotool key ctrl+c
+sleep 0.3
+table=$(xclip -o -selection clipboard 2>/dev/null || true)
+grep -q $'^Cursor A\tI ' <<<"$table" || fail "a click on the V/I plot set no cursor A: $(head -n1 <<<"$table")"
+xdotool key Escape ctrl+c
+sleep 0.3
+table=$(xclip -o -selection clipboard 2>/dev/null || true)
+grep -q '^Cursor A' <<<"$table" && fail "Esc did not clear cursor A"
+echo "a click on the V/I plot set cursor A ($(head -n1 <<<"$table" | cut -c1-20)... after Esc)"
 
 # --- a second start hands its files over and ends; the running copy comes to the front
 xdotool windowminimize "$main"

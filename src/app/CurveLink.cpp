@@ -40,6 +40,8 @@ CCurveLink::CCurveLink(CMainFrame& frame, CCurveDock& dock) : m_frame(frame), m_
 
 void CCurveLink::Refresh()
 {
+    // Each library window keeps its own results in the dock.
+    m_dock.SetDocument(m_frame.ActiveDocument());
     if (m_pDialog && m_pDialog->isVisible()) {
         m_dock.ShowPart(m_pDialog->Part(), &m_pDialog->Part(), true);
         return;

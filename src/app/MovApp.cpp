@@ -29,7 +29,7 @@ const QString kWindow = QStringLiteral("Window");
 const QString kGeometry = QStringLiteral("Geometry");
 const QString kDockWidth = QStringLiteral("CurveDockWidth");
 const QString kSurge = QStringLiteral("Surge");
-const QString kSurgeKeys[] = {QStringLiteral("Wave"), QStringLiteral("Level"), QStringLiteral("Line"),
+const QString kSurgeKeys[] = {QStringLiteral("Wave"), QStringLiteral("Level"), QStringLiteral("Line"), QStringLiteral("From"), QStringLiteral("To"),
                               QStringLiteral("Phase"), QStringLiteral("Zs"), QStringLiteral("Tolerance")};
 // Each library's current part, the most recent first: "PartN=path<TAB>name".
 const QString kCurrentParts = QStringLiteral("Current Parts");

@@ -6,17 +6,20 @@
 #include <QGraphicsSimpleTextItem>
 #include <QLegendMarker>
 #include <QLineF>
-#include <QLogValueAxis>
+#include <QGraphicsPathItem>
+#include <QSet>
 #include <QLineSeries>
 #include <QCategoryAxis>
 #include <QPen>
 #include <QScatterSeries>
-#include <QSignalBlocker>
 #include <QValueAxis>
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <cstdint>
+#include <functional>
+#include <limits>
 
 namespace {
 
@@ -43,11 +46,6 @@ QScatterSeries* MakeMarkers(const QString& name, const QColor& colour, qreal siz
     series->setColor(colour);
     series->setBorderColor(colour.darker(130));
     return series;
-}
-
-void SetVerticalLine(QLineSeries* line, double x, const RoundAxis& volts)
-{
-    line->replace(QList<QPointF>{{x, volts.low}, {x, volts.high}});
 }
 
 void ApplyRoundAxis(QValueAxis* axis, const RoundAxis& range)
@@ -99,15 +97,123 @@ void ShowSeries(QChart* chart, QXYSeries* series, bool shown)
     }
 }
 
-// "10µ", "1m", "1", "1k": a decade's label on the current axis.
-QString DecadeLabel(int decade)
+// "700 V", "1.25 mA", "2 kV": a tick's label on a log axis; `e` is the power of ten of the
+// tick step, which sets the decimals shown.
+QString LogTickText(double value, int e, const QString& unit, bool spaced)
 {
     static const char* const prefixes[] = {"f", "p", "n", "\u00b5", "m", "", "k", "M", "G", "T"};
-    const int group = std::clamp(static_cast<int>(std::floor(decade / 3.0)), -5, 4);
-    const int digits = decade - 3 * group;
-    if (digits < 0 || digits > 2)
-        return QStringLiteral("1e%1").arg(decade);
-    return QStringLiteral("1%1").arg(QString(digits, QLatin1Char('0'))) + QString::fromUtf8(prefixes[group + 5]);
+    const int group = std::clamp(static_cast<int>(std::floor(std::log10(value) / 3 + 1e-9)), -5, 4);
+    const double mantissa = value / std::pow(1000.0, group);
+    return QString::number(mantissa, 'f', std::max(0, 3 * group - e)) + (spaced ? QStringLiteral(" ") : QString()) +
+           QString::fromUtf8(prefixes[group + 5]) + unit;
+}
+
+struct LogTick {
+    double at;  // log10 of the value
+    QString text;
+};
+
+// The ticks of a log axis over [lo, hi] (log10 of the values) `pixels` long: decades and
+// 1-2-5 steps where their labels fit, every second or third decade where not even the
+// decades fit, and 1-2-...-9 or finer linear steps where fewer than three labels would show.
+// `extent` is a label's length along the axis. The other ticks of 1..9 per decade are the
+// minor ones, unlabelled.
+std::vector<LogTick> LogAxisTicks(double lo, double hi, double pixels, bool horizontal, const QString& unit, bool spaced,
+                                  const std::function<double(const QString&)>& extent, std::vector<double>* minor)
+{
+    std::vector<LogTick> best;
+    minor->clear();
+    if (!(hi > lo) || !(pixels > 0) || hi - lo > 40)
+        return best;
+    const double eps = (hi - lo) * 1e-9;
+    const double perDecade = pixels / (hi - lo);
+    const auto pos = [&](double at) { return (at - lo) * perDecade; };
+    // Room between neighbours; on the horizontal axis none centred on the left edge, where
+    // it would run under the other axis's labels, nor past the right edge.
+    const double scale = horizontal ? 1.25 : 1.2, gap = horizontal ? 6 : 4;
+    const auto keep = [&](std::vector<LogTick> ticks) {
+        if (horizontal)
+            std::erase_if(ticks, [&](const LogTick& t) {
+                return pos(t.at) < extent(t.text) / 2 + 2 || pos(t.at) + extent(t.text) / 2 > pixels + 2;
+            });
+        return ticks;
+    };
+    const auto fits = [&](const std::vector<LogTick>& ticks) {
+        QSet<QString> texts;
+        for (std::size_t k = 0; k < ticks.size(); ++k) {
+            if (texts.contains(ticks[k].text))
+                return false;  // too few digits to tell them apart
+            texts.insert(ticks[k].text);
+            if (k > 0 && pos(ticks[k].at) - pos(ticks[k - 1].at) <
+                             (extent(ticks[k].text) + extent(ticks[k - 1].text)) / 2 * scale + gap)
+                return false;
+        }
+        return true;
+    };
+    const int dFirst = static_cast<int>(std::floor(lo)) - 1, dLast = static_cast<int>(std::ceil(hi));
+    const auto mantissas = [&](std::initializer_list<int> ms) {
+        std::vector<LogTick> ticks;
+        for (int d = dFirst; d <= dLast; ++d)
+            for (const int m : ms) {
+                const double at = d + std::log10(m);
+                if (at >= lo - eps && at <= hi + eps)
+                    ticks.push_back({at, LogTickText(m * std::pow(10.0, d), d, unit, spaced)});
+            }
+        return keep(ticks);
+    };
+    const auto decades = [&](int every) {
+        std::vector<LogTick> ticks;
+        for (int d = dFirst; d <= dLast; ++d)
+            if (d % every == 0 && d >= lo - eps && d <= hi + eps)
+                ticks.push_back({double(d), LogTickText(std::pow(10.0, d), d, unit, spaced)});
+        return keep(ticks);
+    };
+    bool logSteps = true;  // minor ticks belong to decades and 1-2-5 steps only
+    if (std::vector<LogTick> t = mantissas({1, 2, 5}); fits(t))
+        best = t;
+    else if (t = decades(1); fits(t))
+        best = t;
+    else
+        for (int every = 2; every <= dLast - dFirst; ++every)
+            if (t = decades(every); fits(t)) {
+                best = t;
+                break;
+            }
+    if (best.size() < 3) {
+        // Finer: 1-2-...-9, then linear steps of 5, 2, 1 times a power of ten.
+        std::vector<std::vector<LogTick>> finer = {mantissas({1, 2, 3, 4, 5, 6, 7, 8, 9})};
+        const double vlo = std::pow(10.0, lo), vhi = std::pow(10.0, hi);
+        for (int e = static_cast<int>(std::floor(std::log10(vhi - vlo))); e >= static_cast<int>(std::floor(hi)) - 5; --e)
+            for (const int c : {5, 2, 1}) {
+                const double step = c * std::pow(10.0, e);
+                std::vector<LogTick> ticks;
+                for (double k = std::ceil(vlo / step - 1e-9); k * step <= vhi * (1 + 1e-12) && ticks.size() <= 60; ++k)
+                    if (k > 0)
+                        ticks.push_back({std::log10(k * step), LogTickText(k * step, e, unit, spaced)});
+                finer.push_back(keep(ticks));
+            }
+        for (const std::vector<LogTick>& t : finer) {
+            if (t.size() > 60)
+                break;
+            if (t.size() > best.size() && fits(t)) {
+                best = t;
+                logSteps = false;
+            }
+            if (best.size() >= 3)
+                break;
+        }
+    }
+    // The decades unlabelled, and 2..9 of each where they stand apart.
+    const int lastMantissa = perDecade * std::log10(10.0 / 9) >= 3 ? 9 : 1;
+    if (logSteps && perDecade >= 3)
+        for (int d = dFirst; d <= dLast; ++d)
+            for (int m = 1; m <= lastMantissa; ++m) {
+                const double at = d + std::log10(m);
+                if (at > lo + eps && at < hi - eps &&
+                    std::none_of(best.begin(), best.end(), [&](const LogTick& t) { return std::fabs(t.at - at) < 1e-9; }))
+                    minor->push_back(at);
+            }
+    return best;
 }
 
 constexpr int kShownSimulatedPoints = 60;
@@ -202,7 +308,7 @@ void KeepRoundTicks(QValueAxis* axis, int maxSteps)
         const RoundAxis round = MakeRoundAxis(min, max, maxSteps);
         if (axis->tickType() == QValueAxis::TicksDynamic && axis->tickInterval() == round.step)
             return;
-        const QSignalBlocker quiet(axis);
+        // Not quietly: the axis's own drawing learns the new ticks from these signals.
         axis->setTickType(QValueAxis::TicksFixed);
         axis->setTickCount(2);
         axis->setTickAnchor(round.low);
@@ -363,11 +469,15 @@ CCurveChart::CCurveChart()
     m_pMeasured = MakeMarkers(QStringLiteral("Measured"), QColor(0x6a, 0x3d, 0x9a), 7);
     m_pMeasured->setMarkerShape(QScatterSeries::MarkerShapeTriangle);
     m_pMeasured->setParent(this);
-    m_pAxisVLog = new QLogValueAxis(this);
-    m_pAxisVLog->setBase(10);
-    m_pAxisVLog->setLabelFormat(QStringLiteral("%g V"));
-    m_pAxisVLog->setMinorTickCount(8);
+    // On a log scale the series hold log10 of the voltage, labelled as the current axis is.
+    m_pAxisVLog = new QCategoryAxis(this);
+    m_pAxisVLog->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     KeepWhole(m_pAxisVLog);
+    m_pMinorGrid = new QGraphicsPathItem(this);
+    QPen minorPen = m_pAxisI->minorGridLinePen();
+    minorPen.setCosmetic(true);
+    m_pMinorGrid->setPen(minorPen);
+    m_pMinorGrid->setZValue(1);
     // The lines first; points on top of them.
     for (QXYSeries* series : std::initializer_list<QXYSeries*>{m_pInom, m_pLimit, m_pModel, m_pDataSheet})
         ShowSeries(this, series, true);
@@ -387,6 +497,7 @@ CCurveChart::CCurveChart()
     KeepRoundTicks(m_pAxisV, 8);
     connect(m_pAxisV, &QValueAxis::rangeChanged, this, &CCurveChart::PlaceLabels);
     connect(m_pAxisI, &QCategoryAxis::rangeChanged, this, &CCurveChart::PlaceLabels);
+    connect(m_pAxisVLog, &QCategoryAxis::rangeChanged, this, &CCurveChart::PlaceLabels);
 }
 
 void CCurveChart::SetData(const CurvePlotData& given, const QString& title)
@@ -407,54 +518,75 @@ void CCurveChart::SetData(const CurvePlotData& given, const QString& title)
     }
     m_data = data;
     setTitle(title);
-    const double lf = std::log10(data.currentFrom);
-    const double lt = std::log10(data.currentTo);
-    m_pAxisI->setRange(lf, lt);
-    m_nDecadeStep = 0;
-    LabelDecades();
+    m_pAxisI->setRange(std::log10(data.currentFrom), std::log10(data.currentTo));
     ApplyRoundAxis(m_pAxisV, data.volts);
+    SetLogRange();
+    m_pInomLabel->setText(QStringLiteral("Inom ") + FormatSi(data.inom, QStringLiteral("A")));
+    m_pLimitLabel->setText(QStringLiteral("limit ") + (data.limit ? FormatSi(*data.limit, QStringLiteral("A")) : QString()));
+    FillSeries();
+    ClearSimulated();
+    FitLegend();
+    PlaceLabels();
+}
 
+void CCurveChart::SetLogRange()
+{
+    // A log axis needs a positive range: from the lowest voltage of the model.
+    double low = m_data.volts.high;
+    for (const CurvePoint& p : m_data.model)
+        low = std::min(low, p.voltage);
+    m_dLogLow = std::max(low * 0.9, m_data.volts.high * 1e-3);
+    m_dLogHigh = m_data.volts.high;
+    if (m_dLogHigh > 0)
+        m_pAxisVLog->setRange(std::log10(m_dLogLow), std::log10(m_dLogHigh));
+}
+
+double CCurveChart::Y(double volts) const { return m_bLogV ? std::log10(volts) : volts; }
+double CCurveChart::VoltsLow() const { return m_bLogV ? m_dLogLow : m_data.volts.low; }
+double CCurveChart::VoltsHigh() const { return m_bLogV ? m_dLogHigh : m_data.volts.high; }
+
+void CCurveChart::FillSeries()
+{
+    const CurvePlotData& data = m_data;
+    const auto shown = [&](double volts) { return volts >= VoltsLow() && volts <= VoltsHigh(); };
     QList<QPointF> model;
     model.reserve(static_cast<qsizetype>(data.model.size()));
     for (const CurvePoint& p : data.model)
-        model.append({std::log10(p.current), p.voltage});
+        if (!m_bLogV || p.voltage > 0)
+            model.append({std::log10(p.current), Y(p.voltage)});
     m_pModel->replace(model);
-    m_pDataSheet->replace(QList<QPointF>{{std::log10(data.i1), data.v1}, {std::log10(data.i2), data.v2}});
+    QList<QPointF> sheet;
+    for (const auto& [i, v] : {std::pair(data.i1, data.v1), std::pair(data.i2, data.v2)})
+        if (i > 0 && shown(v))
+            sheet.append({std::log10(i), Y(v)});
+    m_pDataSheet->replace(sheet);
+    const auto vertical = [&](QLineSeries* line, double current) {
+        line->replace(QList<QPointF>{{std::log10(current), Y(VoltsLow())}, {std::log10(current), Y(VoltsHigh())}});
+    };
 
     const bool inomShown = data.inom >= data.currentFrom && data.inom <= data.currentTo;
     if (inomShown)
-        SetVerticalLine(m_pInom, std::log10(data.inom), data.volts);
+        vertical(m_pInom, data.inom);
     ShowSeries(this, m_pInom, inomShown);
     OffLegend(m_pInom);
-    m_pInomLabel->setText(QStringLiteral("Inom ") + FormatSi(data.inom, QStringLiteral("A")));
     m_bInomLabel = inomShown;
     m_pInomLabel->setVisible(inomShown);
 
     const bool limitShown = data.limit && *data.limit >= data.currentFrom && *data.limit <= data.currentTo;
     if (limitShown)
-        SetVerticalLine(m_pLimit, std::log10(*data.limit), data.volts);
+        vertical(m_pLimit, *data.limit);
     ShowSeries(this, m_pLimit, limitShown);
     OffLegend(m_pLimit);
-    m_pLimitLabel->setText(QStringLiteral("limit ") + (data.limit ? FormatSi(*data.limit, QStringLiteral("A")) : QString()));
     m_bLimitLabel = limitShown;
     m_pLimitLabel->setVisible(limitShown);
     const bool endShown = data.varistorEnd && data.varistorEnd->current >= data.currentFrom &&
-                          data.varistorEnd->current <= data.currentTo && data.varistorEnd->voltage <= data.volts.high;
+                          data.varistorEnd->current <= data.currentTo && shown(data.varistorEnd->voltage);
     if (endShown)
-        m_pVaristorEnd->replace(QList<QPointF>{{std::log10(data.varistorEnd->current), data.varistorEnd->voltage}});
+        m_pVaristorEnd->replace(QList<QPointF>{{std::log10(data.varistorEnd->current), Y(data.varistorEnd->voltage)}});
     ShowSeries(this, m_pVaristorEnd, endShown);
     for (Pinned& pinned : m_pinned)
         FillPinned(pinned);
     FillMeasured();
-    if (m_bLogV) {
-        double low = data.volts.high;
-        for (const CurvePoint& p : data.model)
-            low = std::min(low, p.voltage);
-        m_pAxisVLog->setRange(std::max(low * 0.9, data.volts.high * 1e-3), data.volts.high);
-    }
-    ClearSimulated();
-    FitLegend();
-    PlaceLabels();
 }
 
 void CCurveChart::FitLegend()
@@ -485,21 +617,67 @@ void CCurveChart::OffLegend(QXYSeries* series)
         marker->setVisible(false);
 }
 
-std::optional<ReadOff> CCurveChart::ReadAt(double x) const
+std::optional<ReadOff> CCurveChart::ReadAt(double x, std::optional<double> y) const
 {
-    if (m_data.all.size() < 2)
-        return std::nullopt;
-    QList<QPointF> curve;
-    curve.reserve(static_cast<qsizetype>(m_data.all.size()));
-    for (const CurvePoint& p : m_data.all)
-        curve.append({std::log10(p.current), p.voltage});
-    const std::optional<double> v = Interpolate(curve, x);
-    if (!v)
+    struct Candidate {
+        QXYSeries* series;
+        QPointF point;  // in the series' values
+        double volts, amps;
+    };
+    std::vector<Candidate> candidates;
+    const auto shown = [&](QXYSeries* series) { return series->isVisible() && this->series().contains(series); };
+    const auto onLine = [&](QXYSeries* series, const std::vector<CurvePoint>& points) {
+        if (points.size() < 2 || !shown(series))
+            return;
+        QList<QPointF> curve;
+        curve.reserve(static_cast<qsizetype>(points.size()));
+        for (const CurvePoint& p : points)
+            if (p.current > 0)
+                curve.append({std::log10(p.current), p.voltage});
+        if (const std::optional<double> v = Interpolate(curve, x); v && (!m_bLogV || *v > 0))
+            candidates.push_back({series, {x, Y(*v)}, *v, std::pow(10.0, x)});
+    };
+    onLine(m_pModel, m_data.all);
+    for (const Pinned& pinned : m_pinned)
+        onLine(pinned.series, pinned.points);
+    // The curve nearest the mouse; a measured point only where the mouse is close to it.
+    std::optional<Candidate> best;
+    // QChart maps without changing anything, but its map functions are not const.
+    auto* self = const_cast<CCurveChart*>(this);
+    const auto mapToPosition = [self](QPointF value, QAbstractSeries* series) { return self->mapToPosition(value, series); };
+    if (y) {
+        const QPointF mouse = mapToPosition(QPointF(x, *y), m_pModel);
+        double nearest = 0;
+        for (const Candidate& c : candidates) {
+            const double d = std::fabs(mapToPosition(c.point, c.series).y() - mouse.y());
+            if (!best || d < nearest) {
+                best = c;
+                nearest = d;
+            }
+        }
+        if (shown(m_pMeasured))
+            for (const QPointF& p : m_pMeasured->points()) {
+                const QPointF at = mapToPosition(p, m_pMeasured);
+                const double d = std::hypot(at.x() - mouse.x(), at.y() - mouse.y());
+                if (d <= 10 && (!best || d < nearest)) {
+                    best = Candidate{m_pMeasured, p, m_bLogV ? std::pow(10.0, p.y()) : p.y(), std::pow(10.0, p.x())};
+                    nearest = d;
+                }
+            }
+    } else if (!candidates.empty()) {
+        best = candidates.front();
+    }
+    if (!best)
         return std::nullopt;
     ReadOff read;
-    read.point = {x, *v};
-    read.series = m_pModel;
-    read.text = QStringLiteral("I %1, V %2").arg(FormatSi(std::pow(10.0, x), QStringLiteral("A")), FormatSi(*v, QStringLiteral("V"), 4));
+    read.point = best->point;
+    read.series = best->series;
+    read.text = QStringLiteral("I %1, V %2").arg(FormatSi(best->amps, QStringLiteral("A")), FormatSi(best->volts, QStringLiteral("V"), 4));
+    // With more than the model on the plot, the readout says which curve it reads.
+    const bool several = !m_pinned.empty() || shown(m_pMeasured);
+    if (several)
+        read.text = best->series->name() + QStringLiteral(": ") + read.text;
+    read.readings.push_back({best->series->name(), std::numeric_limits<double>::quiet_NaN(), best->volts, best->amps});
     return read;
 }
 
@@ -518,17 +696,17 @@ void CCurveChart::FillPinned(Pinned& pinned)
     // Cut where it leaves the voltage axis, as the model is (an SVG keeps no clipping).
     QList<QPointF> line;
     for (const CurvePoint& p : pinned.points) {
-        if (!(p.current > 0) || p.voltage < m_data.volts.low)
+        if (!(p.current > 0) || p.voltage < VoltsLow())
             continue;
-        if (p.voltage > m_data.volts.high) {
+        if (p.voltage > VoltsHigh()) {
             if (!line.isEmpty()) {
                 const QPointF q = line.back();
-                const double t = (m_data.volts.high - q.y()) / (p.voltage - q.y());
-                line.append({q.x() + t * (std::log10(p.current) - q.x()), m_data.volts.high});
+                const double t = (Y(VoltsHigh()) - q.y()) / (Y(p.voltage) - q.y());
+                line.append({q.x() + t * (std::log10(p.current) - q.x()), Y(VoltsHigh())});
             }
             break;
         }
-        line.append({std::log10(p.current), p.voltage});
+        line.append({std::log10(p.current), Y(p.voltage)});
     }
     pinned.series->replace(line);
 }
@@ -537,15 +715,37 @@ bool CCurveChart::Pin(const QString& name)
 {
     if (m_data.all.empty() || m_pinned.size() >= static_cast<std::size_t>(kMaxPinned))
         return false;
-    const std::size_t k = m_pinned.size();
-    auto* series = new QLineSeries(this);
-    series->setName(name);
-    series->setPen(LinePen(kPinnedColours[k], 1.5, kPinnedStyles[k]));
-    m_pinned.push_back({series, m_data.all, m_data.volts.low, m_data.volts.high, m_data.currentFrom, m_data.currentTo});
-    FillPinned(m_pinned.back());
-    ShowSeries(this, series, true);
+    AddPinned({name, m_data.all, m_data.volts.low, m_data.volts.high, m_data.currentFrom, m_data.currentTo});
     FitLegend();
     return true;
+}
+
+void CCurveChart::AddPinned(const PinnedCurve& curve)
+{
+    const std::size_t k = m_pinned.size();
+    auto* series = new QLineSeries(this);
+    series->setName(curve.name);
+    series->setPen(LinePen(kPinnedColours[k], 1.5, kPinnedStyles[k]));
+    m_pinned.push_back({series, curve.points, curve.voltsLow, curve.voltsHigh, curve.currentFrom, curve.currentTo});
+    FillPinned(m_pinned.back());
+    ShowSeries(this, series, true);
+}
+
+std::vector<CCurveChart::PinnedCurve> CCurveChart::PinnedCurves() const
+{
+    std::vector<PinnedCurve> curves;
+    for (const Pinned& p : m_pinned)
+        curves.push_back({p.series->name(), p.points, p.voltsLow, p.voltsHigh, p.currentFrom, p.currentTo});
+    return curves;
+}
+
+void CCurveChart::SetPinned(const std::vector<PinnedCurve>& curves)
+{
+    ClearPinned();
+    for (const PinnedCurve& curve : curves)
+        if (m_pinned.size() < static_cast<std::size_t>(kMaxPinned))
+            AddPinned(curve);
+    FitLegend();
 }
 
 void CCurveChart::ClearPinned()
@@ -562,8 +762,8 @@ void CCurveChart::FillMeasured()
 {
     QList<QPointF> shown;
     for (const CurvePoint& p : m_measured)
-        if (p.current > 0 && p.voltage >= m_data.volts.low && p.voltage <= m_data.volts.high)
-            shown.append({std::log10(p.current), p.voltage});
+        if (p.current > 0 && p.voltage >= VoltsLow() && p.voltage <= VoltsHigh())
+            shown.append({std::log10(p.current), Y(p.voltage)});
     m_pMeasured->replace(shown);
 }
 
@@ -587,16 +787,14 @@ void CCurveChart::SetLogVoltage(bool log)
     removeAxis(from);
     from->setParent(this);
     addAxis(to, Qt::AlignLeft);
-    if (log) {
-        // A log axis needs a positive range: from the lowest voltage shown.
-        double low = m_data.volts.high;
-        for (const CurvePoint& p : m_data.model)
-            low = std::min(low, p.voltage);
-        low = std::max(low * 0.9, m_data.volts.high * 1e-3);
-        m_pAxisVLog->setRange(low, m_data.volts.high);
-    }
     for (QAbstractSeries* series : this->series())
         series->attachAxis(to);
+    SetLogRange();
+    // The series hold the voltage in the axis's terms: filled again, the simulated points too.
+    const std::vector<CurvePoint> simulated = m_simulated;
+    FillSeries();
+    if (!simulated.empty())
+        SetSimulated(simulated);
     PlaceLabels();
 }
 
@@ -611,12 +809,12 @@ void CCurveChart::SetSimulated(const std::vector<CurvePoint>& points)
     QList<QPointF> shown;
     double next = lf;
     for (const CurvePoint& p : points) {
-        if (!(p.current > 0) || p.voltage > m_data.volts.high || p.voltage < m_data.volts.low)
+        if (!(p.current > 0) || p.voltage > VoltsHigh() || p.voltage < VoltsLow())
             continue;
         const double x = std::log10(p.current);
         if (x < next || x > lt)
             continue;
-        shown.append({x, p.voltage});
+        shown.append({x, Y(p.voltage)});
         next = x + spacing;
     }
     m_pSimulated->replace(shown);
@@ -631,48 +829,64 @@ void CCurveChart::ClearSimulated()
     ShowSeries(this, m_pSimulated, false);
 }
 
-void CCurveChart::LabelDecades()
+void CCurveChart::LabelAxis(QCategoryAxis* axis, double pixels, bool horizontal, const QString& unit, LabelledRange& done,
+                            std::vector<double>* minor)
 {
-    const double lf = std::log10(m_data.currentFrom);
-    const double lt = std::log10(m_data.currentTo);
-    const int first = static_cast<int>(std::ceil(lf - 1e-9));
-    const int last = static_cast<int>(std::floor(lt + 1e-9));
-    // Qt cuts a label wider than its category to "...": label every decade only where the
-    // widest label fits a decade with room to spare, else every second, third...
-    const QFontMetricsF metrics(m_pAxisI->labelsFont());
-    double widest = 0;
-    for (int decade = first; decade <= last; ++decade)
-        widest = std::max(widest, metrics.horizontalAdvance(DecadeLabel(decade) + QLatin1Char('A')));
-    const double width = plotArea().width() > 0 ? plotArea().width() : 360;
-    const double perDecade = width / std::max(lt - lf, 1e-9);
-    int every = std::max(1, (last - first + 9) / 9);
-    while (every < last - first && every * perDecade < widest * 1.3 + 6)
-        ++every;
-    const double shownWidth = std::round(width);
-    if (every == m_nDecadeStep && shownWidth == m_dLabelledWidth)
+    const QFontMetricsF metrics(axis->labelsFont());
+    const auto extent = [&](const QString& text) { return horizontal ? metrics.horizontalAdvance(text) : metrics.height(); };
+    const double lo = axis->min(), hi = axis->max();
+    const std::vector<LogTick> ticks = LogAxisTicks(lo, hi, pixels, horizontal, unit, unit != u"A", extent, minor);
+    const LabelledRange now{lo, hi, std::round(pixels), axis->labelsFont().pointSizeF()};
+    if (now.lo == done.lo && now.hi == done.hi && now.pixels == done.pixels && now.font == done.font)
         return;
-    m_nDecadeStep = every;
-    m_dLabelledWidth = shownWidth;
-    for (const QString& label : m_pAxisI->categoriesLabels())
-        m_pAxisI->remove(label);
-    m_pAxisI->setStartValue(lf);
-    // A label centred on the plot's left edge would run under the voltage labels.
-    int start = first;
-    while (start < last && (start - lf) * perDecade < widest / 2 + 2)
-        ++start;
-    for (int decade = start; decade <= last; decade += every)
-        m_pAxisI->append(DecadeLabel(decade) + QLatin1Char('A'), decade);
+    done = now;
+    for (const QString& label : axis->categoriesLabels())
+        axis->remove(label);
+    axis->setStartValue(lo - (hi - lo) * 1e-6);
+    for (const LogTick& tick : ticks)
+        axis->append(tick.text, tick.at);
+}
+
+void CCurveChart::LabelAxes()
+{
+    // Relabelling changes the axes, which may call back here.
+    if (m_bLabelling)
+        return;
+    m_bLabelling = true;
+    const QRectF area = plotArea();
+    std::vector<double> minorI, minorV;
+    LabelAxis(m_pAxisI, area.width() > 0 ? area.width() : 360, true, QStringLiteral("A"), m_labelledI, &minorI);
+    if (m_bLogV)
+        LabelAxis(m_pAxisVLog, area.height() > 0 ? area.height() : 240, false, QStringLiteral("V"), m_labelledV, &minorV);
+    // The minor ticks as faint grid lines across the plot.
+    QPainterPath path;
+    if (!area.isEmpty()) {
+        const double li = m_pAxisI->min(), hi = m_pAxisI->max();
+        for (const double at : minorI) {
+            const double x = area.left() + (at - li) / (hi - li) * area.width();
+            path.moveTo(x, area.top());
+            path.lineTo(x, area.bottom());
+        }
+        const double lv = m_pAxisVLog->min(), hv = m_pAxisVLog->max();
+        for (const double at : minorV) {
+            const double y = area.bottom() - (at - lv) / (hv - lv) * area.height();
+            path.moveTo(area.left(), y);
+            path.lineTo(area.right(), y);
+        }
+    }
+    m_pMinorGrid->setPath(path);
+    m_bLabelling = false;
 }
 
 void CCurveChart::PlaceLabels()
 {
-    LabelDecades();
+    LabelAxes();
     const QRectF area = plotArea();
     if (area.isEmpty())
         return;
     // The lines' x positions and the model curve, which no label may cover.
     std::vector<double> lines;
-    const auto lineX = [&](double current) { return mapToPosition(QPointF(std::log10(current), m_data.volts.low), m_pModel).x(); };
+    const auto lineX = [&](double current) { return mapToPosition(QPointF(std::log10(current), Y(VoltsLow())), m_pModel).x(); };
     if (m_bInomLabel)
         lines.push_back(lineX(m_data.inom));
     if (m_bLimitLabel && m_data.limit)
@@ -680,7 +894,8 @@ void CCurveChart::PlaceLabels()
     std::vector<QPointF> curve;
     curve.reserve(m_data.model.size());
     for (const CurvePoint& p : m_data.model)
-        curve.push_back(mapToPosition(QPointF(std::log10(p.current), p.voltage), m_pModel));
+        if (!m_bLogV || p.voltage > 0)
+            curve.push_back(mapToPosition(QPointF(std::log10(p.current), Y(p.voltage)), m_pModel));
     std::vector<QRectF> placed;
     bool avoidCurve = true;
     const auto free = [&](const QRectF& box) {
@@ -784,6 +999,8 @@ CSurgeChart::CSurgeChart()
     Clear({});
 }
 
+CSurgeChart::~CSurgeChart() = default;
+
 void CSurgeChart::Clear(const QString& title)
 {
     setTitle(title);
@@ -792,6 +1009,7 @@ void CSurgeChart::Clear(const QString& title)
     for (QLineSeries* corner : m_corners)
         ShowSeries(this, corner, false);
     m_pVoltage->setName(QStringLiteral("Voltage"));
+    m_traces.clear();
     m_dVScale = m_dIScale = 1;
     m_pAxisV->setLabelFormat(QStringLiteral("%g V"));
     m_pAxisI->setLabelFormat(QStringLiteral("%g A"));
@@ -805,7 +1023,9 @@ void CSurgeChart::SetSamples(const std::vector<SurgeSample>& samples, const QStr
                              const QString& currentName)
 {
     setTitle(title);
-    double vLow = 0, vHigh = 0, iLow = 0, iHigh = 0, tStart = 0, tEnd = 0;
+    // The time axis spans the samples given: a window of the run starts where it does.
+    double vLow = 0, vHigh = 0, iLow = 0, iHigh = 0;
+    double tStart = std::numeric_limits<double>::infinity(), tEnd = -tStart;
     const auto points = [&](const std::vector<SurgeSample>& from, QList<QPointF>* v, QList<QPointF>* i) {
         const std::vector<std::size_t> shown = ShownSamples(from);
         v->reserve(static_cast<qsizetype>(shown.size()));
@@ -870,7 +1090,16 @@ void CSurgeChart::SetSamples(const std::vector<SurgeSample>& samples, const QStr
         }
     }
     m_pVoltage->setName(voltageName.isEmpty() ? QStringLiteral("Voltage") : voltageName);
+    // For the crosshair, every sample of every corner, by the corner's name ("V x 0.9"
+    // reads "x 0.9").
+    const auto corner = [](const QString& name) { return name.startsWith(QStringLiteral("V ")) ? name.mid(2) : name; };
+    m_traces.clear();
+    m_traces.push_back({corner(m_pVoltage->name()), samples});
+    for (const SurgeTrace& other : otherCorners)
+        m_traces.push_back({corner(other.name), *other.samples});
     m_pCurrent->setName(currentName.isEmpty() ? QStringLiteral("Current") : currentName);
+    if (!std::isfinite(tStart))
+        tStart = tEnd = 0;
     ApplyRoundAxis(m_pAxisT, MakeRoundAxis(tStart, tEnd > tStart ? tEnd : tStart + 100, 5));
     ApplyRoundAxis(m_pAxisV, MakeRoundAxis(vLow / m_dVScale, vHigh / m_dVScale, 6));
     ApplyRoundAxis(m_pAxisI, MakeRoundAxis(iLow / m_dIScale, iHigh / m_dIScale, 6));
@@ -879,19 +1108,47 @@ void CSurgeChart::SetSamples(const std::vector<SurgeSample>& samples, const QStr
     ConnectLegendToggles(this);
 }
 
+namespace {
+// Voltage and current at time t (s) of samples in time order; none outside them.
+std::optional<std::pair<double, double>> SampleAt(const std::vector<SurgeSample>& samples, double t)
+{
+    if (samples.size() < 2 || !(t >= samples.front().time) || !(t <= samples.back().time))
+        return std::nullopt;
+    auto after = std::lower_bound(samples.begin(), samples.end(), t, [](const SurgeSample& s, double value) { return s.time < value; });
+    if (after == samples.begin())
+        return std::pair(after->voltage, after->current);
+    const SurgeSample& b = *after;
+    const SurgeSample& a = *(after - 1);
+    const double f = b.time == a.time ? 1 : (t - a.time) / (b.time - a.time);
+    return std::pair(a.voltage + f * (b.voltage - a.voltage), a.current + f * (b.current - a.current));
+}
+}  // namespace
+
 std::optional<ReadOff> CSurgeChart::ReadAt(double x) const
 {
-    const QList<QPointF> v = m_pVoltage->points();
-    const QList<QPointF> i = m_pCurrent->points();
-    const std::optional<double> volts = Interpolate(v, x);
-    const std::optional<double> amps = Interpolate(i, x);
-    if (!volts || !amps)
+    if (m_traces.empty())
+        return std::nullopt;
+    const double t = x * 1e-6;
+    const std::optional<std::pair<double, double>> main = SampleAt(m_traces.front().samples, t);
+    if (!main)
         return std::nullopt;
     ReadOff read;
-    read.point = {x, *volts};
+    read.point = {x, main->first / m_dVScale};
     read.series = m_pVoltage;
-    read.text = QStringLiteral("t %1, V %2, I %3")
-                    .arg(FormatSi(x * 1e-6, QStringLiteral("s")), FormatSi(*volts * m_dVScale, QStringLiteral("V"), 4),
-                         FormatSi(*amps * m_dIScale, QStringLiteral("A")));
+    const auto figures = [](double volts, double amps) {
+        return QStringLiteral("V %1, I %2").arg(FormatSi(volts, QStringLiteral("V"), 4), FormatSi(amps, QStringLiteral("A")));
+    };
+    if (m_traces.size() == 1) {
+        read.text = QStringLiteral("t %1, ").arg(FormatSi(t, QStringLiteral("s"))) + figures(main->first, main->second);
+        read.readings.push_back({QString(), t, main->first, main->second});
+        return read;
+    }
+    // Each tolerance corner's voltage and current at that time, a line each.
+    read.text = QStringLiteral("t ") + FormatSi(t, QStringLiteral("s"));
+    for (const Trace& trace : m_traces)
+        if (const std::optional<std::pair<double, double>> at = SampleAt(trace.samples, t)) {
+            read.text += QLatin1Char('\n') + trace.name + QStringLiteral(": ") + figures(at->first, at->second);
+            read.readings.push_back({trace.name, t, at->first, at->second});
+        }
     return read;
 }

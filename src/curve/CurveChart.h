@@ -61,8 +61,10 @@ public:
     CCurveChart();
 
     void SetData(const CurvePlotData& data, const QString& title);
-    // The model curve at log10(current) x, for the crosshair; none off the curve.
-    std::optional<ReadOff> ReadAt(double x) const;
+    // The curve at log10(current) x, for the crosshair: the one nearest to y (in the
+    // voltage axis's values) of the model, the pinned curves and the measured points near
+    // it; the model without y. None off every curve.
+    std::optional<ReadOff> ReadAt(double x, std::optional<double> y = std::nullopt) const;
     void SetSimulated(const std::vector<CurvePoint>& points);
     void ClearSimulated();
 
@@ -73,6 +75,14 @@ public:
     void ClearPinned();
     int PinnedCount() const { return static_cast<int>(m_pinned.size()); }
     QLineSeries* PinnedSeries(int k) const { return m_pinned[static_cast<std::size_t>(k)].series; }
+    // The pinned curves as kept for a library window: name, points, their own plot's range.
+    struct PinnedCurve {
+        QString name;
+        std::vector<CurvePoint> points;
+        double voltsLow, voltsHigh, currentFrom, currentTo;
+    };
+    std::vector<PinnedCurve> PinnedCurves() const;
+    void SetPinned(const std::vector<PinnedCurve>& curves);
     // Measured points (I, V), for instance digitised from a data sheet.
     void SetMeasured(const std::vector<CurvePoint>& points);
     const std::vector<CurvePoint>& Measured() const { return m_measured; }
@@ -94,15 +104,30 @@ public:
 
 private:
     void PlaceLabels();
-    void LabelDecades();
+    // The range each log axis was last labelled for.
+    struct LabelledRange {
+        double lo = 0, hi = 0, pixels = 0, font = 0;
+    };
+    void LabelAxis(QCategoryAxis* axis, double pixels, bool horizontal, const QString& unit, LabelledRange& done,
+                   std::vector<double>* minor);
+    void LabelAxes();
+    // The voltage as the series hold it: log10 of it on the log scale.
+    double Y(double volts) const;
+    // The voltage axis's range in volts.
+    double VoltsLow() const;
+    double VoltsHigh() const;
+    void SetLogRange();
+    void FillSeries();
     void OffLegend(QXYSeries* series);
     void FitLegend();
 
     CurvePlotData m_data;
-    int m_nDecadeStep = 0;
+    LabelledRange m_labelledI, m_labelledV;
+    bool m_bLabelling = false;
+    class QGraphicsPathItem* m_pMinorGrid;
+    double m_dLogLow = 1, m_dLogHigh = 10;
     bool m_bInomLabel = false;   // wanted; shown where the plot has room for it
     bool m_bLimitLabel = false;
-    double m_dLabelledWidth = 0;
     QFont m_legendFont;
     std::vector<CurvePoint> m_simulated;
     QCategoryAxis* m_pAxisI;
@@ -117,9 +142,10 @@ private:
     std::vector<Pinned> m_pinned;
     std::vector<CurvePoint> m_measured;
     QScatterSeries* m_pMeasured;
-    class QLogValueAxis* m_pAxisVLog;
+    QCategoryAxis* m_pAxisVLog;
     bool m_bLogV = false;
     void FillPinned(Pinned& pinned);
+    void AddPinned(const PinnedCurve& curve);
     void FillMeasured();
     QAbstractAxis* VoltageAxis() const;
     QScatterSeries* m_pDataSheet;
@@ -143,11 +169,13 @@ class CSurgeChart : public QChart {
     Q_OBJECT
 public:
     CSurgeChart();
+    ~CSurgeChart() override;
 
     void SetSamples(const std::vector<SurgeSample>& samples, const QString& title,
                     const std::vector<SurgeTrace>& otherCorners = {}, const QString& voltageName = {},
                     const QString& currentName = {});
-    // Voltage and current at time x (us), for the crosshair; none off the waveform.
+    // Voltage and current at time x (us), for the crosshair: of each tolerance corner where
+    // there are several; none off the waveform.
     std::optional<ReadOff> ReadAt(double x) const;
     void Clear(const QString& title);
     QLineSeries* VoltageSeries() const { return m_pVoltage; }
@@ -163,6 +191,12 @@ private:
     QLineSeries* m_pVoltage;
     QLineSeries* m_pCurrent;
     std::vector<QLineSeries*> m_corners;
+    // The samples of the corner drawn in full, then of the others.
+    struct Trace {
+        QString name;
+        std::vector<SurgeSample> samples;
+    };
+    std::vector<Trace> m_traces;
     // The series hold volts and amperes divided by these: the axes' prefixes.
     double m_dVScale = 1;
     double m_dIScale = 1;

@@ -143,6 +143,38 @@ CCurveDock::CCurveDock(QWidget* parent) : QDockWidget(QStringLiteral("V/I Curve"
         for (CDockTab* tab : m_tabs)
             tab->View()->ResetZoom();
     });
+    // The zoom history and the cursors are the plot's on show.
+    QAction* back = m_pPlotMenu->addAction(QStringLiteral("Zoom Bac&k\tAlt+Left"), this, [this] { CurrentTab()->View()->Back(); });
+    back->setStatusTip(QStringLiteral("Go back to the zoom before the last zoom, pan or Whole Plot"));
+    QAction* forward = m_pPlotMenu->addAction(QStringLiteral("Zoom &Forward\tAlt+Right"), this, [this] { CurrentTab()->View()->Forward(); });
+    forward->setStatusTip(QStringLiteral("Go forward again to the zoom gone back from"));
+    m_pPlotMenu->addSeparator();
+    QAction* cursorA = m_pPlotMenu->addAction(QStringLiteral("Set Cursor &A Here\tClick"), this, [this] {
+        if (const std::optional<QPointF> at = CurrentTab()->View()->MenuPoint())
+            CurrentTab()->View()->SetCursorAt(0, *at);
+    });
+    QAction* cursorB = m_pPlotMenu->addAction(QStringLiteral("Set Cursor &B Here\tShift+Click"), this, [this] {
+        if (const std::optional<QPointF> at = CurrentTab()->View()->MenuPoint())
+            CurrentTab()->View()->SetCursorAt(1, *at);
+    });
+    QAction* clearCursors = m_pPlotMenu->addAction(QStringLiteral("Clear Curso&rs\tEsc"), this, [this] { CurrentTab()->View()->ClearCursors(); });
+    for (QAction* cursor : {cursorA, cursorB})
+        cursor->setStatusTip(QStringLiteral("Read the curve under the mouse into the table; with both cursors set, the table has B - A"));
+    connect(m_pPlotMenu, &QMenu::aboutToShow, this, [=, this] {
+        const CPlotView* view = CurrentTab()->View();
+        back->setEnabled(view->CanGoBack());
+        forward->setEnabled(view->CanGoForward());
+        cursorA->setEnabled(view->MenuPoint().has_value());
+        cursorB->setEnabled(view->MenuPoint().has_value());
+        clearCursors->setEnabled(view->HasCursors());
+    });
+    // The point the menu was opened at lasts until its action has run.
+    connect(m_pPlotMenu, &QMenu::aboutToHide, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            for (CDockTab* tab : m_tabs)
+                tab->View()->SetMenuPoint(std::nullopt);
+        });
+    });
     m_pPlotMenu->addSeparator();
     m_pPlotMenu->addAction(QStringLiteral("Cop&y Table\tCtrl+C"), this, &CCurveDock::CopyReadout)
         ->setStatusTip(QStringLiteral("Put the table under the plot on the clipboard, tab-separated, for a spreadsheet"));
@@ -151,7 +183,11 @@ CCurveDock::CCurveDock(QWidget* parent) : QDockWidget(QStringLiteral("V/I Curve"
     for (CDockTab* tab : m_tabs) {
         tab->View()->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(tab->View(), &QWidget::customContextMenuRequested, this,
-                [this, tab](const QPoint& at) { m_pPlotMenu->popup(tab->View()->mapToGlobal(at)); });
+                [this, tab](const QPoint& at) {
+                    tab->View()->SetMenuPoint(QPointF(at));
+                    m_pPlotMenu->popup(tab->View()->mapToGlobal(at));
+                });
+        connect(tab->View(), &CPlotView::cursorsChanged, this, &CCurveDock::FillReadout);
     }
     buttons->addWidget(m_pSimulate);
     buttons->addWidget(m_pSurge);
@@ -220,8 +256,9 @@ void CCurveDock::ShowPart(const CMovObj& part, const void* identity, bool beingE
         return true;
     };
     if (m_given && identity == m_pIdentity && SamePartValues(*m_given, part) && beingEdited == m_bBeingEdited &&
-        sameRatings())
+        sameRatings() && !m_bRestored)
         return;
+    m_bRestored = false;
     const bool otherPart = !m_given || identity != m_pIdentity || !SamePartValues(*m_given, part);
     m_given = part;
     // Every figure, run and export is of the part as the next save writes it: what the
@@ -239,10 +276,42 @@ void CCurveDock::ShowPart(const CMovObj& part, const void* identity, bool beingE
     Rebuild();
 }
 
+void CCurveDock::SetDocument(QObject* document)
+{
+    if (document == m_pDocument)
+        return;
+    CancelRuns(QStringLiteral("stopped: another library window is active"));
+    if (m_pDocument) {
+        Kept& kept = m_kept[m_pDocument];
+        kept.given = m_given;
+        kept.identity = m_pIdentity;
+        kept.tabs.clear();
+        for (const CDockTab* tab : m_tabs)
+            kept.tabs.push_back(tab->KeepState());
+    }
+    if (document && !m_kept.count(document))
+        connect(document, &QObject::destroyed, this, [this, document] {
+            m_kept.erase(document);
+            if (m_pDocument == document)
+                m_pDocument = nullptr;
+        });
+    m_pDocument = document;
+    const auto it = m_kept.find(document);
+    const bool known = document && it != m_kept.end();
+    for (std::size_t k = 0; k < m_tabs.size(); ++k)
+        m_tabs[k]->RestoreState(known && k < it->second.tabs.size() ? it->second.tabs[k] : std::any());
+    m_given = known ? it->second.given : std::nullopt;
+    m_pIdentity = known ? it->second.identity : nullptr;
+    if (document && !known)
+        m_kept[document];  // watched from now on
+    m_bRestored = true;
+}
+
 void CCurveDock::ShowNoPart(const QString& reason)
 {
-    if (!m_part && reason == m_strReason && m_pStack->currentWidget() == m_pReason)
+    if (!m_part && reason == m_strReason && m_pStack->currentWidget() == m_pReason && !m_bRestored)
         return;
+    m_bRestored = false;
     SetMessage({});
     CancelRuns(QStringLiteral("stopped: no part is shown"));
     m_part.reset();
@@ -312,6 +381,9 @@ void CCurveDock::FillReadout()
     ReadoutRows rows;
     // The tab on show first: its figures are the ones looked for.
     if (m_part && m_bUsable) {
+        // The cursors of the plot on show at the top, where a click looks for them.
+        for (auto& row : CurrentTab()->View()->CursorRows())
+            rows.push_back(std::move(row));
         CurrentTab()->AddReadout(rows);
         for (const CDockTab* tab : m_tabs)
             if (tab != CurrentTab())

@@ -6,7 +6,9 @@
 #include "SurgeTab.h"
 
 #include <QDockWidget>
+#include <any>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -42,6 +44,10 @@ public:
     void ShowPart(const CMovObj& part, const void* identity, bool beingEdited = false);
     // Shows why there is no curve ("The library is empty.").
     void ShowNoPart(const QString& reason);
+    // The library window whose part comes next (null for none). Each window keeps its own
+    // runs, pinned curves and measured points while another is active, and shows them again,
+    // without a new run, when it is active once more with the same part.
+    void SetDocument(QObject* document);
 
     // What is on show.
     bool ShowsPlot() const;
@@ -130,6 +136,17 @@ private:
     QString DefaultExportName() const;
     void RunStarted(const QString& message);
     void Tick();
+
+    // What each library window keeps while another is active.
+    struct Kept {
+        std::optional<CMovObj> given;
+        const void* identity = nullptr;
+        std::vector<std::any> tabs;
+    };
+    std::map<const QObject*, Kept> m_kept;
+    QObject* m_pDocument = nullptr;
+    // A window's state is back: the part shown next is drawn even when it seems unchanged.
+    bool m_bRestored = false;
 
     // The options ngspice runs with, shared by the tabs: declared before them.
     NgspiceOptions m_options;

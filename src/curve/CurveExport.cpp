@@ -1,5 +1,6 @@
 #include "CurveExport.h"
 
+#include "Csv.h"
 #include "CurveCsv.h"
 #include "Ngspice.h"
 #include "SafeFile.h"
@@ -20,6 +21,19 @@ namespace {
 std::string CurveCsv(const CurvePlotData& data, const std::vector<CurvePoint>& simulated)
 {
     return CurveCsv(data.exported, data.written, simulated);
+}
+
+std::string CurveCsv(const CurvePlotData& data, const std::vector<CurvePoint>& simulated,
+                     const std::vector<NamedCurve>& others)
+{
+    std::string out = CurveCsv(data, simulated);
+    // The columns' formats of the rows before: nine significant digits.
+    for (const NamedCurve& curve : others) {
+        const std::string series = CsvField(curve.series.toStdString());
+        for (const CurvePoint& p : *curve.points)
+            fmt::format_to(std::back_inserter(out), "{},{:.9g},{:.9g}\n", series, p.current, p.voltage);
+    }
+    return out;
 }
 
 std::string SurgeCsv(const std::vector<SurgeSample>& samples)

@@ -41,7 +41,7 @@ CCurveTab::CCurveTab(NgspiceOptions& options, QWidget* parent) : CDockTab(option
     layout->setContentsMargins(0, 0, 0, 0);
     m_pChart = new CCurveChart;
     m_pView = MakePlotView(m_pChart, this);
-    m_pView->readOff = [this](QPointF value) { return m_pChart->ReadAt(value.x()); };
+    m_pView->readOff = [this](QPointF value) { return m_pChart->ReadAt(value.x(), value.y()); };
     layout->addWidget(m_pView);
 }
 
@@ -84,7 +84,7 @@ void CCurveTab::Draw(const QString& title, bool /*beingEdited*/)
 {
     if (!m_part || !Unusable().isEmpty())
         return;
-    m_pView->HideCrosshair();
+    m_pView->NewPlot();
     m_pChart->SetData(*m_data, title);
     if (m_result)
         m_pChart->SetSimulated(m_result->points);
@@ -210,7 +210,46 @@ void CCurveTab::ClearMeasured()
     emit readoutChanged();
 }
 
-void CCurveTab::SetLogVoltage(bool log) { m_pChart->SetLogVoltage(log); }
+namespace {
+struct CurveState {
+    std::optional<DcSimulation> result;
+    std::map<std::string, std::vector<CurvePoint>> measured;
+    std::map<std::string, QString> measuredFile;
+    std::vector<CCurveChart::PinnedCurve> pinned;
+};
+}  // namespace
+
+std::any CCurveTab::KeepState() const
+{
+    CurveState state{m_result, {}, {}, m_pChart->PinnedCurves()};
+    for (const auto& [name, measured] : m_measured) {
+        state.measured[name] = measured.points;
+        state.measuredFile[name] = measured.file;
+    }
+    return state;
+}
+
+void CCurveTab::RestoreState(const std::any& kept)
+{
+    const CurveState* state = std::any_cast<CurveState>(&kept);
+    m_result = state ? state->result : std::nullopt;
+    m_measured.clear();
+    if (state)
+        for (const auto& [name, points] : state->measured)
+            m_measured[name] = {points, state->measuredFile.at(name)};
+    m_pChart->SetPinned(state ? state->pinned : std::vector<CCurveChart::PinnedCurve>{});
+    m_pChart->ClearSimulated();
+    // The next part set takes its measured points from the window's own.
+    m_part.reset();
+    m_data.reset();
+}
+
+void CCurveTab::SetLogVoltage(bool log)
+{
+    // Other axes: the old zoom steps and cursor marks do not fit them.
+    m_pView->NewPlot();
+    m_pChart->SetLogVoltage(log);
+}
 
 QString CCurveTab::ExportTo(const QString& path)
 {
@@ -221,7 +260,16 @@ QString CCurveTab::ExportTo(const QString& path)
     else if (suffix == u"svg")
         why = SaveChartSvg(*m_pView, path, m_pChart->title());
     else if (suffix == u"csv")
-        why = SaveTextFile(path, CurveCsv(m_pChart->Data(), m_pChart->Simulated()));
+    {
+        // Every curve drawn: the pinned ones and the measured points after the part's own.
+        const std::vector<CCurveChart::PinnedCurve> pinned = m_pChart->PinnedCurves();
+        std::vector<NamedCurve> others;
+        for (const CCurveChart::PinnedCurve& curve : pinned)
+            others.push_back({QStringLiteral("pinned:") + curve.name, &curve.points});
+        if (!m_pChart->Measured().empty())
+            others.push_back({QStringLiteral("measured:") + m_strMeasuredFile, &m_pChart->Measured()});
+        why = SaveTextFile(path, CurveCsv(m_pChart->Data(), m_pChart->Simulated(), others));
+    }
     else
         return QStringLiteral("Cannot export to %1: the name must end in .png, .svg or .csv.").arg(QDir::toNativeSeparators(path));
     if (!why.isEmpty())

@@ -22,6 +22,8 @@ public:
     bool CanExport() const override { return true; }
     QString ExportTo(const QString& path) override;
     QString RunName() const override { return QStringLiteral("Simulation"); }
+    std::any KeepState() const override;
+    void RestoreState(const std::any& state) override;
 
     // Why the part set cannot be drawn, as a sentence; empty when it can. Draw draws it
     // only then.

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
+#include <any>
 #include <atomic>
 #include <memory>
 #include <utility>
@@ -45,6 +46,11 @@ public:
     virtual QString ExportSuffix() const { return {}; }
     // The run's name in messages ("Surge").
     virtual QString RunName() const = 0;
+    // What a library window keeps of this tab while another one is active: its results,
+    // pinned curves, measured points. Restoring an empty state starts afresh; the part set
+    // next decides whether the results still hold.
+    virtual std::any KeepState() const = 0;
+    virtual void RestoreState(const std::any& state) = 0;
 
     bool IsRunning() const { return m_job.running(); }
     // Cancels the run, if any; true when there was one.

@@ -92,7 +92,7 @@ CFitDlg::CFitDlg(const CMovObj& before, const CurveFit& fit, const std::vector<C
     m_pChart->SetData(MakeCurvePlotData(ModelCurve(fit.part), 200, points), PartName(fit.part) + QStringLiteral(" (fitted)"));
     m_pChart->SetMeasured(points);
     m_pView = MakePlotView(m_pChart, this);
-    m_pView->readOff = [this](QPointF value) { return m_pChart->ReadAt(value.x()); };
+    m_pView->readOff = [this](QPointF value) { return m_pChart->ReadAt(value.x(), value.y()); };
     m_pView->setMinimumHeight(280);
     layout->addWidget(m_pView, 3);
 

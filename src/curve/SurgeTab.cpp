@@ -17,9 +17,10 @@
 #include <QPalette>
 #include <QSpinBox>
 
-#include <cmath>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -72,6 +73,9 @@ CSurgeTab::CSurgeTab(NgspiceOptions& options, QWidget* parent) : CDockTab(option
     layout->addWidget(m_pVerdict);
     BuildControls();
     layout->addWidget(m_pBenchBox);
+    // The choices take rows the V/I tab does not have: on the smallest screens (twice the
+    // scale on 640 x 512) the plot gives back the window's row, so the main window still fits.
+    m_pView->setMinimumHeight(std::max(100, m_pView->minimumHeight() - m_pFrom->sizeHint().height() - 2));
 }
 
 namespace {
@@ -175,7 +179,7 @@ void CSurgeTab::Draw(const QString& title, bool beingEdited)
 {
     if (!m_part)
         return;
-    m_pView->HideCrosshair();
+    m_pView->NewPlot();
     if (m_result)
         Show();
     else
@@ -203,6 +207,15 @@ void CSurgeTab::AddReadout(ReadoutRows& rows) const
     const SurgeCorner& i2t = worstOf(&SurgeCorner::i2t);
     rows.emplace_back(QStringLiteral("Surge peak current"), FormatSi(current.peakCurrent, QStringLiteral("A")) + corner(current));
     rows.emplace_back(QStringLiteral("Energy absorbed"), FormatSi(energy.energy, QStringLiteral("J")) + corner(energy));
+    // A burst's pulses do not overlap: the run's pulses scale to the burst's count.
+    if (const BurstFacts& burst = WaveRow(m_benchSetup.wave).burst; burst.pulses > 0)
+        rows.emplace_back(QStringLiteral("Burst energy"),
+                          QStringLiteral("%1 (%2 pulses; %3 simulated, x %4)")
+                              .arg(FormatSi(energy.burstEnergy, QStringLiteral("J")))
+                              .arg(burst.pulses)
+                              .arg(energy.pulses)
+                              .arg(static_cast<double>(burst.pulses) / energy.pulses, 0, 'g', 4) +
+                              corner(energy));
     rows.emplace_back(QStringLiteral("I\u00b2t"), FormatI2t(i2t.i2t) + corner(i2t));
     QStringList past;
     for (const SurgeCorner& c : bench.corners)
@@ -299,7 +312,9 @@ void CSurgeTab::Show()
 {
     if (!m_result || !m_bench)
         return;
+    m_pView->NewPlot();
     std::vector<SurgeTrace> others;
+    std::vector<std::vector<SurgeSample>> cornersInWindow;
     QString name = QStringLiteral("Voltage");
     const auto cornerName = [](double scale) { return QStringLiteral("V x %1").arg(scale, 0, 'g', 3); };
     if (m_bench->corners.size() > 1) {
@@ -307,13 +322,16 @@ void CSurgeTab::Show()
             if (k != m_bench->worstClamp)
                 others.push_back({cornerName(m_bench->corners[static_cast<std::size_t>(k)].scale),
                                   &m_bench->corners[static_cast<std::size_t>(k)].samples});
+        cornersInWindow.reserve(others.size());
+        for (SurgeTrace& trace : others)
+            trace.samples = &cornersInWindow.emplace_back(Windowed(*trace.samples));
         name = cornerName(m_bench->corners[static_cast<std::size_t>(m_bench->worstClamp)].scale);
     }
     // The current drawn is the worst clamp's: the legend says so.
     const QString current = m_bench->corners.size() > 1
                                 ? QStringLiteral("I x %1").arg(m_bench->corners[static_cast<std::size_t>(m_bench->worstClamp)].scale, 0, 'g', 3)
                                 : QStringLiteral("Current");
-    m_pChart->SetSamples(m_result->samples, Title(), others, name, current);
+    m_pChart->SetSamples(Windowed(m_result->samples), Title(), others, name, current);
 }
 
 QString CSurgeTab::Title() const
@@ -326,6 +344,10 @@ QString CSurgeTab::Title() const
         if (s.line.kind != SurgeLine::Kind::None)
             title += QStringLiteral(" on ") + QString::fromStdString(FormatSurgeLineName(s.line));
         title += QStringLiteral("; peak %1").arg(FormatSi(m_result->peakVoltage, QStringLiteral("V"), 4));
+        // A plot of part of the run says which part.
+        if (const auto window = TimeWindow(); window && WindowHolds(m_result->samples))
+            title += QStringLiteral("; %1 to %2").arg(std::isfinite(window->first) ? FormatSi(window->first, QStringLiteral("s")) : QStringLiteral("start"),
+                                                      std::isfinite(window->second) ? FormatSi(window->second, QStringLiteral("s")) : QStringLiteral("end"));
     }
     return title;
 }
@@ -408,6 +430,29 @@ void CSurgeTab::BuildControls()
     m_pAmbient->setValue(25);
     m_pAmbient->setSuffix(QStringLiteral(" \u00b0C"));
     m_pAmbient->setToolTip(QStringLiteral("The verdict: the ambient temperature the ratings are derated for"));
+    // The plot's time window: two fields and their unit in one box.
+    auto* windowBox = new QWidget(m_pBenchBox);
+    auto* windowRow = new QHBoxLayout(windowBox);
+    windowRow->setContentsMargins(0, 0, 0, 0);
+    windowRow->setSpacing(3);
+    m_pFrom = new QLineEdit(windowBox);
+    m_pFrom->setObjectName(QStringLiteral("windowFrom"));
+    m_pFrom->setPlaceholderText(QStringLiteral("start"));
+    m_pFrom->setToolTip(QStringLiteral("The plot and its export from this time in \u00b5s; empty: from the run's start"));
+    m_pTo = new QLineEdit(windowBox);
+    m_pTo->setObjectName(QStringLiteral("windowTo"));
+    m_pTo->setPlaceholderText(QStringLiteral("end"));
+    m_pTo->setToolTip(QStringLiteral("The plot and its export up to this time in \u00b5s; empty: to the run's end"));
+    windowRow->addWidget(m_pFrom, 1);
+    windowRow->addWidget(new QLabel(QStringLiteral("to"), windowBox));
+    windowRow->addWidget(m_pTo, 1);
+    windowRow->addWidget(new QLabel(QStringLiteral("\u00b5s"), windowBox));
+    auto* windowLabel = new QLabel(QStringLiteral("W&indow"), m_pBenchBox);
+    windowLabel->setBuddy(m_pFrom);
+    grid->addWidget(windowLabel, 4, 0);
+    grid->addWidget(windowBox, 4, 1, 1, 3);
+    for (QLineEdit* field : {m_pFrom, m_pTo})
+        connect(field, &QLineEdit::editingFinished, this, &CSurgeTab::WindowChanged);
     label(QStringLiteral("Pulses"), m_pCount, 3, 0);
     label(QStringLiteral("A&mbient"), m_pAmbient, 3, 2);
     // Shown only for a part that states ratings: they judge nothing else.
@@ -432,8 +477,10 @@ void CSurgeTab::BuildControls()
     m_pImpedance->setMinimumContentsLength(4);
     m_pTolerance->setMinimumContentsLength(5);
     m_pLevel->setMinimumWidth(m_pLevel->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 8);
+    for (QLineEdit* field : {m_pFrom, m_pTo})
+        field->setMinimumWidth(field->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 8);
     for (QWidget* w : std::initializer_list<QWidget*>{m_pWave, m_pLevel, m_pLine, m_pPhase, m_pImpedance, m_pTolerance,
-                                                      m_pCount, m_pAmbient})
+                                                      m_pCount, m_pAmbient, m_pFrom, m_pTo})
         w->setStatusTip(w->toolTip());
     connect(m_pWave, &QComboBox::currentIndexChanged, this, &CSurgeTab::WaveChanged);
     connect(m_pLine, &QComboBox::currentIndexChanged, this,
@@ -497,6 +544,8 @@ std::vector<std::pair<QString, QString>> CSurgeTab::Choices() const
     choices.emplace_back(QStringLiteral("Phase"), QString::number(m_pPhase->value()));
     choices.emplace_back(QStringLiteral("Zs"), QString::number(m_pImpedance->currentData().toDouble()));
     choices.emplace_back(QStringLiteral("Tolerance"), QString::number(m_pTolerance->currentData().toDouble()));
+    choices.emplace_back(QStringLiteral("From"), m_pFrom->text().trimmed());
+    choices.emplace_back(QStringLiteral("To"), m_pTo->text().trimmed());
     return choices;
 }
 
@@ -517,6 +566,8 @@ void CSurgeTab::SetChoices(const std::vector<std::pair<QString, QString>>& choic
             bool ok = false;
             if (const double number = value.toDouble(&ok); ok)
                 pick(key == u"Zs" ? m_pImpedance : m_pTolerance, number);
+        } else if (key == u"From" || key == u"To") {
+            (key == u"From" ? m_pFrom : m_pTo)->setText(value);
         } else if (key == u"Phase") {
             bool ok = false;
             if (const double number = value.toDouble(&ok); ok)
@@ -540,10 +591,100 @@ QString CSurgeTab::ExportTo(const QString& path)
     else if (suffix == u"svg")
         why = SaveChartSvg(*m_pView, path, m_pChart->title());
     else if (suffix == u"csv")
-        why = SaveTextFile(path, ::SurgeCsv(*m_bench));
+    {
+        // The rows of the window shown; the other corners are read at the first one's times.
+        ::SurgeResult shown = *m_bench;
+        if (!shown.corners.empty())
+            shown.corners.front().samples = Windowed(shown.corners.front().samples);
+        why = SaveTextFile(path, ::SurgeCsv(shown));
+    }
     else
         return QStringLiteral("Cannot export to %1: the name must end in .png, .svg or .csv.").arg(QDir::toNativeSeparators(path));
     if (!why.isEmpty())
         return FileErrorMessage(QStringLiteral("Cannot export to"), path, why);
     return {};
+}
+
+namespace {
+struct SurgeState {
+    std::optional<SurgeCorner> result;
+    std::optional<SurgeResult> bench;
+    SurgeSetup setup;
+};
+}  // namespace
+
+std::any CSurgeTab::KeepState() const { return SurgeState{m_result, m_bench, m_benchSetup}; }
+
+void CSurgeTab::RestoreState(const std::any& kept)
+{
+    const SurgeState* state = std::any_cast<SurgeState>(&kept);
+    m_result = state ? state->result : std::nullopt;
+    m_bench = state ? state->bench : std::nullopt;
+    m_benchSetup = state ? state->setup : SurgeSetup{};
+    m_pView->HideCrosshair();
+}
+
+std::optional<std::pair<double, double>> CSurgeTab::TimeWindow(QString* why) const
+{
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    std::pair<double, double> window{-kInfinity, kInfinity};
+    const auto read = [&](const QLineEdit* field, const char* which, double& to) {
+        const QString text = field->text().trimmed();
+        if (text.isEmpty())
+            return true;
+        bool ok = false;
+        const double us = text.toDouble(&ok);
+        if (!ok || !std::isfinite(us)) {
+            if (why)
+                *why = QStringLiteral("the window's %1 \"%2\" is not a number of \u00b5s").arg(QLatin1String(which), text);
+            return false;
+        }
+        to = us * 1e-6;
+        return true;
+    };
+    if (!read(m_pFrom, "start", window.first) || !read(m_pTo, "end", window.second))
+        return std::nullopt;
+    if (!(window.second > window.first)) {
+        if (why)
+            *why = QStringLiteral("the window ends before it starts: give an end later than the start");
+        return std::nullopt;
+    }
+    return window;
+}
+
+bool CSurgeTab::WindowHolds(const std::vector<SurgeSample>& samples) const
+{
+    const auto window = TimeWindow();
+    return window && std::any_of(samples.begin(), samples.end(), [&](const SurgeSample& s) {
+               return s.time >= window->first && s.time <= window->second;
+           });
+}
+
+std::vector<SurgeSample> CSurgeTab::Windowed(const std::vector<SurgeSample>& samples) const
+{
+    const auto window = TimeWindow();
+    if (!window || !WindowHolds(samples))
+        return samples;
+    std::vector<SurgeSample> inside;
+    for (const SurgeSample& s : samples)
+        if (s.time >= window->first && s.time <= window->second)
+            inside.push_back(s);
+    return inside;
+}
+
+void CSurgeTab::WindowChanged()
+{
+    QString why;
+    const auto window = TimeWindow(&why);
+    if (!window)
+        emit message(QStringLiteral("Surge window: ") + why + QStringLiteral("; the plot shows the whole run."), true);
+    if (!m_result || !m_bench)
+        return;
+    if (window && !WindowHolds(m_result->samples) && !m_result->samples.empty())
+        emit message(QStringLiteral("Surge window: the run has no sample from %1 to %2 (it runs to %3); the plot shows the whole run.")
+                         .arg(FormatSi(window->first, QStringLiteral("s")), FormatSi(window->second, QStringLiteral("s")),
+                              FormatSi(m_result->samples.back().time, QStringLiteral("s"))),
+                     true);
+    m_pView->HideCrosshair();
+    Show();
 }

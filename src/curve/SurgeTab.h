@@ -30,6 +30,8 @@ public:
     QString ExportTo(const QString& path) override;
     QString ExportSuffix() const override { return QStringLiteral("-surge"); }
     QString RunName() const override { return QStringLiteral("Surge"); }
+    std::any KeepState() const override;
+    void RestoreState(const std::any& state) override;
 
     CSurgeChart* Chart() const { return m_pChart; }
     // The corner shown in full (the worst clamp), and the whole bench result.
@@ -53,6 +55,13 @@ public:
     const std::vector<SurgeVerdict>& Verdicts() const { return m_verdicts; }
     QLabel* VerdictLabel() const { return m_pVerdict; }
     std::optional<SurgeSetup> SetupShown(QString* why = nullptr) const;
+    // The plot's time window in \u00b5s, from and to; an empty field is the run's start or
+    // end. The plot and the export show the run inside it.
+    QLineEdit* WindowFromField() const { return m_pFrom; }
+    QLineEdit* WindowToField() const { return m_pTo; }
+    // The window in seconds (an infinite end where its field is empty); nullopt with the
+    // reason when a field holds no number or the window is empty.
+    std::optional<std::pair<double, double>> TimeWindow(QString* why = nullptr) const;
     // The choices by name ("Wave" "cwg", "Level" "2000", ...), as the settings keep them;
     // SetChoices takes the ones it knows and leaves the others as they are.
     std::vector<std::pair<QString, QString>> Choices() const;
@@ -69,6 +78,10 @@ private:
     void Judge();
     void ShowVerdictRow(bool shown);
     QString Title() const;
+    void WindowChanged();
+    // The samples inside the window; all of them where the window is not valid or holds none.
+    std::vector<SurgeSample> Windowed(const std::vector<SurgeSample>& samples) const;
+    bool WindowHolds(const std::vector<SurgeSample>& samples) const;
 
     std::optional<CMovObj> m_part;
     std::optional<SurgeCorner> m_result;
@@ -87,6 +100,8 @@ private:
     QSpinBox* m_pCount;
     QDoubleSpinBox* m_pAmbient;
     QLabel* m_pVerdict;
+    QLineEdit* m_pFrom;
+    QLineEdit* m_pTo;
     std::vector<SurgeVerdict> m_verdicts;
     std::vector<QWidget*> m_verdictRow;  // the pulses and ambient with their labels
 };

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <set>
+#include <tuple>
 #include <string_view>
 
 namespace {
@@ -152,4 +153,47 @@ KicadExport WriteKicadSymbols(const std::vector<CMovObj>& parts, const std::stri
     out += ")\n";
     result.warnings = UnusablePartWarnings(parts);
     return result;
+}
+
+std::string WriteKicadSubcircuitSymbols(const std::vector<KicadSubcircuitSymbol>& symbols, const std::string& libPath)
+{
+    std::string out = fmt::format("(kicad_symbol_lib (version {}) (generator mov)\n", kKicadSymbolLibVersion);
+    for (const KicadSubcircuitSymbol& symbol : symbols) {
+        out += fmt::format("  (symbol {} (pin_names (offset 0.254)) (in_bom yes) (on_board yes)\n",
+                           SexprQuoted(symbol.name));
+        int id = 0;
+        AppendProperty(out, id, "Reference", "V", "3.81 1.27 0", true);
+        AppendProperty(out, id, "Value", symbol.name, "3.81 -1.27 0", true);
+        AppendProperty(out, id, "Footprint", "", "0 0 0", false);
+        AppendProperty(out, id, "Datasheet", "", "0 0 0", false);
+        AppendProperty(out, id, "ki_description", symbol.description, "0 0 0", false);
+        AppendProperty(out, id, "Sim.Library", libPath, "0 0 0", false);
+        AppendProperty(out, id, "Sim.Name", symbol.name, "0 0 0", false);
+        AppendProperty(out, id, "Sim.Device", "SUBCKT", "0 0 0", false);
+        AppendProperty(out, id, "Sim.Pins", "1=OUT 2=RET", "0 0 0", false);
+        AppendProperty(out, id, "Sim.Params", symbol.params, "0 0 0", false);
+        // A source's circle with a surge's flash in it.
+        out += fmt::format("    (symbol {}\n", SexprQuoted(symbol.name + "_0_1"));
+        out += "      (circle (center 0 0) (radius 2.54)\n"
+               "        (stroke (width 0.254) (type default) (color 0 0 0 0))\n"
+               "        (fill (type background))\n"
+               "      )\n"
+               "      (polyline\n"
+               "        (pts (xy 0.508 1.778) (xy -0.762 0) (xy 0.762 0) (xy -0.508 -1.778))\n"
+               "        (stroke (width 0.254) (type default) (color 0 0 0 0))\n"
+               "        (fill (type none))\n"
+               "      )\n"
+               "    )\n";
+        out += fmt::format("    (symbol {}\n", SexprQuoted(symbol.name + "_1_1"));
+        for (const auto& [number, name, at] :
+             {std::tuple{"1", "OUT", "0 5.08 270"}, std::tuple{"2", "RET", "0 -5.08 90"}})
+            out += fmt::format("      (pin passive line (at {}) (length 2.54)\n"
+                               "        (name \"{}\" {})\n"
+                               "        (number \"{}\" {})\n"
+                               "      )\n",
+                               at, name, kFont, number, kFont);
+        out += "    )\n  )\n";
+    }
+    out += ")\n";
+    return out;
 }

@@ -23,3 +23,14 @@ KicadExport WriteKicadSymbols(const std::vector<CMovObj>& parts, const std::stri
 
 // A quoted S-expression string: quotes, backslashes and line ends escaped.
 std::string SexprQuoted(std::string_view utf8);
+
+// A source written as a subcircuit (the surge generators): its symbol points at the
+// subcircuit through KiCad 7 and later's simulation fields, its parameters in Sim.Params.
+struct KicadSubcircuitSymbol {
+    std::string name;         // the subcircuit's and the symbol's: "SURGE_CWG"
+    std::string description;  // UTF-8
+    std::string params;       // Sim.Params: "LEVEL=1000"
+};
+// Symbols with pin 1 "OUT" (top) and pin 2 "RET" (bottom), reference V, for libPath's
+// subcircuits with pins OUT and RET.
+std::string WriteKicadSubcircuitSymbols(const std::vector<KicadSubcircuitSymbol>& symbols, const std::string& libPath);

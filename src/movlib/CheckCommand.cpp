@@ -8,11 +8,13 @@
 #include "ModelCurve.h"
 #include "MovObj.h"
 #include "Ngspice.h"
+#include "Progress.h"
 #include "SimulatorName.h"
 #include "AsciiCase.h"
 #include "StrictNumber.h"
 #include "Support.h"
 #include "Shards.h"
+#include "SurgeBatch.h"
 #include "SurgeSamples.h"
 #include "SurgeBench.h"
 #include "Ratings.h"
@@ -670,20 +672,20 @@ PartCheck FromRecord(const Json& record)
     check.simDeviation = RealOf(record, "sim_model_pct");
     if (const auto surge = record.find("surge"); surge != record.end() && surge->is_object()) {
         SurgeCorner& s = check.surge.emplace();
-        s.run.status = surge->value("ran", false) ? NgspiceRun::Status::Ok : NgspiceRun::Status::Failed;
+        s.run.status = BoolField(*surge, "ran", false) ? NgspiceRun::Status::Ok : NgspiceRun::Status::Failed;
         s.peakVoltage = RealOf(*surge, "clamp_V");
         s.peakCurrent = RealOf(*surge, "peak_A");
         s.energy = RealOf(*surge, "energy_J");
     }
-    check.pass = record.value("pass", false);
-    check.why = record.value("why", std::string());
+    check.pass = BoolField(record, "pass", false);
+    check.why = TextField(record, "why");
     return check;
 }
 
 // Whether a line is a check's line with the fields the report needs; the reason when not.
 std::string WhyNotCheckRecord(const Json& record)
 {
-    if (record.value("movlib", std::string()) != "check")
+    if (TextField(record, "movlib") != "check")
         return "not a result of 'movlib check'";
     const auto run = record.find("run");
     if (run == record.end() || !run->is_object() || !run->contains("parts") || !(*run)["parts"].is_number_unsigned())
@@ -732,8 +734,7 @@ public:
     // Returns the number of parts that failed.
     std::size_t Print(const CheckOutput& output, Io io, bool interactive)
     {
-        const bool progress = interactive && ::isatty(STDERR_FILENO);
-        const auto start = std::chrono::steady_clock::now();
+        m_progress.emplace(interactive, io.err);
         const std::size_t total = m_results.size();
         std::size_t printed = 0, failed = 0;
         std::unique_lock lock(m_mutex);
@@ -745,7 +746,7 @@ public:
             }
             const std::size_t finished = m_done + (total - m_todo.size());
             if (!lines.empty()) {
-                ClearProgress(io);
+                m_progress->Clear();
                 io.out << lines;
                 io.out.flush();
                 // Nobody reads the results any more: stop the simulators, too.
@@ -756,20 +757,18 @@ public:
             }
             if (printed == total)
                 break;
-            if (progress && std::chrono::steady_clock::now() - start > std::chrono::seconds(1)) {
-                io.err << fmt::format("\rmovlib: checked {} of {} parts\033[K", finished, total) << std::flush;
-                m_progressShown = true;
-            }
+            m_progress->Show(fmt::format("movlib: checked {} of {} parts", finished, total));
             m_ready.wait_for(lock, std::chrono::milliseconds(100));
         }
         return failed;
     }
 
-    void Join(Io io)
+    void Join()
     {
         for (std::thread& worker : m_workers)
             worker.join();
-        ClearProgress(io);
+        if (m_progress)
+            m_progress->Clear();
     }
 
     bool FileFailed() const { return m_fileFailed; }
@@ -797,12 +796,6 @@ private:
         }
     }
 
-    void ClearProgress(Io io)
-    {
-        if (m_progressShown)
-            io.err << "\r\033[K" << std::flush;
-    }
-
     const std::vector<CMovObj>& m_parts;
     const CheckLimits& m_limits;
     std::vector<std::optional<PartCheck>> m_results;
@@ -819,7 +812,7 @@ private:
     std::atomic<std::size_t> m_next{0};
     std::size_t m_done = 0;
     std::vector<std::thread> m_workers;
-    bool m_progressShown = false;
+    std::optional<ProgressLine> m_progress;
     bool m_fileFailed = false;
 };
 
@@ -857,7 +850,7 @@ bool ResumedResults(const ResultsFile& file, const Json& run, const std::vector<
         const auto at = place.find(record["index"].get<std::size_t>());
         if (at == place.end())
             return refuse("of a part outside this shard");
-        if (record.value("block", std::string()) != BlockFingerprint(parts[at->second]))
+        if (TextField(record, "block") != BlockFingerprint(parts[at->second]))
             return refuse(fmt::format("made from another version of part '{}'", record["part"].get<std::string>()));
         known[at->second] = FromRecord(record);
     }
@@ -920,7 +913,7 @@ int Run(const CheckOptions& options, const Context& context)
                     options.lib);
     checks.Start(jobs, io);
     const std::size_t failed = checks.Print(output, io, context.interactive);
-    checks.Join(io);
+    checks.Join();
 
     if (const int signal = g_signal.load())
         return EndAsSignalled(guard, signal, io);
@@ -943,7 +936,7 @@ struct MergeOptions {
 
 void SetupMerge(CLI::App& sub, MergeOptions& options)
 {
-    sub.add_option("FILE", options.files, "Results files of 'movlib check --resume' ('-': standard input)")
+    sub.add_option("FILE", options.files, "Results files of --resume of 'movlib check' or 'movlib surge' ('-': standard input)")
         ->required()
         ->type_name("");
     sub.add_option("--format", options.format, "table (default), csv, json or jsonl, as check writes them")
@@ -955,8 +948,12 @@ void SetupMerge(CLI::App& sub, MergeOptions& options)
         "same options. Every file must come from the same check (the same library and options);\n"
         "a part that no file holds, because a shard did not finish, is named and fails the merge.\n"
         "A result that two files hold (a shard run twice) counts once.\n"
-        "\nExit status: 0 when every part of the check passed; 1 when any failed, any is\n"
-        "missing or a file cannot be read or is not a check's; 2 bad usage.\n"
+        "The files of a surge batch's shards (movlib surge LIB --all ... --shard K/N --resume\n"
+        "FILE) merge the same way into the batch's report and closing line, and so do those of\n"
+        "a Monte Carlo's shards (movlib surge ... --samples N --shard K/N --resume FILE).\n"
+        "\nExit status: 0 when every part of the check passed (of a batch: every part ran); 1\n"
+        "when any failed, any is missing or a file cannot be read or is not a check's; 2 bad\n"
+        "usage.\n"
         "\nExamples:\n"
         "  movlib merge shard-1.jsonl shard-2.jsonl shard-3.jsonl shard-4.jsonl\n"
         "  movlib merge results/shard-*.jsonl > report.txt\n");
@@ -977,6 +974,8 @@ int RunMerge(const MergeOptions& options, const Context& context)
         if (!records.empty()) {
             if (IsSampleRecord(records.front()))
                 return MergeSamples(files, options.format, io);
+            if (IsSurgeRecord(records.front()))
+                return MergeSurgeBatch(files, options.format, io);
             break;
         }
     std::optional<Json> run;
@@ -989,7 +988,7 @@ int RunMerge(const MergeOptions& options, const Context& context)
                 return Fail(io, fmt::format("{}: result {}: {}", path, line + 1, why));
             if (!run) {
                 run = record["run"];
-                lib = record.value("library", std::string());
+                lib = TextField(record, "library");
             }
             else if (record["run"] != *run)
                 return Fail(io, fmt::format("{}: result {}: made by another check (other options or another library) "
@@ -1016,7 +1015,7 @@ int RunMerge(const MergeOptions& options, const Context& context)
                                     "again with the same --resume file",
                                     parts - byIndex.size(), parts, missing));
     }
-    const bool surge = (*run).value("surge", false);
+    const bool surge = BoolField((*run), "surge", false);
     std::vector<std::string> names;
     std::vector<PartCheck> checks;
     for (const auto& [index, record] : byIndex) {
@@ -1047,4 +1046,4 @@ int RunMerge(const MergeOptions& options, const Context& context)
 const Command kCheckCommand = MakeCommand<CheckOptions, Setup, Run>(
     "check", "Simulate every part in ngspice and compare with its model curve.");
 const Command kMergeCommand = MakeCommand<MergeOptions, SetupMerge, RunMerge>(
-    "merge", "Join the results files of a check's shards into the report of the whole check.");
+    "merge", "Join the results files of shards (a check, a surge batch) into the report of the whole run.");

@@ -91,16 +91,19 @@ void Setup(CLI::App& sub, ExportOptions& options)
                    "Write into OUT (- for standard output); without it CSV and --spice ngspice|ltspice go to "
                    "standard output, --spice sim to NAME_sim.LIB beside LIB")
         ->type_name("OUT");
+    // With --generators the symbols' file may go unnamed: it goes beside -o's.
     CLI::Option* kicadOption =
-        sub.add_option("--kicad", options.kicad, "Write a KiCad symbol library instead of CSV")
-            ->type_name("OUT.kicad_sym");
+        sub.add_option("--kicad", options.kicad,
+                       "Write a KiCad symbol library instead of CSV; with --generators also the symbols (beside "
+                       "OUT unless named)")
+            ->type_name("OUT.kicad_sym")
+            ->expected(0, 1);
     sub.add_option("--lib-path", options.libPath, "Library path the KiCad symbols point at (default: LIB's)")
         ->type_name("PATH")
         ->needs(kicadOption);
     sub.add_option("--spice", options.spice, "Write the library for a simulator instead of CSV")
         ->type_name("ngspice|ltspice|sim")
-        ->check(CLI::IsMember({"ngspice", "ltspice", "sim"}, CLI::ignore_case))
-        ->excludes(kicadOption);
+        ->check(CLI::IsMember({"ngspice", "ltspice", "sim"}, CLI::ignore_case));
     sub.add_flag("--sim-form", options.simForm, "Point the KiCad symbols at the library's simulation form")
         ->needs(kicadOption);
     sub.footer(std::string(kCsvHelp) + kOutputHelp + kLostHelp + kExchangeHelp +
@@ -110,11 +113,25 @@ void Setup(CLI::App& sub, ExportOptions& options)
                "          movlib export PARTS.LIB --spice sim\n"
                "          movlib export PARTS.LIB --kicad parts.kicad_sym --sim-form\n"
                "          movlib export --generators -o surge-generators.lib\n"
-               "\n--generators writes every wave of 'movlib surge' as an ngspice subcircuit, named\n"
-               "SURGE_ and the wave's name in capitals (SURGE_CWG, SURGE_8_20, SURGE_10_700,\n"
-               "SURGE_RING, SURGE_10_350, SURGE_ISO1_12V, SURGE_LD_12V, ...), with pins OUT and RET\n"
-               "and the parameter LEVEL in the unit of --level: X1 in 0 SURGE_CWG LEVEL=2000. The\n"
-               "surge starts at t = 0 from 0 V.\n");
+               "          movlib export --generators -o surge-lt.lib --spice ltspice\n"
+               "          movlib export --generators -o surge-generators.lib --kicad\n"
+               "\n--generators writes every wave of 'movlib surge' as a subcircuit, named SURGE_ and\n"
+               "the wave's name in capitals (SURGE_CWG, SURGE_8_20, SURGE_10_700, SURGE_RING,\n"
+               "SURGE_10_350, SURGE_ISO1_12V, SURGE_LD_12V, SURGE_EFT, ...), with pins OUT and RET and\n"
+               "the parameter LEVEL in the unit of --level: X1 in 0 SURGE_CWG LEVEL=2000. The surge\n"
+               "starts at t = 0 from 0 V; SURGE_EFT is one pulse of the burst. --spice ngspice (the\n"
+               "default) or ltspice picks the simulator: the LTspice file writes its behavioural\n"
+               "sources as LTspice's manual does (I=expression) and uses only functions both\n"
+               "simulators document. It was checked in ngspice 39 and 46 in their LTspice\n"
+               "compatibility mode (set ngbehavior=lt in .spiceinit), each generator on open and\n"
+               "short circuit meeting its standard's figures, not in LTspice itself.\n"
+               "--kicad adds a KiCad symbol library for them, beside OUT with the extension\n"
+               ".kicad_sym unless named (--kicad NAME.kicad_sym): one symbol per generator,\n"
+               "reference V, pin 1 OUT and pin 2 RET, with KiCad 7 and later's simulation fields\n"
+               "(Sim.Library OUT's absolute path or --lib-path, Sim.Name, Sim.Device SUBCKT,\n"
+               "Sim.Pins 1=OUT 2=RET, Sim.Params LEVEL=...; change LEVEL in Sim.Params). KiCad 6\n"
+               "reads the symbols but does not simulate them. A KiCad 9 netlist of SURGE_CWG into a\n"
+               "resistor runs in ngspice 39 and 46 and meets the combination wave's figures.\n");
 }
 
 // Writing over the library it comes from would lose the library.
@@ -270,12 +287,57 @@ int ExportSimulationForm(const std::string& lib, const std::optional<std::string
 // and RET and the parameter LEVEL.
 int ExportGenerators(const ExportOptions& options, Io io)
 {
-    if (!options.lib.empty() || options.kicad || options.spice) {
-        io.err << "movlib: --generators takes no LIB, --kicad or --spice, only -o\n"
+    if (!options.lib.empty() || options.simForm) {
+        io.err << "movlib: --generators takes no LIB and no --sim-form; only -o, --spice ngspice|ltspice, --kicad "
+                  "and --lib-path\n"
                   "Try 'movlib export --help' for more information.\n";
         return 2;
     }
-    return Write(options.output.value_or("-"), GeneratorLibrary(), io);
+    std::optional<SpiceFlavour> flavour = SpiceFlavour::Ngspice;
+    if (options.spice) {
+        flavour = ParseSpiceFlavour(*options.spice);
+        if (!flavour)
+            return Fail(io, fmt::format("--generators --spice: ngspice or ltspice, not '{}'", *options.spice));
+    }
+    const std::string output = options.output.value_or("-");
+    std::string symbolsPath, libPath;
+    if (options.kicad) {
+        // The symbols point at the library's file: it must have one.
+        if (IsStandardOutput(output) && !options.libPath)
+            return Fail(io, "--kicad: the symbols must point at the generators' file; name it with -o (or give "
+                            "--lib-path)");
+        symbolsPath = *options.kicad;
+        if (symbolsPath.empty()) {
+            if (IsStandardOutput(output))
+                return Fail(io, "--kicad: with the generators on standard output, name the symbols' file: --kicad "
+                                "OUT.kicad_sym");
+            symbolsPath = std::filesystem::path(output).replace_extension(".kicad_sym").string();
+        }
+        // Neither may exist yet: the same name, or one file by two names.
+        std::error_code same;
+        const bool oneName = std::filesystem::absolute(output, same).lexically_normal() ==
+                             std::filesystem::absolute(symbolsPath, same).lexically_normal();
+        if (!IsStandardOutput(output) && (oneName || NameOneFile(output, symbolsPath)))
+            return Fail(io, fmt::format("--kicad: {} is the generators' file; name another", symbolsPath));
+        if (options.libPath) {
+            libPath = *options.libPath;
+        } else {
+            std::error_code ec;
+            const std::filesystem::path absolute = std::filesystem::absolute(output, ec);
+            if (ec)
+                return Fail(io, fmt::format("{}: {}", output, ec.message()));
+            libPath = absolute.lexically_normal().string();
+        }
+    }
+    if (Write(output, GeneratorLibrary(*flavour), io) != 0)
+        return 1;
+    if (!options.kicad)
+        return 0;
+    std::vector<KicadSubcircuitSymbol> symbols;
+    for (const SurgeWaveRow& row : SurgeWaves())
+        symbols.push_back({GeneratorName(row), fmt::format("{} ({}); LEVEL in {}", row.title, row.standard, row.unit),
+                           fmt::format("LEVEL={}", row.defaultLevel)});
+    return Write(symbolsPath, WriteKicadSubcircuitSymbols(symbols, libPath), io);
 }
 
 int Run(const ExportOptions& options, const Context& context)
@@ -284,6 +346,16 @@ int Run(const ExportOptions& options, const Context& context)
         return ExportGenerators(options, context.io);
     if (options.lib.empty()) {
         context.io.err << "movlib: LIB is required\n"
+                          "Try 'movlib export --help' for more information.\n";
+        return 2;
+    }
+    if (options.kicad && options.kicad->empty()) {
+        context.io.err << "movlib: --kicad needs OUT.kicad_sym (only --generators puts it beside -o's file)\n"
+                          "Try 'movlib export --help' for more information.\n";
+        return 2;
+    }
+    if (options.kicad && options.spice) {
+        context.io.err << "movlib: --spice excludes --kicad (but for --generators)\n"
                           "Try 'movlib export --help' for more information.\n";
         return 2;
     }

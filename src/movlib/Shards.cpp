@@ -144,6 +144,22 @@ bool ResultsFile::Append(const nlohmann::ordered_json& record, Io io)
     return true;
 }
 
+std::string TextField(const nlohmann::ordered_json& record, const char* key)
+{
+    if (!record.is_object())
+        return {};
+    const auto at = record.find(key);
+    return at != record.end() && at->is_string() ? at->get<std::string>() : std::string();
+}
+
+bool BoolField(const nlohmann::ordered_json& record, const char* key, bool otherwise)
+{
+    if (!record.is_object())
+        return otherwise;
+    const auto at = record.find(key);
+    return at != record.end() && at->is_boolean() ? at->get<bool>() : otherwise;
+}
+
 bool ReadResults(const std::string& path, std::vector<nlohmann::ordered_json>& records, Io io)
 {
     std::string text;

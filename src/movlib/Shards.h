@@ -46,6 +46,11 @@ private:
     std::vector<nlohmann::ordered_json> m_records;
 };
 
+// A field of a results line as the type it should have, else `otherwise`: a line edited by
+// hand must not end movlib.
+std::string TextField(const nlohmann::ordered_json& record, const char* key);
+bool BoolField(const nlohmann::ordered_json& record, const char* key, bool otherwise);
+
 // Reads the JSON lines of a results file without taking it over ('-': standard input);
 // false with the message. A torn last line is left out with a warning.
 bool ReadResults(const std::string& path, std::vector<nlohmann::ordered_json>& records, Io io);

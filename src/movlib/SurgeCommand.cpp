@@ -6,6 +6,7 @@
 #include "MovObj.h"
 #include "StrictNumber.h"
 #include "Support.h"
+#include "SurgeBatch.h"
 #include "SurgeBench.h"
 #include "SurgeSamples.h"
 #include "Verdict.h"
@@ -26,7 +27,8 @@ namespace {
 
 struct SurgeOptions {
     std::string lib;
-    std::optional<std::string> name;
+    std::vector<std::string> names;
+    bool all = false;
     std::string wave;
     std::string level;
     std::string line = "none";
@@ -42,6 +44,8 @@ struct SurgeOptions {
     std::string ambient = "25";
     std::optional<std::string> circuit;
     std::vector<std::string> probes;
+    std::string pulses = "1";
+    std::optional<std::string> repetition;
 };
 
 std::vector<std::string> WaveNames()
@@ -65,9 +69,12 @@ std::string WavesHelp()
                     : "\n";
         for (const NamedLevel& level : row.namedLevels)
             text += fmt::format("          --level {}: {} {}, {}\n", level.name, level.level, row.unit, level.text);
+        if (row.burst.pulses > 0)
+            text += fmt::format("          bursts of {}\n", row.burst.text);
         std::optional<GeneratorLoad> load;
         for (const WaveFigure& f : row.figures) {
-            if (f.measure == WaveMeasure::Peak)
+            // The peak per level is the level itself, but into a standard's own load.
+            if (f.measure == WaveMeasure::Peak && (f.load == GeneratorLoad::Open || f.load == GeneratorLoad::Short))
                 continue;
             const bool first = !load || *load != f.load;
             load = f.load;
@@ -80,7 +87,13 @@ std::string WavesHelp()
 void Setup(CLI::App& sub, SurgeOptions& options)
 {
     sub.add_option("LIB", options.lib, "Library file (- for standard input)")->required()->type_name("");
-    sub.add_option("--name", options.name, "The part (default: the last part; by name the first, as ngspice picks it)")->type_name("N");
+    CLI::Option* nameOption =
+        sub.add_option("--name", options.names,
+                       "The part (default: the last part; by name the first, as ngspice picks it); repeated, a batch "
+                       "of those parts")
+            ->type_name("N")
+            ->allow_extra_args(false);
+    sub.add_flag("--all", options.all, "A batch of every part of the library, in its order")->excludes(nameOption);
     sub.add_option("--wave", options.wave, "The generator: " + SurgeWaveNames(", "))
         ->required()
         ->type_name("W")
@@ -106,8 +119,8 @@ void Setup(CLI::App& sub, SurgeOptions& options)
                    "Corners at +-PCT % on V1 and V2: runs them x (1 - PCT/100), 1 and (1 + PCT/100) (default 0: one "
                    "run)")
         ->type_name("PCT");
-    sub.add_option("--format", options.format, "table (default), csv or json")
-        ->check(CLI::IsMember({"table", "csv", "json"}));
+    sub.add_option("--format", options.format, "table (default), csv, json or jsonl")
+        ->check(CLI::IsMember({"table", "csv", "json", "jsonl"}));
     sub.add_option("--waveform", options.waveform, "Also write the waveforms (t, V, I) as CSV into FILE (-: to "
                                                    "standard output, instead of the readout)")
         ->type_name("FILE");
@@ -126,6 +139,12 @@ void Setup(CLI::App& sub, SurgeOptions& options)
                    "Report the peak voltage at this node of the --circuit (repeatable): the let-through voltage")
         ->type_name("NODE")
         ->needs(circuitOption);
+    sub.add_option("--pulses", options.pulses,
+                   "Of a burst (eft): run N of its pulses in a row (default 1, the burst's energy is then N x one "
+                   "pulse's)")
+        ->type_name("N");
+    sub.add_option("--repetition", options.repetition, "Of a burst: the pulses' repetition frequency in Hz (default 5000)")
+        ->type_name("HZ");
     SetupSampleOptions(sub, options.samples);
     sub.footer(
         "\nThe part, in its simulation form (see 'movlib export --help'), is put through a surge\n"
@@ -140,6 +159,9 @@ void Setup(CLI::App& sub, SurgeOptions& options)
         "and 0.8 mH; DC: 0.1 ohm and 10 uH); an AC line starts at 0 V and the surge comes\n"
         "through the coupling capacitor at --phase; a DC rail rises in 100 us and the surge\n"
         "comes at 500 us. The 8/20 current is driven straight into the part.\n"
+        "A burst (eft) runs one pulse, or --pulses N of them at --repetition, and gives the\n"
+        "burst's energy as 75 times one pulse's, saying so: the pulses do not overlap (a whole\n"
+        "burst simulated agrees within 1 %). On a line it couples through 33 nF.\n"
         "Figures, per corner: the peak clamping voltage (largest |V| across the part from the\n"
         "surge's start on, the line's own voltage included), the peak current, the energy\n"
         "the part absorbs (integral of V x I at its pins, less what its C1 and lead still hold\n"
@@ -186,15 +208,42 @@ void Setup(CLI::App& sub, SurgeOptions& options)
         "adds the node's peak |V| from the surge's start (the let-through voltage), and a\n"
         "v_NODE_V column to --waveform. The corners scale the part under test only.\n" +
         SampleHelp() +
-        "table: the readout; csv: one row per corner; json: one object with the corners.\n"
+        "table: the readout; csv: one row per corner; json: one object with the corners;\n"
+        "jsonl: one object per corner, as a batch writes them.\n"
+        "\nA batch: with --all, or --name given more than once, the parts (in library order,\n"
+        "by name the first of each name) run on the same bench, --jobs parts at a time\n"
+        "(default: the cores), each with its corners side by side, and the report keeps\n"
+        "the library's order whatever the timing. table: each part's readout as a run of it\n"
+        "alone prints it, a blank line between; csv: a header, then one row per part and\n"
+        "corner: part,wave,level,line,corner (the scale of V1 and V2), the other columns of\n"
+        "one part's csv (the verdict's always, empty for a part without ratings), error;\n"
+        "json: one array of the parts' objects as a run of each alone writes it, each with\n"
+        "\"error\": null, or why the part did not run (its corners then empty); jsonl: one\n"
+        "object per part and corner:\n"
+        "part, wave, level, unit, line, phase, source_impedance, tolerance, circuit, corner\n"
+        "(the scale of V1 and V2), the corner's figures and error (a part that did not run:\n"
+        "one line, corner null). A part that cannot run (not usable, refused, a run that\n"
+        "failed) gets its row with the reason and the others still run. A progress line goes\n"
+        "to standard error when it is a terminal; the batch ends with 'N ran, M failed' there.\n"
+        "--waveform and --samples are about one part and are refused in a batch.\n"
+        "--shard K/N and --resume FILE split a batch over processes or machines: a case is\n"
+        "one part with all its corners; shard K runs the parts at positions K, K+N, ...;\n"
+        "each part's result is appended to FILE as a JSON line as soon as it ends, a\n"
+        "stopped shard (killed, Ctrl+C, SIGTERM) goes on where it stopped when run again with\n"
+        "the same FILE, a FILE of another batch (other options, library, shard, or a part\n"
+        "changed since) is refused, and 'movlib merge FILE...' prints the report of the\n"
+        "whole batch, the same bytes as one unsplit run.\n"
         "Exit status: 0 when every corner ran (a run past the varistor end says so, on\n"
         "standard error too); 1 when a run failed (ngspice's own first error line and the\n"
-        "circuit are named) or the part cannot be run; 2 bad usage.\n"
+        "circuit are named) or the part cannot be run, in a batch for any part; 2 bad usage.\n"
+        "Interrupted, movlib stops the simulators and ends by the signal (128 + its number).\n"
         "\nExamples:\n"
         "  movlib surge PARTS.LIB --name MOV275-14 --wave cwg --level 2000 --line 230ac\n"
         "  movlib surge PARTS.LIB --wave 8/20 --level 2500 --corner-spread 10 --format json\n"
         "  movlib surge PARTS.LIB --wave cwg --level 1000 --waveform surge.csv\n"
         "  movlib surge PARTS.LIB --wave cwg --level 2000 --corner-spread 10 --samples 1000 --clamp-limit 800\n"
+        "  movlib surge PARTS.LIB --all --wave cwg --level 2000 --line 230ac --format csv\n"
+        "  movlib surge PARTS.LIB --all --wave 8/20 --level 2500 --shard 2/8 --resume shard-2.jsonl\n"
         "  movlib surge PARTS.LIB --name MOV275-14 --wave cwg --level 4000 --circuit chain.cir --probe prot\n");
 }
 
@@ -224,6 +273,16 @@ std::string JsonVerdict(const SurgeVerdict& v)
     for (const std::string& why : v.notJudged)
         text += (&why == &v.notJudged.front() ? "" : ", ") + JsonString(why);
     return text + "]}";
+}
+
+// How a burst's energy was had: simulated whole, or scaled from the pulses run.
+std::string BurstBasis(const SurgeCorner& c, const BurstFacts& burst)
+{
+    if (c.pulses >= burst.pulses)
+        return fmt::format("all {} simulated", burst.pulses);
+    return fmt::format("{} simulated, x {}: the pulses do not overlap", c.pulses == 1 ? std::string("one pulse")
+                                                                                  : fmt::format("{} pulses", c.pulses),
+                       Number(static_cast<double>(burst.pulses) / c.pulses));
 }
 
 std::string Table(const CMovObj& part, const SurgeSetup& setup, const SurgeResult& result,
@@ -273,6 +332,10 @@ std::string Table(const CMovObj& part, const SurgeSetup& setup, const SurgeResul
             text += fmt::format("\ncorner {}: a lost neutral (400 V AC) makes the part take {} W\n", Number(c.scale),
                                 Number(c.lostNeutral.averagePower));
     }
+    if (const BurstFacts& burst = WaveRow(setup.wave).burst; burst.pulses > 0)
+        for (const SurgeCorner& c : result.corners)
+            text += fmt::format("\ncorner {}: a burst of {} pulses absorbs {} J ({})\n", Number(c.scale), burst.pulses,
+                                Number(c.burstEnergy), BurstBasis(c, burst));
     for (std::size_t i = 0; i < verdicts.size(); ++i) {
         const SurgeVerdict& v = verdicts[i];
         if (!v.rated)
@@ -321,10 +384,13 @@ std::string CsvCell(const std::string& text)
 
 std::string Csv(const SurgeResult& result, const std::vector<SurgeVerdict>& verdicts)
 {
-    // The verdict's columns only for a part that states ratings: others read as before.
+    // The verdict's columns only for a part that states ratings, the burst's only for a
+    // burst: others read as before.
     const bool rated = !verdicts.empty() && verdicts.front().rated;
+    const bool burst = !result.corners.empty() && result.corners.front().pulses > 0;
     std::string text = "scale,clamp_v,peak_a,energy_j,i2t_a2s,past_end,past_end_s,end_a,end_v,leakage_a,"
                        "line_peak_part_v,power_w,lost_neutral_a,lost_neutral_w,balance_error";
+    text += burst ? ",pulses_run,burst_energy_j" : "";
     text += rated ? ",verdict,pulses_allowed,reasons" : "";
     // An own circuit's probes and elements, after the rest: the columns before stay put.
     if (!result.corners.empty()) {
@@ -348,6 +414,8 @@ std::string Csv(const SurgeResult& result, const std::vector<SurgeVerdict>& verd
                             c.lostNeutral.valid ? fmt::format("{}", c.lostNeutral.leakageCurrent) : "",
                             c.lostNeutral.valid ? fmt::format("{}", c.lostNeutral.averagePower) : "",
                             c.balance.Error());
+        if (burst)
+            text += fmt::format(",{},{}", c.pulses, c.burstEnergy);
         if (rated) {
             const SurgeVerdict& v = verdicts[static_cast<std::size_t>(&c - result.corners.data())];
             std::string reasons;
@@ -424,6 +492,11 @@ std::string JsonResult(const CMovObj& part, const SurgeSetup& setup, const Surge
                                     Json(e.energy));
             text += "]}";
         }
+        if (WaveRow(setup.wave).burst.pulses > 0) {
+            text.pop_back();  // the corner's closing brace
+            text += fmt::format(", \"pulses_run\": {}, \"burst_pulses\": {}, \"burst_energy_j\": {}}}", c.pulses,
+                                WaveRow(setup.wave).burst.pulses, Json(c.burstEnergy));
+        }
         if (const SurgeVerdict& v = verdicts[static_cast<std::size_t>(&c - result.corners.data())]; v.rated) {
             text.pop_back();  // the corner's closing brace
             text += ",\n   \"verdict\": " + JsonVerdict(v) + "}";
@@ -447,19 +520,23 @@ bool ReadReal(const std::string& text, const char* flag, double& value, Io io)
     return true;
 }
 
-int Run(const SurgeOptions& options, const Context& context)
+// The bench's choices from the options; false with the message when one is bad.
+bool ReadSetup(const SurgeOptions& options, SurgeSetup& setup, VerdictConditions& conditions, NgspiceOptions& ngspice,
+               Io io)
 {
-    const Io io = context.io;
-    SurgeSetup setup;
     setup.wave = *ParseSurgeWave(options.wave);
     const std::optional<SurgeLine> line = ParseSurgeLine(options.line);
-    if (!line)
-        return Fail(io, fmt::format("--line: not a line: '{}' (none, or a voltage and ac or dc: 230ac, 120ac60, 24dc)",
-                                    options.line));
+    if (!line) {
+        Fail(io, fmt::format("--line: not a line: '{}' (none, or a voltage and ac or dc: 230ac, 120ac60, 24dc)",
+                             options.line));
+        return false;
+    }
     setup.line = *line;
     // A phase only means something on an AC line; given for any other, it would be ignored.
-    if (options.phase && setup.line.kind != SurgeLine::Kind::Ac)
-        return Fail(io, fmt::format("--phase: only an AC line has a phase; --line is '{}'", options.line));
+    if (options.phase && setup.line.kind != SurgeLine::Kind::Ac) {
+        Fail(io, fmt::format("--phase: only an AC line has a phase; --line is '{}'", options.line));
+        return false;
+    }
     const std::optional<double> named = NamedLevelOf(WaveRow(setup.wave), options.level);
     if (named)
         setup.level = *named;
@@ -468,26 +545,57 @@ int Run(const SurgeOptions& options, const Context& context)
         !ReadReal(options.sourceImpedance, "--source-impedance", setup.sourceImpedance, io) ||
         !ReadReal(options.tolerance, "--corner-spread", setup.tolerance, io) ||
         (options.coupling && !ReadReal(*options.coupling, "--coupling", setup.couplingCapacitance, io)))
-        return 1;
-    if (options.coupling && !(setup.couplingCapacitance > 0))
-        return Fail(io, fmt::format("--coupling: must be a positive number of farads: '{}'", *options.coupling));
-    if (const std::string why = CheckSurgeSetup(setup); !why.empty())
-        return Fail(io, why);
-    VerdictConditions conditions;
+        return false;
+    if (options.coupling && !(setup.couplingCapacitance > 0)) {
+        Fail(io, fmt::format("--coupling: must be a positive number of farads: '{}'", *options.coupling));
+        return false;
+    }
+    const NumberCheck pulses = CheckInt(options.pulses);
+    if (pulses.status != NumberCheck::Status::Ok || pulses.integer < 1) {
+        Fail(io, fmt::format("--pulses: must be a whole number of pulses, 1 or more: '{}'", options.pulses));
+        return false;
+    }
+    setup.pulses = pulses.integer;
+    if (options.repetition && (!ReadReal(*options.repetition, "--repetition", setup.repetition, io)))
+        return false;
+    if (options.repetition && !(setup.repetition > 0)) {
+        Fail(io, fmt::format("--repetition: must be a positive number of Hz: '{}'", *options.repetition));
+        return false;
+    }
+    if (options.repetition && WaveRow(setup.wave).burst.pulses == 0) {
+        Fail(io, fmt::format("--repetition: the {} wave is a single surge, not a burst", WaveRow(setup.wave).name));
+        return false;
+    }
+    if (const std::string why = CheckSurgeSetup(setup); !why.empty()) {
+        Fail(io, why);
+        return false;
+    }
     const NumberCheck count = CheckInt(options.count);
-    if (count.status != NumberCheck::Status::Ok || count.integer < 1)
-        return Fail(io, fmt::format("--count: must be a whole number of surges, 1 or more: '{}'", options.count));
+    if (count.status != NumberCheck::Status::Ok || count.integer < 1) {
+        Fail(io, fmt::format("--count: must be a whole number of surges, 1 or more: '{}'", options.count));
+        return false;
+    }
     conditions.count = count.integer;
     if (!ReadReal(options.ambient, "--ambient", conditions.ambient, io))
-        return 1;
-    NgspiceOptions ngspice;
+        return false;
     const std::optional<std::chrono::milliseconds> timeout = ReadTimeout(options.timeout, io);
     if (!timeout)
-        return 1;
+        return false;
     ngspice.timeout = *timeout;
+    return true;
+}
 
+// One part, the one the options name, or the library's last.
+int RunOne(const SurgeOptions& options, SurgeSetup setup, const VerdictConditions& conditions,
+           NgspiceOptions ngspice, const Context& context)
+{
+    const Io io = context.io;
+    std::optional<std::string> name;
+    if (!options.names.empty())
+        name = options.names.front();
+    // A circuit file may use the library's other parts.
     std::vector<CMovObj> library;
-    const std::optional<CMovObj> chosen = OpenChosenPart(options.lib, options.name, io, &library);
+    const std::optional<CMovObj> chosen = OpenChosenPart(options.lib, name, io, &library);
     if (!chosen)
         return 1;
     const CMovObj& part = *chosen;
@@ -504,26 +612,28 @@ int Run(const SurgeOptions& options, const Context& context)
     if (options.samples.samples) {
         if (options.waveform)
             return Fail(io, "--waveform: not with --samples, which keeps no waveforms");
+        if (options.format == "jsonl")
+            return Fail(io, "--format jsonl: not with --samples; csv gives one row per sample");
         return RunSurgeSamples(part, setup, options.samples, options.format, ngspice, context);
     }
+    if (options.samples.shard || options.samples.resume)
+        return Fail(io, fmt::format("{}: splits a batch (--all, or --name given more than once) or the samples of "
+                                    "--samples; one part's run is not split",
+                                    options.samples.shard ? "--shard" : "--resume"));
 
     // An interrupt stops the simulators before movlib ends.
     InterruptGuard guard(context.interactive, {SIGINT, SIGTERM});
     if (context.interactive)
         ngspice.cancel = &g_interrupted;
-    const SurgeResult result = RunSurgeBench(part, setup, ngspice);
+    SurgeOutcome outcome = RunSurgePart(part, setup, conditions, ngspice);
     guard.Restore();
     if (const int signal = g_signal.load())
         return EndAsSignalled(guard, signal, io);
+    const SurgeResult& result = outcome.result;
     if (!result.refused.empty())
         return Fail(io, fmt::format("{}: {}", PrintableText(part.m_strName), result.refused));
-    for (const SurgeCorner& c : result.corners)
-        if (!c.ok())
-            return Fail(io, PrintableText(c.run.message));
-
-    std::vector<SurgeVerdict> verdicts;
-    for (const SurgeCorner& c : result.corners)
-        verdicts.push_back(JudgeSurge(part, setup, c, conditions));
+    if (!outcome.failure.empty())
+        return Fail(io, PrintableText(outcome.failure));
 
     if (options.waveform) {
         const std::string csv = SurgeCsv(result);
@@ -534,11 +644,13 @@ int Run(const SurgeOptions& options, const Context& context)
     }
     if (!(options.waveform && IsStandardOutput(*options.waveform))) {
         if (options.format == "csv")
-            WriteOut(io, Csv(result, verdicts));
+            WriteOut(io, Csv(result, outcome.verdicts));
         else if (options.format == "json")
-            WriteOut(io, JsonResult(part, setup, result, verdicts));
+            WriteOut(io, JsonResult(part, setup, result, outcome.verdicts));
+        else if (options.format == "jsonl")
+            WriteOut(io, SurgeJsonLines(part, setup, outcome));
         else
-            WriteOut(io, Table(part, setup, result, verdicts));
+            WriteOut(io, Table(part, setup, result, outcome.verdicts));
     }
     if (result.pastVaristorEnd())
         Warn(io, fmt::format("{}: the surge went past the varistor end: {}", PrintableText(part.m_strName),
@@ -546,7 +658,67 @@ int Run(const SurgeOptions& options, const Context& context)
     return 0;
 }
 
+int Run(const SurgeOptions& options, const Context& context)
+{
+    SurgeSetup setup;
+    VerdictConditions conditions;
+    NgspiceOptions ngspice;
+    if (!ReadSetup(options, setup, conditions, ngspice, context.io))
+        return 1;
+    if (!options.all && options.names.size() <= 1)
+        return RunOne(options, setup, conditions, ngspice, context);
+    const char* batch = options.all ? "--all" : "several --name";
+    if (options.samples.samples)
+        return Fail(context.io, fmt::format("--samples: Monte Carlo runs one part; not with {}", batch));
+    if (options.waveform)
+        return Fail(context.io, fmt::format("--waveform: one part's waveforms; not with {}", batch));
+    if (options.circuit)
+        return Fail(context.io, fmt::format("--circuit: the file uses one part under test by its name; not with {}",
+                                            batch));
+    SurgeBatch run;
+    run.lib = options.lib;
+    run.names = options.names;
+    run.all = options.all;
+    run.format = options.format;
+    run.jobs = options.samples.jobs;
+    run.shard = options.samples.shard;
+    run.resume = options.samples.resume;
+    return RunSurgeBatch(run, setup, conditions, ngspice, context);
+}
+
 }  // namespace
 
+SurgeOutcome RunSurgePart(const CMovObj& part, const SurgeSetup& setup, const VerdictConditions& conditions,
+                          const NgspiceOptions& ngspice)
+{
+    SurgeOutcome outcome;
+    outcome.result = RunSurgeBench(part, setup, ngspice);
+    const SurgeResult& result = outcome.result;
+    if (!result.refused.empty()) {
+        outcome.failure = result.refused;
+        return outcome;
+    }
+    for (const SurgeCorner& c : result.corners)
+        if (!c.ok()) {
+            outcome.failure = c.run.message;
+            return outcome;
+        }
+    for (const SurgeCorner& c : result.corners)
+        outcome.verdicts.push_back(JudgeSurge(part, setup, c, conditions));
+    return outcome;
+}
+
+std::string SurgeTable(const CMovObj& part, const SurgeSetup& setup, const SurgeOutcome& outcome)
+{
+    return Table(part, setup, outcome.result, outcome.verdicts);
+}
+
+std::string SurgeCsvRows(const SurgeOutcome& outcome) { return Csv(outcome.result, outcome.verdicts); }
+
+std::string SurgeJson(const CMovObj& part, const SurgeSetup& setup, const SurgeOutcome& outcome)
+{
+    return JsonResult(part, setup, outcome.result, outcome.verdicts);
+}
+
 const Command kSurgeCommand =
-    MakeCommand<SurgeOptions, Setup, Run>("surge", "Put one part through a standard surge generator in ngspice.");
+    MakeCommand<SurgeOptions, Setup, Run>("surge", "Put parts through a standard surge generator in ngspice.");

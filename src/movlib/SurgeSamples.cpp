@@ -5,6 +5,7 @@
 #include "Latin1Text.h"
 #include "MonteCarlo.h"
 #include "MovObj.h"
+#include "Progress.h"
 #include "Shards.h"
 #include "StrictNumber.h"
 #include "Support.h"
@@ -43,13 +44,15 @@ void SetupSampleOptions(CLI::App& sub, SampleOptions& options)
     sub.add_option("--clamp-limit", options.clampLimit,
                    "With --samples: count the samples that clamp above V (what the protected input withstands)")
         ->type_name("V");
-    sub.add_option("--jobs", options.jobs, "With --samples: runs at the same time (default: the number of cores)")
+    sub.add_option("--jobs", options.jobs,
+                   "Parts of a batch, or samples, run at the same time (default: the number of cores)")
         ->type_name("J");
     sub.add_option("--shard", options.shard,
-                   "With --samples: run only shard K of N, the samples K-1, K-1+N, ... (counted from 0)")
+                   "Run only shard K of N: of a batch the parts at positions K, K+N, ... (counted from 1, in library "
+                   "order); with --samples the samples K-1, K-1+N, ... (counted from 0)")
         ->type_name("K/N");
     sub.add_option("--resume", options.resume,
-                   "With --samples: append each sample's result to FILE as a JSON line and skip the samples FILE "
+                   "Append each part's (or sample's) result to FILE as a JSON line as it ends and skip those FILE "
                    "holds; 'movlib merge' joins the shards' files")
         ->type_name("FILE");
 }
@@ -238,13 +241,13 @@ SampleFigures FiguresOf(const Json& record)
     SampleFigures s;
     s.index = record["index"].get<std::size_t>();
     s.scale = RealOf(record, "scale");
-    s.ran = record.value("ran", false);
-    s.message = Utf8ToLatin1(record.value("message", std::string())).value_or(std::string());
+    s.ran = BoolField(record, "ran", false);
+    s.message = Utf8ToLatin1(TextField(record, "message")).value_or(std::string());
     s.clamp = RealOf(record, "clamp_v");
     s.peak = RealOf(record, "peak_a");
     s.energy = RealOf(record, "energy_j");
     s.leakage = RealOf(record, "leakage_a");
-    s.pastEnd = record.value("past_end", false);
+    s.pastEnd = BoolField(record, "past_end", false);
     return s;
 }
 
@@ -276,7 +279,7 @@ std::vector<CornerFigures> CornersOf(const Json& list)
 
 bool IsSampleRecord(const Json& record)
 {
-    return record.is_object() && record.value("movlib", std::string()) == "surge-samples" && record.contains("run");
+    return record.is_object() && TextField(record, "movlib") == "surge-samples" && record.contains("run");
 }
 
 int RunSurgeSamples(const CMovObj& part, const SurgeSetup& setup, const SampleOptions& options,
@@ -395,24 +398,17 @@ int RunSurgeSamples(const CMovObj& part, const SurgeSetup& setup, const SampleOp
                 ready.notify_one();
             }
         });
-    const bool progress = context.interactive && ::isatty(STDERR_FILENO);
-    const auto start = std::chrono::steady_clock::now();
-    bool shown = false;
+    ProgressLine progress(context.interactive, io.err);
     {
         std::unique_lock lock(mutex);
         while (done < todo.size() && !g_interrupted) {
             ready.wait_for(lock, std::chrono::milliseconds(200));
-            if (progress && std::chrono::steady_clock::now() - start > std::chrono::seconds(1)) {
-                io.err << fmt::format("\rmovlib: ran {} of {} samples\033[K", done + known.size(), indices.size())
-                       << std::flush;
-                shown = true;
-            }
+            progress.Show(fmt::format("movlib: ran {} of {} samples", done + known.size(), indices.size()));
         }
     }
     for (std::thread& worker : workers)
         worker.join();
-    if (shown)
-        io.err << "\r\033[K" << std::flush;
+    progress.Clear();
     if (const int signal = g_signal.load())
         return EndAsSignalled(guard, signal, io);
     guard.Restore();
@@ -451,14 +447,15 @@ int MergeSamples(const std::vector<std::pair<std::string, std::vector<Json>>>& f
         return Fail(io, fmt::format("{} of {} samples have no result: a shard did not finish; run it again with the "
                                     "same --resume file",
                                     report.samples - byIndex.size(), report.samples));
-    report.name = Utf8ToLatin1(run->value("part", std::string())).value_or(std::string());
-    report.circuit = Utf8ToLatin1(run->value("circuit", std::string())).value_or(std::string());
-    report.distribution = run->value("distribution", std::string());
-    report.seed = run->value("seed", std::uint64_t{1});
+    report.name = Utf8ToLatin1(TextField(*run, "part")).value_or(std::string());
+    report.circuit = Utf8ToLatin1(TextField(*run, "circuit")).value_or(std::string());
+    report.distribution = TextField(*run, "distribution");
+    const auto seed = run->find("seed");
+    report.seed = seed != run->end() && seed->is_number_unsigned() ? seed->get<std::uint64_t>() : 1;
     report.spread = RealOf(*run, "tolerance");
     if (const double limit = RealOf(*run, "clamp_limit"); std::isfinite(limit))
         report.clampLimit = limit;
-    report.line = run->value("line", false);
+    report.line = BoolField(*run, "line", false);
     report.corners = CornersOf(corners);
     for (auto& [index, sample] : byIndex)
         report.figures.push_back(std::move(sample));

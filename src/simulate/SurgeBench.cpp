@@ -108,13 +108,21 @@ double StartOf(const SurgeSetup& setup)
     return 0;
 }
 
+// The wave's duration after its last pulse's start.
+double RunDuration(const SurgeSetup& setup)
+{
+    const SurgeWaveRow& row = WaveRow(setup.wave);
+    const double repetition = RepetitionOf(setup);
+    return row.duration + (setup.pulses > 1 && repetition > 0 ? (setup.pulses - 1) / repetition : 0);
+}
+
 BenchCircuit MakeBenchCircuit(const std::string& partName, const SurgeSetup& setup)
 {
     BenchCircuit c;
     c.form = setup.form;
     c.start = StartOf(setup);
     const SurgeWaveRow& row = WaveRow(setup.wave);
-    const double duration = row.duration;
+    const double duration = RunDuration(setup);
     c.stop = c.start + duration;
     const bool line = setup.line.kind != SurgeLine::Kind::None;
     // Alone, the run is short and may be fine; on a line the lead-in is milliseconds, and
@@ -131,6 +139,14 @@ BenchCircuit MakeBenchCircuit(const std::string& partName, const SurgeSetup& set
 
     if (row.step > 0)
         c.maxStep = std::min(c.maxStep, 50 * row.step);
+    // A nanosecond wave coupled onto a line: its own step over the line's milliseconds of
+    // lead-in would be millions of points; the surge's breakpoint and the part's own error
+    // control resolve the pulse.
+    if (line && row.coupling > 0)
+        c.maxStep = std::max(c.maxStep, c.start / 20000);
+    // Between a burst's pulses likewise: each pulse's start is a breakpoint.
+    if (setup.pulses > 1 && RepetitionOf(setup) > 0)
+        c.maxStep = std::max(c.maxStep, 1 / RepetitionOf(setup) / 400);
     // A rail's pulse on a DC rail: in series with the rail, as the battery's own pulse.
     const bool inSeries = row.inSeriesWithRail && setup.line.kind == SurgeLine::Kind::Dc;
     if (inSeries) {
@@ -139,7 +155,10 @@ BenchCircuit MakeBenchCircuit(const std::string& partName, const SurgeSetup& set
         // An ideal current source: straight into the part, on a line too.
         row.add(net, SurgeLevel{setup.level, {}}, c.start, "p", "0");
     } else {
-        row.add(net, SurgeLevel{setup.level, {}}, c.start, "g", "0");
+        if (setup.pulses > 1 && row.addPulses)
+            row.addPulses(net, SurgeLevel{setup.level, {}}, c.start, setup.pulses, 1 / RepetitionOf(setup), "g", "0");
+        else
+            row.add(net, SurgeLevel{setup.level, {}}, c.start, "g", "0");
         std::string at = "g";
         if (setup.sourceImpedance > 0) {
             net.Resistor("RSOURCE", "g", "gz", setup.sourceImpedance);
@@ -487,7 +506,7 @@ constexpr int kMaxWindowDoublings = 5;
 double RingingWindow(const SurgeSetup& setup)
 {
     const SurgeWaveRow& wave = WaveRow(setup.wave);
-    double window = wave.duration;
+    double window = RunDuration(setup);
     const double c = CouplingCapacitanceOf(setup);
     // A rail's pulse in series with the rail has no coupling capacitor to ring.
     const bool inSeries = wave.inSeriesWithRail && setup.line.kind == SurgeLine::Kind::Dc;
@@ -542,6 +561,10 @@ SurgeCorner RunCorner(const CMovObj& part, const SurgeSetup& setup, double scale
         if (!run.ok() || doubling == doublings || CurrentDiedAway(run, circuit.stop - circuit.start, floor)) {
             corner = std::move(run);
             corner.window = circuit.stop - circuit.start;
+            const BurstFacts& burst = WaveRow(setup.wave).burst;
+            corner.pulses = burst.pulses > 0 ? std::max(setup.pulses, 1) : 0;
+            if (burst.pulses > 0)
+                corner.burstEnergy = corner.energy * burst.pulses / corner.pulses;
             return corner;
         }
         circuit.stop = circuit.start + 2 * (circuit.stop - circuit.start);
@@ -712,6 +735,18 @@ std::string CheckSurgeSetup(const SurgeSetup& setup)
         return "the tolerance must be a percentage from 0 to below 100";
     if (!std::isfinite(setup.phase))
         return "the phase must be a number of degrees";
+    if (setup.pulses < 1)
+        return "the count of pulses must be 1 or more";
+    if (setup.pulses > 1 && wave.burst.pulses == 0)
+        return "the " + std::string(wave.name) + " wave is a single surge, not a burst of pulses";
+    if (setup.pulses > wave.burst.pulses && wave.burst.pulses > 0)
+        return fmt::format("a burst holds {} pulses", wave.burst.pulses);
+    if (!std::isfinite(setup.repetition) || setup.repetition < 0)
+        return "the repetition frequency must be 0 (the wave's) or a positive number of Hz";
+    // A pulse that came before the last one died away would cut it short.
+    if (wave.burst.pulses > 0 && setup.repetition * wave.duration > 1)
+        return fmt::format("the repetition frequency must be at most {} Hz: each pulse lasts {} s", G(1 / wave.duration),
+                           G(wave.duration));
     const SurgeLine& l = setup.line;
     if (l.kind != SurgeLine::Kind::None) {
         if (!std::isfinite(l.voltage) || !(l.voltage > 0))
@@ -734,6 +769,8 @@ double CouplingCapacitanceOf(const SurgeSetup& setup)
         return 0;
     if (setup.couplingCapacitance > 0)
         return setup.couplingCapacitance;
+    if (const double own = WaveRow(setup.wave).coupling; own > 0)
+        return own;
     // The standard's coupling paths: line to line 18 uF; line to earth 10 ohm + 9 uF; other
     // lines 40 ohm + 0.5 uF.
     if (setup.sourceImpedance >= 40)
@@ -741,6 +778,16 @@ double CouplingCapacitanceOf(const SurgeSetup& setup)
     if (setup.sourceImpedance >= 10)
         return 9e-6;
     return 18e-6;
+}
+
+double RepetitionOf(const SurgeSetup& setup)
+{
+    const BurstFacts& burst = WaveRow(setup.wave).burst;
+    if (burst.pulses == 0)
+        return 0;
+    if (setup.repetition > 0)
+        return setup.repetition;
+    return burst.repetitions.empty() ? 0 : burst.repetitions.front();
 }
 
 std::string DescribeSurgeCircuit(const SurgeSetup& setup)
@@ -752,6 +799,8 @@ std::string DescribeSurgeCircuit(const SurgeSetup& setup)
     if (setup.sourceImpedance > 0)
         text += fmt::format(" + {} ohm", G(setup.sourceImpedance));
     const std::string into = setup.circuit ? " into " + setup.circuit->path : "";
+    if (setup.pulses > 1)
+        text += fmt::format(", {} pulses at {} kHz", setup.pulses, G(RepetitionOf(setup) / 1e3));
     if (setup.line.kind == SurgeLine::Kind::None)
         return text + into;
     text += " on " + DescribeSurgeLine(setup.line);
@@ -999,8 +1048,10 @@ GeneratorRun SimulateGenerator(SurgeWave wave, double level, GeneratorLoad load,
         net.Raw("VSHORT " + out + " 0 0");
         columns.push_back("i(vshort)");
     } else {
-        net.Raw("RLOAD " + out + " 0 1G");
-        columns.push_back("v(" + out + ")/1e9");
+        // An open circuit is 1 Gohm, for the matrix to have a path to ground.
+        const double ohm = load == GeneratorLoad::Open ? 1e9 : LoadResistance(load);
+        net.Raw(fmt::format("RLOAD {} 0 {}", out, G(ohm)));
+        columns.push_back(fmt::format("v({})/{}", out, G(ohm)));
     }
     const double duration = row.duration;
     const double step = row.step > 0 ? row.step : duration / 20000;
@@ -1065,13 +1116,37 @@ RingFigures MeasureRing(const std::vector<double>& time, const std::vector<doubl
     return figures;
 }
 
+const GeneratorRun& GeneratorRuns::Of(GeneratorLoad load) const
+{
+    switch (load) {
+    case GeneratorLoad::Open: return open;
+    case GeneratorLoad::Short: return shorted;
+    case GeneratorLoad::Ohm50: return ohm50;
+    case GeneratorLoad::Ohm1000: return ohm1000;
+    }
+    return open;
+}
+
+GeneratorRun& GeneratorRuns::Of(GeneratorLoad load)
+{
+    return const_cast<GeneratorRun&>(static_cast<const GeneratorRuns&>(*this).Of(load));
+}
+
 double MeasureFigure(const SurgeWaveRow& row, const WaveFigure& figure, const GeneratorRun& open,
                      const GeneratorRun& shorted, double level)
 {
+    GeneratorRuns runs;
+    runs.open = open;
+    runs.shorted = shorted;
+    return MeasureFigure(row, figure, runs, level);
+}
+
+double MeasureFigure(const SurgeWaveRow& row, const WaveFigure& figure, const GeneratorRuns& runs, double level)
+{
     if (row.polarity < 0) {
         // A negative pulse's figures are those of its magnitude.
-        GeneratorRun o = open, s = shorted;
-        for (GeneratorRun* r : {&o, &s}) {
+        GeneratorRuns flipped = runs;
+        for (GeneratorRun* r : {&flipped.open, &flipped.shorted, &flipped.ohm50, &flipped.ohm1000}) {
             for (double& v : r->voltage)
                 v = -v;
             for (double& i : r->current)
@@ -1079,10 +1154,13 @@ double MeasureFigure(const SurgeWaveRow& row, const WaveFigure& figure, const Ge
         }
         SurgeWaveRow positive = row;
         positive.polarity = 1;
-        return MeasureFigure(positive, figure, o, s, level);
+        return MeasureFigure(positive, figure, flipped, level);
     }
-    const bool isOpen = figure.load == GeneratorLoad::Open;
-    const GeneratorRun& run = isOpen ? open : shorted;
+    const GeneratorRun& open = runs.open;
+    const GeneratorRun& shorted = runs.shorted;
+    // A voltage across the load, but into a short its current.
+    const bool isOpen = figure.load != GeneratorLoad::Short;
+    const GeneratorRun& run = runs.Of(figure.load);
     const std::vector<double>& value = isOpen ? run.voltage : run.current;
     if (!run.run.ok() || value.size() < 3)
         return kNaN;

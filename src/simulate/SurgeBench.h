@@ -55,15 +55,21 @@ struct SurgeSetup {
     SurgeLine line;                 // Kind::None: the generator alone on the part
     double phase = 90;              // degrees of the AC line's voltage at the surge's start
     double sourceImpedance = 0;     // ohm added between generator and part (the standard's 10 or 40)
-    // The coupling capacitor between generator and a line, in F; 0 picks the combination
-    // wave's rule: 18 uF with no added impedance, 9 uF with 10 ohm or more, 0.5 uF with 40
-    // ohm or more.
+    // The coupling capacitor between generator and a line, in F; 0 picks the wave's own
+    // coupling network (33 nF for the fast transient) or else the combination wave's rule:
+    // 18 uF with no added impedance, 9 uF with 10 ohm or more, 0.5 uF with 40 ohm or more.
     double couplingCapacitance = 0;
     double tolerance = 0;           // percent on V1 and V2: 0 one corner, else three
     // The engineer's own circuit between the generator (and line) and ground, bound to the
     // part (BindSurgeCircuit); none: the part alone. Only with the simulation form.
     std::shared_ptr<const SurgeCircuit> circuit;
+    // A burst wave's pulses run in a row at `repetition` Hz (0: the wave's first, 5 kHz for
+    // the fast transient); 1 runs one pulse, whose energy the burst's count scales.
+    int pulses = 1;
+    double repetition = 0;
 };
+// The repetition frequency a setup's pulses run at, Hz; 0 for a wave that is no burst.
+double RepetitionOf(const SurgeSetup& setup);
 
 // Why a setup cannot be run ("the level must be a positive number of volts", ...); empty
 // when it can.
@@ -125,6 +131,10 @@ struct SurgeCorner {
     double window = 0;          // s the run lasted from the surge's start: the wave's duration,
                                 // doubled until the part's current had died away
     double i2t = 0;             // A^2 s, the integral of I^2 from the surge's start on
+    // A burst wave's: J, a whole burst's energy, the energy of the pulses run scaled to the
+    // burst's count (one pulse run: x 75 for the fast transient); 0 for a single surge.
+    double burstEnergy = 0;
+    int pulses = 0;             // the burst's pulses this run simulated; 0 for a single surge
     // The current went past the varistor end (where the law's local alpha falls below 1;
     // beyond, the law no longer describes a varistor) and when that happened (s after the
     // surge's start; NaN when it did not).
@@ -213,6 +223,12 @@ struct GeneratorRun {
 };
 GeneratorRun SimulateGenerator(SurgeWave wave, double level, GeneratorLoad load, double sourceImpedance = 0,
                                const NgspiceOptions& options = {});
+// A generator's runs, one per load its figures name.
+struct GeneratorRuns {
+    GeneratorRun open, shorted, ohm50, ohm1000;
+    const GeneratorRun& Of(GeneratorLoad load) const;
+    GeneratorRun& Of(GeneratorLoad load);
+};
 
 // The figures a standard defines for a unidirectional impulse: peak; front time T1 from the
 // points at `low` and 90 % of the peak (30 % for a voltage: T1 = 1.67 (t90 - t30); 10 % for a
@@ -241,6 +257,8 @@ RingFigures MeasureRing(const std::vector<double>& time, const std::vector<doubl
 // (the one its load names; the impedance takes both). NaN when the run lacks it.
 double MeasureFigure(const SurgeWaveRow& row, const WaveFigure& figure, const GeneratorRun& open,
                      const GeneratorRun& shorted, double level);
+// The same with a run for every load (a voltage across a resistive load, like an open circuit's).
+double MeasureFigure(const SurgeWaveRow& row, const WaveFigure& figure, const GeneratorRuns& runs, double level);
 
 // ---------------------------------------------------------------------------------------
 // The samples as CSV: a header row, then one row per time point: time_s, then voltage_V and

@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -199,7 +200,9 @@ struct PulseShape {
     double tau1 = 0, tau2 = 0, peak = 1;
 };
 
-PulseShape ShapeFor(double rise, double width)
+// tau1 and tau2 for a 10-90 % rise of `rise` and a `width` between the points at `at` of the
+// peak on the front and on the tail (0.1 for ISO 7637-2's td, 0.5 for IEC 61000-4-4's).
+PulseShape ShapeFor(double rise, double width, double at = 0.1)
 {
     PulseShape p;
     p.tau1 = rise / std::log(9.0);
@@ -216,9 +219,10 @@ PulseShape ShapeFor(double rise, double width)
             return (lo + hi) / 2;
         };
         const double r10 = cross(0.1 * p.peak, 0, top, true), r90 = cross(0.9 * p.peak, 0, top, true);
-        const double t10 = cross(0.1 * p.peak, top, top + 50 * p.tau2, false);
+        const double front = cross(at * p.peak, 0, top, true);
+        const double tail = cross(at * p.peak, top, top + 50 * p.tau2, false);
         p.tau1 *= rise / (r90 - r10);
-        p.tau2 *= width / (t10 - r10);
+        p.tau2 *= width / (tail - front);
     }
     return p;
 }
@@ -239,8 +243,44 @@ std::function<void(SurgeNetlist&, const SurgeLevel&, double, const std::string&,
     };
 }
 
+// IEC 61000-4-4's pulse: 5 ns rise (10-90 %), 50 ns between the 50 % points, the same into
+// 50 ohm and 1000 ohm since the generator is its open-circuit pulse behind 50 ohm.
+constexpr double kEftRise = 5e-9, kEftWidth = 50e-9, kEftR = 50;
+
+// `pulses` of the fast transient, `spacing` apart from `start`: the time since the latest
+// pulse's start drives one pulse's shape, so the line stays short for any count. Each
+// pulse's start is a breakpoint, or ngspice would step over a pulse between two others.
+void AddEftPulses(SurgeNetlist& net, const SurgeLevel& level, double start, int pulses, double spacing,
+                  const std::string& out, const std::string& ref)
+{
+    static const PulseShape shape = ShapeFor(kEftRise, kEftWidth, 0.5);
+    std::string t = Since(start);
+    if (pulses > 1)
+        t = fmt::format("({0}-{1}*min(floor({0}/{1}),{2}))", t, G(spacing), pulses - 1);
+    {
+        // Corners through each pulse too, so that its steps are as fine in a burst as alone
+        // whatever the largest step between pulses.
+        std::string points = start > 0 ? "0 0" : "";
+        for (int k = 0; k < pulses; ++k) {
+            const double at = start + k * spacing;
+            if (at > 0)
+                points += fmt::format(" {} 0", G(at - 1e-9));
+            points += fmt::format(" {} 1", G(at));
+            for (const double after : {1e-9, 2e-9, 5e-9, 10e-9, 20e-9, 50e-9, 100e-9, 200e-9, 500e-9})
+                points += fmt::format(" {} 0", G(at + after));
+        }
+        net.Raw(fmt::format("VEFTBRK eftbrk 0 PWL({})\nREFTBRK eftbrk 0 1", points));
+    }
+    net.CurrentSource("PULSE", out,
+                      fmt::format("{} * (1-exp(-{}/{})) * exp(-{}/{})", level.Times(1 / shape.peak / kEftR), t,
+                                  G(shape.tau1), t, G(shape.tau2)),
+                      ref);
+    net.Resistor("RI", out, ref, kEftR);
+}
+
 constexpr GeneratorLoad kOpen = GeneratorLoad::Open, kShort = GeneratorLoad::Short;
 using M = WaveMeasure;
+constexpr GeneratorLoad k50 = GeneratorLoad::Ohm50, k1000 = GeneratorLoad::Ohm1000;
 
 // A figure of `nominal` with a window of +-`percent`.
 WaveFigure Within(GeneratorLoad load, WaveMeasure measure, double nominal, double percent, double design,
@@ -259,7 +299,7 @@ std::vector<SurgeWaveRow> MakeRows()
                      Within(kShort, M::Duration, 20e-6, 10, 19.94e-6, "20 us +-10 %"),
                      Within(kShort, M::Width118, 20e-6, 10, 19.07e-6, "20 us +-10 %")},
                     {},
-                    1, false, 0, AddCurrent8_20});
+                    1, false, 0, AddCurrent8_20, {}, 0, {}});
     rows.push_back({SurgeWave::CombinationWave, "cwg", "IEC 61000-4-5 combination wave 1.2/50 us, 8/20 us",
                     "IEC 61000-4-5", "V", SurgeSource::Generator,
                     "Cc 7.09 uF charged, Rs1 15.8 ohm across it, Lr 10 uH and Rm 1.02 ohm in series, Rs2 23.8 ohm "
@@ -278,7 +318,7 @@ std::vector<SurgeWaveRow> MakeRows()
                     // UL 1449's voltage protection rating takes the combination wave at 6 kV
                     // open circuit, 3 kA short circuit.
                     {{"ul1449", 6000, "6 kV / 3 kA, UL 1449's voltage protection rating"}},
-                    1, false, 0, AddCombinationWave});
+                    1, false, 0, AddCombinationWave, {}, 0, {}});
     rows.push_back({SurgeWave::Telecom10_700, "10/700", "ITU-T K.44 10/700 us", "ITU-T K.44, IEC 61000-4-5 annex A",
                     "V", SurgeSource::Generator,
                     "K.44's circuit: C1 20 uF, R1 50 ohm across it, R2 15 ohm to C2 0.2 uF, R3 25 ohm out", 40, 2e-3,
@@ -293,7 +333,7 @@ std::vector<SurgeWaveRow> MakeRows()
                      Within(kShort, M::Width, 320e-6, 20, 319.9e-6, "320 us +-20 %"),
                      Within(kShort, M::Impedance, 40, 10, 39.98, "40 ohm +-10 %")},
                     {},
-                    1, false, 0, AddTelecom10_700});
+                    1, false, 0, AddTelecom10_700, {}, 0, {}});
     rows.push_back({SurgeWave::RingWave, "ring", "100 kHz ring wave (IEEE C62.41, IEC 61000-4-12)",
                     "IEEE C62.41, IEC 61000-4-12", "V", SurgeSource::Generator,
                     "(1 - e^(-t/0.533 us)) e^(-t/9.788 us) cos(2 pi 100 kHz t) behind 12 ohm", kRingR, 50e-6, 1000,
@@ -305,7 +345,7 @@ std::vector<SurgeWaveRow> MakeRows()
                      {kOpen, M::Ratio34, 0.6, 0.4, 0.8, 0.6000, "0.4 to 0.8"},
                      Within(kShort, M::Impedance, 12, 10, 12, "12 ohm +-10 %")},
                     {},
-                    1, false, 0, AddRingWave});
+                    1, false, 0, AddRingWave, {}, 0, {}});
     // IEC 62305-1's first positive stroke: T1 10 us +-20 %, T2 350 us +-10 %, peak +-10 %,
     // Q +-20 %, W/R +-35 %; IEC 61643-11's class I test asks Q = 0.5 ms x Iimp and W/R =
     // 0.25 ms x Iimp^2 of the same impulse.
@@ -321,7 +361,7 @@ std::vector<SurgeWaveRow> MakeRows()
                      Within(kShort, M::SpecificEnergy, 0.25e-3, 35, 0.2562e-3,
                             "0.25 ms (W/R = 0.25 kJ/ohm per kA^2) +-35 %")},
                     {},
-                    1, false, 0, AddCurrent10_350});
+                    1, false, 0, AddCurrent10_350, {}, 0, {}});
     // ISO 7637-2 (2011) test pulses and the ISO 16750-2 load dump, test A: each a rail's
     // pulse behind its Ri. The level is |Us|, within the standard's range for the system.
     const struct {
@@ -361,13 +401,41 @@ std::vector<SurgeWaveRow> MakeRows()
         SurgeWaveRow row{p.wave, p.name, p.title, p.standard, "V", SurgeSource::Generator,
                          "the pulse (1 - e^(-t/tau1)) e^(-t/tau2) behind Ri, tau1 and tau2 set for tr and td", p.ohm, 2 * p.width,
                          p.level, {}, {}, p.polarity, true, p.riseDesign / 20,
-                         RailPulse(p.riseDesign, p.width, p.ohm, p.polarity)};
+                         RailPulse(p.riseDesign, p.width, p.ohm, p.polarity), {}, 0, {}};
         row.figures = {Within(kOpen, M::Peak, 1, 10, 1, "1 V/V +-10 %"),
                        {kOpen, M::Rise, p.rise, p.riseLow, p.riseHigh, p.riseDesign, p.riseText},
                        {kOpen, M::PulseWidth, p.width, p.widthLow, p.widthHigh, p.width, p.widthText},
                        {kShort, M::Impedance, p.ohm, p.ohmLow, p.ohmHigh, p.ohm, p.ohmText}};
         rows.push_back(std::move(row));
     }
+    // IEC 61000-4-4 ed. 3 (2012): the pulse into 50 ohm (peak Voc/2 +-10 %, tr 5 ns +-30 %,
+    // td 50 ns +-30 %) and into 1000 ohm (peak 1000/1050 Voc +-20 %, tr 5 ns +-30 %, td 50 ns
+    // -15 ns +100 ns); the test levels 1 to 4 of the power ports; bursts of 75 pulses at 5 kHz
+    // (15 ms) or 100 kHz (0.75 ms) every 300 ms; the coupling/decoupling network couples
+    // through 33 nF.
+    SurgeWaveRow eft{SurgeWave::FastTransient, "eft", "IEC 61000-4-4 electrical fast transient 5/50 ns",
+                     "IEC 61000-4-4", "V", SurgeSource::Generator,
+                     "the pulse (1 - e^(-t/tau1)) e^(-t/tau2) behind 50 ohm, tau1 and tau2 set for tr 5 ns and td 50 ns",
+                     kEftR, 1e-6, 1000,
+                     {Within(kOpen, M::Peak, 1, 10, 1, "1 V/V +-10 %"),
+                      Within(k50, M::Peak, 0.5, 10, 0.5, "0.5 V/V (Voc/2) +-10 %"),
+                      Within(k50, M::Rise, 5e-9, 30, 5e-9, "5 ns +-30 %"),
+                      Within(k50, M::Width, 50e-9, 30, 50e-9, "50 ns +-30 %"),
+                      Within(k1000, M::Peak, 1000.0 / 1050, 20, 1000.0 / 1050, "0.952 V/V (1000/1050 Voc) +-20 %"),
+                      Within(k1000, M::Rise, 5e-9, 30, 5e-9, "5 ns +-30 %"),
+                      {k1000, M::Width, 50e-9, 35e-9, 150e-9, 50e-9, "50 ns -15 ns +100 ns"},
+                      Within(kShort, M::Impedance, 50, 20, 50, "50 ohm +-20 %")},
+                     {{"level1", 500, "0.5 kV, IEC 61000-4-4's test level 1 (power ports)"},
+                      {"level2", 1000, "1 kV, test level 2"},
+                      {"level3", 2000, "2 kV, test level 3"},
+                      {"level4", 4000, "4 kV, test level 4"}},
+                     1, false, kEftRise / 20,
+                     [](SurgeNetlist& net, const SurgeLevel& level, double start, const std::string& out,
+                        const std::string& ref) { AddEftPulses(net, level, start, 1, 0, out, ref); },
+                     AddEftPulses, 33e-9,
+                     BurstFacts{75, {5e3, 100e3}, 300e-3,
+                                "75 pulses at 5 kHz (15 ms) or 100 kHz (0.75 ms), a burst every 300 ms"}};
+    rows.push_back(std::move(eft));
     return rows;
 }
 
@@ -422,19 +490,49 @@ std::string GeneratorName(const SurgeWaveRow& row)
     return name;
 }
 
-std::string GeneratorLibrary()
+namespace {
+
+// LTspice's manual writes a behavioural source as "Bnnn n1 n2 I=<expression>".
+std::string InLtspiceForm(const std::string& netlist)
 {
-    std::string text = "* Surge generators, one subcircuit per wave: pins OUT and RET, the parameter LEVEL in the\n"
-                       "* wave's unit (a current's peak in A, else the open-circuit peak in V); the surge starts\n"
-                       "* at t = 0 from 0 V. Written by movlib from the table its surge bench runs.\n";
+    std::string text;
+    std::size_t from = 0;
+    while (from < netlist.size()) {
+        const std::size_t end = netlist.find('\n', from);
+        std::string line = netlist.substr(from, end == std::string::npos ? std::string::npos : end - from);
+        from = end == std::string::npos ? netlist.size() : end + 1;
+        if (!line.empty() && (line[0] == 'B' || line[0] == 'b'))
+            if (const std::size_t at = line.find(" I = "); at != std::string::npos)
+                line.replace(at, 5, " I=");
+        text += line + "\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string GeneratorLibrary(SpiceFlavour flavour)
+{
+    const bool lt = flavour == SpiceFlavour::Ltspice;
+    std::string text = fmt::format(
+        "* Surge generators for {}, one subcircuit per wave: pins OUT and RET, the parameter LEVEL\n"
+        "* in the wave's unit (a current's peak in A, else the open-circuit peak in V); the surge\n"
+        "* starts at t = 0 from 0 V. Written by movlib from the table its surge bench runs.\n",
+        lt ? "LTspice" : "ngspice");
     for (const SurgeWaveRow& row : SurgeWaves()) {
         SurgeNetlist net;
         row.add(net, SurgeLevel{0, "LEVEL"}, 0, "OUT", "RET");
         const std::string name = GeneratorName(row);
+        std::string notes;
+        if (row.polarity < 0)
+            notes += ", the pulse's magnitude (it goes negative)";
+        if (row.burst.pulses > 0)
+            notes += fmt::format("; one pulse of a burst of {}", row.burst.text);
+        if (row.step > 0)
+            notes += fmt::format("\n* Its figures were measured with a largest time step of {} s", G(row.step));
         text += fmt::format("\n* {} ({}); LEVEL in {}{}\n* {}\n.subckt {} OUT RET params: LEVEL={}\n{}.ends {}\n",
-                            row.title, row.standard, row.unit,
-                            row.polarity < 0 ? ", the pulse's magnitude (it goes negative)" : "", row.network, name,
-                            G(row.defaultLevel), net.Text(), name);
+                            row.title, row.standard, row.unit, notes, row.network, name, G(row.defaultLevel),
+                            lt ? InLtspiceForm(net.Text()) : net.Text(), name);
     }
     return text;
 }
@@ -456,7 +554,27 @@ double SurgeCurrent(double peak, double time)
     return peak * x * x * x * std::exp(3 - time / kSurgeTau);
 }
 
-const char* DescribeLoad(GeneratorLoad load) { return load == GeneratorLoad::Open ? "open circuit" : "short circuit"; }
+const char* DescribeLoad(GeneratorLoad load)
+{
+    switch (load) {
+    case GeneratorLoad::Open: return "open circuit";
+    case GeneratorLoad::Short: return "short circuit";
+    case GeneratorLoad::Ohm50: return "into 50 ohm";
+    case GeneratorLoad::Ohm1000: return "into 1000 ohm";
+    }
+    return "";
+}
+
+double LoadResistance(GeneratorLoad load)
+{
+    switch (load) {
+    case GeneratorLoad::Open: return std::numeric_limits<double>::infinity();
+    case GeneratorLoad::Short: return 0;
+    case GeneratorLoad::Ohm50: return 50;
+    case GeneratorLoad::Ohm1000: return 1000;
+    }
+    return 0;
+}
 
 const char* DescribeMeasure(const WaveFigure& figure)
 {
@@ -465,7 +583,7 @@ const char* DescribeMeasure(const WaveFigure& figure)
     case WaveMeasure::Peak: return "peak / level";
     case WaveMeasure::Front: return open ? "front 1.67 (t90 - t30)" : "front 1.25 (t90 - t10)";
     case WaveMeasure::Duration: return "duration, virtual origin to half value";
-    case WaveMeasure::Width: return "duration, 50 % to 50 % (IEC 61000-4-5 ed. 3)";
+    case WaveMeasure::Width: return "duration, 50 % to 50 %";
     case WaveMeasure::Width118: return "duration, 1.18 x 50 % to 50 % (IEC 61000-4-5 ed. 3)";
     case WaveMeasure::Impedance: return "Voc/Isc";
     case WaveMeasure::Undershoot: return "undershoot";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SpiceFlavour.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,10 +26,14 @@ enum class SurgeWave {
     Iso7637Pulse3b,      // ISO 7637-2 pulse 3b (switching spikes, positive)
     LoadDump12V,         // ISO 16750-2 load dump, test A (no central clamping), 12 V system
     LoadDump24V,         // the same, 24 V system
+    FastTransient,       // IEC 61000-4-4 electrical fast transient: 5/50 ns pulses behind 50 ohm, in bursts
 };
 
-// A generator's output into an open circuit or a short.
-enum class GeneratorLoad { Open, Short };
+// A generator's output into an open circuit, a short or the resistor a standard verifies it
+// with.
+enum class GeneratorLoad { Open, Short, Ohm50, Ohm1000 };
+// The load's resistance: 0 for a short, infinity for an open circuit.
+double LoadResistance(GeneratorLoad load);
 
 // How a wave drives the circuit: an ideal current into the part, or a generator whose
 // output has an impedance (a voltage given as its open-circuit peak).
@@ -63,6 +69,16 @@ struct WaveFigure {
     double high;
     double design;   // what the network gives
     const char* text;  // the standard's value and window as the docs give it: "1.2 us +-30 %"
+};
+
+// A wave that comes as a burst of equal pulses: one pulse is what a run simulates; the
+// burst's energy is the pulses' count times one pulse's (they do not overlap: each has
+// died away long before the next).
+struct BurstFacts {
+    int pulses = 0;                       // per burst; 0: the wave is a single surge
+    std::vector<double> repetitions;      // Hz, the pulse repetition frequencies the standard names
+    double period = 0;                    // s from one burst's start to the next
+    const char* text = "";                // "75 pulses at 5 kHz (15 ms) or 100 kHz (0.75 ms), every 300 ms"
 };
 
 // A level a standard names: "ul1449" for the combination wave's 6 kV / 3 kA.
@@ -109,6 +125,15 @@ struct SurgeWaveRow {
     std::function<void(SurgeNetlist& net, const SurgeLevel& level, double start, const std::string& out,
                        const std::string& ref)>
         add;
+    // For a burst: writes `pulses` pulses `spacing` s apart, the first at `start`; empty for a
+    // single surge.
+    std::function<void(SurgeNetlist& net, const SurgeLevel& level, double start, int pulses, double spacing,
+                       const std::string& out, const std::string& ref)>
+        addPulses;
+    // F, the coupling capacitor of the standard's coupling network onto a line; 0: the
+    // combination wave's rule (see CouplingCapacitanceOf).
+    double coupling = 0;
+    BurstFacts burst;
 };
 
 // Every wave, in the order the docs and the window list them.
@@ -121,9 +146,10 @@ std::optional<double> NamedLevelOf(const SurgeWaveRow& row, std::string_view nam
 // The waves' names joined by `separator`: "8/20, cwg, 10/700, ring".
 std::string SurgeWaveNames(std::string_view separator);
 
-// Every wave as a subcircuit for the user's own ngspice: SURGE_CWG, SURGE_8_20, ... with pins
+// Every wave as a subcircuit for the user's own simulator: SURGE_CWG, SURGE_8_20, ... with pins
 // OUT and RET and the parameter LEVEL in the wave's unit (its default level by default).
-std::string GeneratorLibrary();
+// LTspice's form writes its behavioural sources as LTspice's manual does (I=expression).
+std::string GeneratorLibrary(SpiceFlavour flavour = SpiceFlavour::Ngspice);
 // The subcircuit's name of a wave: "SURGE_" and its name in capitals, '_' for the rest.
 std::string GeneratorName(const SurgeWaveRow& row);
 

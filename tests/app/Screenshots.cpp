@@ -27,6 +27,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QPainter>
 #include <QPalette>
 #include <QPushButton>
@@ -40,6 +41,7 @@
 #include <QTest>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <cmath>
@@ -197,6 +199,12 @@ int main(int argc, char* argv[])
         dock.CurveView()->ZoomAbout(QPointF(area.left() + area.width() * 0.8, area.center().y()), 3);
         ok &= Save(frame, out, QStringLiteral("curve-zoomed.png"));
         dock.CurveView()->ResetZoom();
+        // Two cursors on the curve, B - A in the table.
+        dock.CurveView()->HideCrosshair();
+        dock.CurveView()->SetCursorAt(0, QPointF(area.left() + area.width() * 0.35, area.center().y()));
+        dock.CurveView()->SetCursorAt(1, QPointF(area.left() + area.width() * 0.75, area.center().y()));
+        ok &= Save(frame, out, QStringLiteral("curve-cursors.png"));
+        dock.CurveView()->ClearCursors();
 
         // The part sheet, as PDF (the script renders it with pdftoppm).
         const QString sheet = out + QStringLiteral("/part-sheet.pdf");
@@ -249,6 +257,26 @@ int main(int argc, char* argv[])
         dock.ToleranceChoice()->setCurrentIndex(dock.ToleranceChoice()->findData(10.0));
         ok &= RunAndWait(dock, dock.SurgeButton());
         ok &= Save(frame, out, QStringLiteral("curve-surge-cwg-2kV-230V-corners.png"));
+        // Cursors on the surge, each corner's figures in the table.
+        {
+            // The first 60 us, A near the peak, B at 20 us.
+            CPlotView& view = *dock.SurgeView();
+            CSurgeChart& chart = *dock.SurgeChart();
+            QLineSeries* v = chart.VoltageSeries();
+            const auto at = [&](double us) { return view.mapFromScene(chart.mapToPosition(QPointF(us, 0), v)); };
+            chart.zoomIn(QRectF(chart.mapToPosition(QPointF(-4, 0), v).x(), chart.plotArea().top(),
+                                chart.mapToPosition(QPointF(60, 0), v).x() - chart.mapToPosition(QPointF(-4, 0), v).x(),
+                                chart.plotArea().height()));
+            QTest::qWait(50);
+            view.SetCursorAt(0, at(1.5));
+            view.SetCursorAt(1, at(20));
+            ok &= Save(frame, out, QStringLiteral("curve-surge-cursors.png"));
+            // The crosshair's box: each corner at that time.
+            view.ShowCrosshairAt(at(40));
+            ok &= Save(frame, out, QStringLiteral("curve-surge-crosshair-corners.png"));
+            view.ClearCursors();
+            view.HideCrosshair();
+        }
 
         // A part with its ratings (invented): its Ratings dialog, then the Surge tab's
         // verdict passing on a 2 kV combination wave and failing 100 surges of 3 kA 8/20.

@@ -34,7 +34,7 @@
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QValueAxis>
-#include <QLogValueAxis>
+#include <QCategoryAxis>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QScreen>
@@ -1014,7 +1014,7 @@ private slots:
         QVERIFY(dock.ReadoutValue(QStringLiteral("Model vs measured")).endsWith(QStringLiteral("measured.csv")));
 
         chart.SetLogVoltage(true);
-        QVERIFY(qobject_cast<QLogValueAxis*>(chart.axes(Qt::Vertical).constFirst()));
+        QVERIFY(qobject_cast<QCategoryAxis*>(chart.axes(Qt::Vertical).constFirst()));
         QVERIFY(chart.ModelSeries()->attachedAxes().contains(chart.axes(Qt::Vertical).constFirst()));
         chart.SetLogVoltage(false);
         QVERIFY(qobject_cast<QValueAxis*>(chart.axes(Qt::Vertical).constFirst()));

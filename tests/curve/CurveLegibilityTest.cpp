@@ -4,6 +4,7 @@
 #include "AppTestSupport.h"
 #include "CurveChart.h"
 #include "CurveDock.h"
+#include "PlotView.h"
 #include "DarkTheme.h"
 #include "Library.h"
 #include "Resources.h"
@@ -113,6 +114,26 @@ QStringList CutCells(QTableWidget& table)
     return faults;
 }
 
+// The tick labels of one axis of a chart in a view, in order along it (left to right,
+// bottom to top).
+QStringList AxisLabels(QChartView& view, Qt::Orientation orientation)
+{
+    const QRectF area = view.mapFromScene(view.chart()->plotArea()).boundingRect();
+    std::vector<Text> texts;
+    for (const Text& t : TextsOf(view)) {
+        if (orientation == Qt::Horizontal ? t.box.top() >= area.bottom() - 1 && t.box.bottom() < area.bottom() + 40
+                                          : t.box.right() <= area.left() + 1 && t.box.center().y() <= area.bottom() + 10)
+            texts.push_back(t);
+    }
+    std::sort(texts.begin(), texts.end(), [&](const Text& a, const Text& b) {
+        return orientation == Qt::Horizontal ? a.box.center().x() < b.box.center().x() : a.box.center().y() > b.box.center().y();
+    });
+    QStringList labels;
+    for (const Text& t : texts)
+        labels << t.text;
+    return labels;
+}
+
 bool WaitRun(CCurveDock& dock, QPushButton* button)
 {
     QSignalSpy finished(&dock, &CCurveDock::runFinished);
@@ -155,6 +176,89 @@ private slots:
     }
     void init() { PrepareTest(); }
     void cleanup() { CloseApp(); }
+
+    // The log axes: decades and 1-2-5 steps where their labels fit, finer steps where fewer
+    // than three would show, never one label over another. Each case: the size of the
+    // plot, the axes' ranges and the labels expected, worked out beside it.
+    void logAxesLabelTheirSteps_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<double>("iFrom");
+        QTest::addColumn<double>("iTo");
+        QTest::addColumn<double>("vFrom");
+        QTest::addColumn<double>("vTo");
+        QTest::addColumn<QStringList>("currents");
+        QTest::addColumn<QStringList>("voltages");
+        // Eight decades over about 800 px: 100 px a decade holds a decade's label but not
+        // 1-2-5 (30 px from 1 to 2); 10 uA and 1 kA sit on the edges, where they would run
+        // under the voltage labels or past the plot.
+        // 700 V to 3.5 kV over about 500 px: 1-2-5 gives only 1 kV and 2 kV; 1..9 fits
+        // (33 px from 900 V to 1 kV).
+        QTest::newRow("wide") << QSize(900, 600) << 1e-5 << 1e3 << 700.0 << 3500.0
+                              << QStringList{"100\u00b5A", "1mA", "10mA", "100mA", "1A", "10A", "100A"}
+                              << QStringList{"700 V", "800 V", "900 V", "1 kV", "2 kV", "3 kV"};
+        // A narrow plot, about 240 x 190 px: 30 px a decade takes every second decade; from
+        // 900 V to 1 kV are 12 px, too close, so 1, 2, 3 kV.
+        QTest::newRow("narrow") << QSize(300, 300) << 1e-5 << 1e3 << 700.0 << 3500.0
+                                << QStringList{"100\u00b5A", "10mA", "1A", "100A"}
+                                << QStringList{"1 kV", "2 kV", "3 kV"};
+        // Two decades of current and three of voltage with room: 1-2-5 steps on both (1 mA
+        // and 100 mA on the edges, where they would run under the voltage labels or past the
+        // plot).
+        QTest::newRow("1-2-5") << QSize(900, 600) << 1e-3 << 0.1 << 10.0 << 1e4
+                               << QStringList{"2mA", "5mA", "10mA", "20mA", "50mA"}
+                               << QStringList{"10 V", "20 V", "50 V", "100 V", "200 V", "500 V", "1 kV", "2 kV", "5 kV", "10 kV"};
+        // Within one 1-2-5 step: 1 mA to 3 mA gives only 2 mA (1 and 3 mA on the edges),
+        // so steps of 0.5 mA; 2.1 to 4.9 kV gives 3 and 4 kV, so steps of 500 V.
+        QTest::newRow("finer") << QSize(900, 600) << 1e-3 << 3e-3 << 2100.0 << 4900.0
+                               << QStringList{"1.5mA", "2.0mA", "2.5mA"}
+                               << QStringList{"2.5 kV", "3.0 kV", "3.5 kV", "4.0 kV", "4.5 kV"};
+    }
+    void logAxesLabelTheirSteps()
+    {
+        QFETCH(QSize, size);
+        QFETCH(double, iFrom);
+        QFETCH(double, iTo);
+        QFETCH(double, vFrom);
+        QFETCH(double, vTo);
+        QFETCH(QStringList, currents);
+        QFETCH(QStringList, voltages);
+        auto* chart = new CCurveChart;
+        CPlotView view(chart);
+        view.resize(size);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        // A straight line in log-log terms from (1e-5 A, 1 V) to (1e3 A, 1e5 V).
+        CurvePlotData data;
+        for (int k = 0; k <= 80; ++k)
+            data.all.push_back({std::pow(10.0, -5 + k * 0.1), std::pow(10.0, k * 0.0625)});
+        data.model = data.all;
+        data.currentFrom = 1e-5;
+        data.currentTo = 1e3;
+        data.volts = {0, 1e5, 1e4};
+        data.i1 = 1e-3;
+        data.v1 = 10;
+        data.i2 = 10;
+        data.v2 = 1e3;
+        data.inom = 1;
+        chart->SetData(data, QStringLiteral("TESTLOG"));
+        chart->SetLogVoltage(true);
+        // As a zoom leaves them.
+        chart->axes(Qt::Horizontal).constFirst()->setRange(std::log10(iFrom), std::log10(iTo));
+        chart->axes(Qt::Vertical).constFirst()->setRange(std::log10(vFrom), std::log10(vTo));
+        QTest::qWait(50);
+        QApplication::processEvents();
+        const QStringList faults = Faults(view);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        const QStringList shownI = AxisLabels(view, Qt::Horizontal);
+        const QStringList shownV = AxisLabels(view, Qt::Vertical);
+        QVERIFY2(shownI.size() >= 3 && shownV.size() >= 3, qPrintable(shownI.join(' ') + " | " + shownV.join(' ')));
+        // The sizes above are for the default font; a larger one may label fewer ticks.
+        if (qgetenv("MOV_TEST_THEME") != "dark") {
+            QCOMPARE(shownI, currents);
+            QCOMPARE(shownV, voltages);
+        }
+    }
 
     void everyTextWhole_data()
     {

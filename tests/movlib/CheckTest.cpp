@@ -369,6 +369,82 @@ TEST_F(CheckTest, ExportGeneratorsWritesEveryWave)
     EXPECT_NE(both.err.find("--generators takes no LIB"), std::string::npos) << both.err;
 }
 
+// The fast transient's burst: one pulse run, the burst's energy scaled and said so; the
+// choices that make no sense refused with the reason.
+TEST_F(CheckTest, SurgeBurstSaysHowItsEnergyWasHad)
+{
+    REQUIRE_NGSPICE();
+    MakeLibrary("P.LIB", {{"--name", "MOV275-14", "--v1", "430", "--i2", "50", "--v2", "710"}});
+    const RunResult one = Run({"surge", "P.LIB", "--wave", "eft", "--level", "level3"});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_NE(one.out.find("IEC 61000-4-4 electrical fast transient 5/50 ns 2000 V (50 ohm)"), std::string::npos)
+        << one.out;
+    EXPECT_NE(one.out.find("a burst of 75 pulses absorbs"), std::string::npos) << one.out;
+    EXPECT_NE(one.out.find("(one pulse simulated, x 75: the pulses do not overlap)"), std::string::npos) << one.out;
+    const RunResult two = Run({"surge", "P.LIB", "--wave", "eft", "--level", "2000", "--pulses", "2", "--repetition",
+                               "100e3", "--format", "json"});
+    EXPECT_EQ(two.status, 0) << two.err;
+    EXPECT_NE(two.out.find("2 pulses at 100 kHz"), std::string::npos) << two.out;
+    EXPECT_NE(two.out.find("\"pulses_run\": 2, \"burst_pulses\": 75, \"burst_energy_j\": "), std::string::npos)
+        << two.out;
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } refused[] = {
+        {{"--wave", "eft", "--pulses", "0"}, "--pulses: must be a whole number of pulses, 1 or more: '0'"},
+        {{"--wave", "eft", "--pulses", "76"}, "a burst holds 75 pulses"},
+        {{"--wave", "eft", "--repetition", "0"}, "--repetition: must be a positive number of Hz: '0'"},
+        {{"--wave", "eft", "--repetition", "2e6"}, "at most 1000000 Hz"},
+        {{"--wave", "cwg", "--repetition", "5e3"}, "--repetition: the cwg wave is a single surge, not a burst"},
+        {{"--wave", "cwg", "--pulses", "2"}, "the cwg wave is a single surge, not a burst of pulses"},
+    };
+    for (const auto& r : refused) {
+        std::vector<std::string> args{"surge", "P.LIB", "--level", "1000"};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        const RunResult run = Run(args);
+        EXPECT_EQ(run.status, 1) << r.error;
+        EXPECT_NE(run.err.find(r.error), std::string::npos) << run.err;
+    }
+}
+
+// The generators for LTspice and their KiCad symbols beside the file, pointing at it.
+TEST_F(CheckTest, ExportGeneratorsForLtspiceWithKicadSymbols)
+{
+    const RunResult written = Run({"export", "--generators", "-o", "surge.lib", "--spice", "ltspice", "--kicad"});
+    ASSERT_EQ(written.status, 0) << written.err;
+    const std::string lib = ReadBytes("surge.lib");
+    EXPECT_NE(lib.find("* Surge generators for LTspice"), std::string::npos);
+    EXPECT_NE(lib.find(".subckt SURGE_EFT OUT RET params: LEVEL=1000\n"), std::string::npos);
+    EXPECT_NE(lib.find("BPULSE RET pulse_i I={LEVEL*"), std::string::npos);
+    EXPECT_EQ(lib.find(" I = "), std::string::npos);
+    const std::string symbols = ReadBytes("surge.kicad_sym");
+    const std::string absolute = (std::filesystem::current_path() / "surge.lib").string();
+    for (const SurgeWaveRow& row : SurgeWaves()) {
+        const std::string name = GeneratorName(row);
+        EXPECT_NE(symbols.find("(symbol \"" + name + "\""), std::string::npos) << name;
+        EXPECT_NE(symbols.find("(property \"Sim.Name\" \"" + name + "\""), std::string::npos) << name;
+    }
+    EXPECT_NE(symbols.find("(property \"Sim.Library\" \"" + absolute + "\""), std::string::npos) << symbols.substr(0, 2000);
+    EXPECT_NE(symbols.find("(property \"Sim.Device\" \"SUBCKT\""), std::string::npos);
+    EXPECT_NE(symbols.find("(property \"Sim.Pins\" \"1=OUT 2=RET\""), std::string::npos);
+    EXPECT_NE(symbols.find("(property \"Sim.Params\" \"LEVEL=1000\""), std::string::npos);
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* error;
+    } refused[] = {
+        {{"export", "--generators", "--kicad"}, 1, "name it with -o"},
+        {{"export", "--generators", "-o", "g.lib", "--kicad", "g.lib"}, 1, "is the generators' file"},
+        {{"export", "--generators", "--spice", "sim"}, 1, "ngspice or ltspice, not 'sim'"},
+        {{"export", "P.LIB", "--kicad"}, 2, "--kicad needs OUT.kicad_sym"},
+    };
+    for (const auto& r : refused) {
+        const RunResult run = Run(r.args);
+        EXPECT_EQ(run.status, r.status) << r.error;
+        EXPECT_NE(run.err.find(r.error), std::string::npos) << run.err;
+    }
+}
+
 // Levels a standard names, a level that is no whole number, and the 10/350 current.
 TEST_F(CheckTest, SurgeLevelsByNameAndByNumber)
 {

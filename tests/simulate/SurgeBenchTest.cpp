@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -47,10 +48,16 @@ TEST_P(SurgeGenerator, MeetsItsStandard)
     const SurgeWaveRow& row = WaveRow(GetParam());
     for (const double level : {row.defaultLevel, 1234.5}) {
         const bool current = row.source == SurgeSource::Current;
-        const GeneratorRun open = current ? GeneratorRun{} : Generator(row.wave, level, GeneratorLoad::Open);
-        const GeneratorRun shorted = Generator(row.wave, level, GeneratorLoad::Short);
+        GeneratorRuns runs;
+        if (!current)
+            runs.open = Generator(row.wave, level, GeneratorLoad::Open);
+        runs.shorted = Generator(row.wave, level, GeneratorLoad::Short);
+        // The loads a standard verifies its generator with, where it names them.
+        for (const WaveFigure& f : row.figures)
+            if ((f.load == GeneratorLoad::Ohm50 || f.load == GeneratorLoad::Ohm1000) && runs.Of(f.load).time.empty())
+                runs.Of(f.load) = Generator(row.wave, level, f.load);
         for (const WaveFigure& f : row.figures) {
-            const double measured = MeasureFigure(row, f, open, shorted, level);
+            const double measured = MeasureFigure(row, f, runs, level);
             std::cout << row.name << " at " << level << " | " << DescribeLoad(f.load) << " | " << DescribeMeasure(f)
                       << " | " << measured << " | " << f.text << "\n";
             EXPECT_GE(measured, f.low) << row.name << " " << DescribeLoad(f.load) << " " << DescribeMeasure(f);
@@ -84,47 +91,72 @@ std::vector<SurgeWave> AllWaves()
 
 INSTANTIATE_TEST_SUITE_P(Rows, SurgeGenerator, ::testing::ValuesIn(AllWaves()), WaveName);
 
-// The generators as the user's own ngspice meets them: every subcircuit of the exported
-// library on open and short circuit at a level that is no whole number, meeting every figure
-// of its row (the standard's window, the design within 2 %), its peaks within 2 % of the
-// level and of level / impedance.
-TEST(SurgeGeneratorLibrary, EveryGeneratorMeetsItsStandardInNgspice)
+// The generators as the user's own simulator meets them: every subcircuit of the exported
+// library, in ngspice's form and in LTspice's (run in ngspice's LTspice compatibility mode,
+// set ngbehavior=lt in .spiceinit: LTspice itself does not run here), on open and short
+// circuit and into the loads its standard names, at a level that is no whole number,
+// meeting every figure of its row (the standard's window, the design within 2 %), its peaks
+// within 2 % of the level and of level / impedance.
+class SurgeGeneratorLibrary : public ::testing::TestWithParam<SpiceFlavour> {};
+
+TEST_P(SurgeGeneratorLibrary, EveryGeneratorMeetsItsStandardInNgspice)
 {
     REQUIRE_NGSPICE();
+    const bool lt = GetParam() == SpiceFlavour::Ltspice;
     char pattern[] = "/tmp/mov-generators-XXXXXX";
-    const std::string dir = ::mkdtemp(pattern);
-    const std::string path = dir + "/surge-generators.lib";
-    std::ofstream(path) << GeneratorLibrary();
+    const std::filesystem::path dir = ::mkdtemp(pattern);
+    const std::filesystem::path path = dir / "surge-generators.lib";
+    std::ofstream(path) << GeneratorLibrary(GetParam());
+    if (lt)
+        std::ofstream(dir / ".spiceinit") << "set ngbehavior=lt\n";
     const double level = 1234.5;
     for (const SurgeWaveRow& row : SurgeWaves()) {
         const bool current = row.source == SurgeSource::Current;
-        GeneratorRun runs[2];  // open, short
-        for (const GeneratorLoad load : {GeneratorLoad::Open, GeneratorLoad::Short}) {
-            const bool open = load == GeneratorLoad::Open;
-            if (current && open)
-                continue;
+        std::vector<GeneratorLoad> loads{GeneratorLoad::Short};
+        if (!current)
+            loads.push_back(GeneratorLoad::Open);
+        for (const WaveFigure& f : row.figures)
+            if (std::find(loads.begin(), loads.end(), f.load) == loads.end())
+                loads.push_back(f.load);
+        GeneratorRuns runs;
+        for (const GeneratorLoad load : loads) {
+            const bool shorted = load == GeneratorLoad::Short;
+            const double ohm = load == GeneratorLoad::Open ? 1e9 : LoadResistance(load);
             const double step = row.step > 0 ? row.step : row.duration / 20000;
+            const std::filesystem::path data = dir / "data.txt";
+            std::filesystem::remove(data);
             std::ostringstream deck;
-            deck << "* an exported generator\n.include " << path << "\nX1 out 0 " << GeneratorName(row)
+            deck << "* an exported generator\n.include " << path.string() << "\nX1 out 0 " << GeneratorName(row)
                  << " LEVEL=" << level << "\n"
-                 << (open ? "RLOAD out 0 1G\n" : "VSHORT out 0 0\n") << ".control\nset wr_singlescale\nunset wr_vecnames\n"
+                 << (shorted ? std::string("VSHORT out 0 0\n") : "RLOAD out 0 " + std::to_string(ohm) + "\n")
+                 << ".control\nset wr_singlescale\nunset wr_vecnames\n"
                  << "tran " << step << " " << row.duration << " 0 " << step << "\nlet c0 = "
-                 << (open ? "v(out)" : "i(vshort)") << "\nwrdata " << kNgspiceDataFile << " c0\nquit\n.endc\n.end\n";
-            GeneratorRun& run = runs[open ? 0 : 1];
-            std::vector<double> numbers;
-            ASSERT_TRUE(RunDeckRows(deck.str(), 2, {}, run.run, numbers)) << row.name << ": " << run.run.message;
-            double peak = 0;
-            for (std::size_t k = 0; k + 1 < numbers.size(); k += 2) {
-                run.time.push_back(numbers[k]);
-                (open ? run.voltage : run.current).push_back(numbers[k + 1]);
-                (open ? run.current : run.voltage).push_back(0);
-                peak = std::max(peak, row.polarity * numbers[k + 1]);
+                 << (shorted ? "i(vshort)" : "v(out)") << "\nwrdata " << data.string() << " c0\nquit\n.endc\n.end\n";
+            std::ofstream(dir / "run.cir") << deck.str();
+            ASSERT_EQ(RunNgspice(dir / "run.cir", dir / "run.log"), 0) << ReadBytes(dir / "run.log");
+            const std::string log = ReadBytes(dir / "run.log");
+            EXPECT_EQ(log.find("rror"), std::string::npos) << GeneratorName(row) << ": " << log;
+            // In LTspice's mode ngspice does not say it runs without one.
+            EXPECT_EQ(log.find("No compatibility mode selected") == std::string::npos, lt) << log;
+            std::istringstream rows(ReadBytes(data));
+            GeneratorRun& run = runs.Of(load);
+            run.run.status = NgspiceRun::Status::Ok;
+            double t = 0, value = 0, peak = 0;
+            while (rows >> t >> value) {
+                run.time.push_back(t);
+                run.voltage.push_back(shorted ? 0 : value);
+                run.current.push_back(shorted ? value : value / ohm);
+                peak = std::max(peak, row.polarity * value);
             }
-            const double expected = open || current ? level : level / row.impedance;
+            ASSERT_GT(run.time.size(), 100u) << GeneratorName(row) << " " << DescribeLoad(load) << ": " << log;
+            const double expected = shorted && !current ? level / row.impedance
+                                    : current || load == GeneratorLoad::Open
+                                        ? level
+                                        : level * ohm / (ohm + row.impedance);
             EXPECT_NEAR(peak, expected, 0.02 * expected) << GeneratorName(row) << " " << DescribeLoad(load);
         }
         for (const WaveFigure& f : row.figures) {
-            const double measured = MeasureFigure(row, f, runs[0], runs[1], level);
+            const double measured = MeasureFigure(row, f, runs, level);
             std::cout << GeneratorName(row) << " | " << DescribeLoad(f.load) << " | " << DescribeMeasure(f) << " | "
                       << measured << " | " << f.text << "\n";
             EXPECT_GE(measured, f.low) << GeneratorName(row) << " " << DescribeMeasure(f);
@@ -134,6 +166,9 @@ TEST(SurgeGeneratorLibrary, EveryGeneratorMeetsItsStandardInNgspice)
     }
     std::filesystem::remove_all(dir);
 }
+
+INSTANTIATE_TEST_SUITE_P(Flavours, SurgeGeneratorLibrary, ::testing::Values(SpiceFlavour::Ngspice, SpiceFlavour::Ltspice),
+                         [](const ::testing::TestParamInfo<SpiceFlavour>& info) { return std::string(SimulatorName(info.param)); });
 
 // The coupling paths add their resistance to the effective impedance.
 TEST(SurgeGenerators, CouplingResistorsAddToTheImpedance)
@@ -321,16 +356,21 @@ TEST(SurgeBench, AFailedRunNamesTheCircuit)
 TEST(SurgeBench, CouplingFollowsTheRuleAtItsEdges)
 {
     const CMovObj part = TestPart("TESTPART", 1e-3, 220, 100, 325);
+    // The fast transient's coupling network is 33 nF whatever the impedance added.
     const struct {
+        SurgeWave wave;
         double ohm, farad;
         const char* inDeck;
-    } cases[] = {{0, 18e-6, "CCOUPLE g p 1.8e-05"},
-                 {9.9, 18e-6, "CCOUPLE gz p 1.8e-05"},
-                 {10, 9e-6, "CCOUPLE gz p 9e-06"},
-                 {39.9, 9e-6, "CCOUPLE gz p 9e-06"},
-                 {40, 0.5e-6, "CCOUPLE gz p 5e-07"}};
+    } cases[] = {{SurgeWave::CombinationWave, 0, 18e-6, "CCOUPLE g p 1.8e-05"},
+                 {SurgeWave::CombinationWave, 9.9, 18e-6, "CCOUPLE gz p 1.8e-05"},
+                 {SurgeWave::CombinationWave, 10, 9e-6, "CCOUPLE gz p 9e-06"},
+                 {SurgeWave::CombinationWave, 39.9, 9e-6, "CCOUPLE gz p 9e-06"},
+                 {SurgeWave::CombinationWave, 40, 0.5e-6, "CCOUPLE gz p 5e-07"},
+                 {SurgeWave::FastTransient, 0, 33e-9, "CCOUPLE g p 3.3e-08"},
+                 {SurgeWave::FastTransient, 40, 33e-9, "CCOUPLE gz p 3.3e-08"}};
     for (const auto& c : cases) {
         SurgeSetup setup;
+        setup.wave = c.wave;
         setup.line = *ParseSurgeLine("230ac");
         setup.sourceImpedance = c.ohm;
         EXPECT_EQ(CouplingCapacitanceOf(setup), c.farad) << c.ohm;
@@ -341,8 +381,33 @@ TEST(SurgeBench, CouplingFollowsTheRuleAtItsEdges)
     own.sourceImpedance = 40;
     own.couplingCapacitance = 2.2e-6;
     EXPECT_EQ(CouplingCapacitanceOf(own), 2.2e-6);
+    own.wave = SurgeWave::FastTransient;
+    EXPECT_EQ(CouplingCapacitanceOf(own), 2.2e-6);
     own.line = *ParseSurgeLine("none");
     EXPECT_EQ(CouplingCapacitanceOf(own), 0);
+}
+
+// The fast transient through its 33 nF onto the mains: the part sees the line's 325 V
+// before the pulse, then the clamp; the run converges over the line's milliseconds of
+// lead-in and balances its energy.
+TEST(SurgeBench, FastTransientOnTheMains)
+{
+    REQUIRE_NGSPICE();
+    SurgeSetup setup;
+    setup.wave = SurgeWave::FastTransient;
+    setup.level = 2000;
+    setup.line = *ParseSurgeLine("230ac");
+    const SurgeResult result = RunSurgeBench(TestPart("V430", 1e-3, 430, 50, 710), setup);
+    ASSERT_TRUE(result.ok()) << (result.corners.empty() ? result.refused : result.corners[0].run.message);
+    const SurgeCorner& c = result.corners[0];
+    EXPECT_LT(c.balance.Error(), 0.02);
+    const auto start = std::find_if(c.samples.begin(), c.samples.end(), [](const SurgeSample& x) { return x.time >= 0; });
+    ASSERT_NE(start, c.samples.begin());
+    EXPECT_NEAR((start - 1)->voltage, 325.27, 1);
+    EXPECT_GT(c.peakVoltage, 600);
+    // At most the 2000 V behind 50 ohm can drive, less the line's peak across the part.
+    EXPECT_LT(c.peakCurrent, (2000 - 325.27) / 50);
+    EXPECT_GT(c.energy, 0);
 }
 
 // The surge meets the line at its phase: the part's voltage just before the surge is the
@@ -455,6 +520,51 @@ TEST(SurgeBench, RailPulsesRideOnTheRail)
         std::cout << row.name << " on " << DescribeSurgeLine(setup.line) << ": " << low << " V to " << high << " V, "
                   << c.energy << " J in the part, balance " << c.balance.Error() * 100 << " %\n";
     }
+}
+
+// A burst's pulses do not overlap (each has died away 200 us or 10 us before the next), so
+// pulses run in a row absorb the count times one pulse's energy: what lets a run of one
+// pulse stand for the burst. A whole 100 kHz burst of 75 pulses runs in about a second and
+// agrees as well.
+TEST(SurgeBench, BurstPulsesAddUp)
+{
+    REQUIRE_NGSPICE();
+    const CMovObj part = TestPart("V430", 1e-3, 430, 50, 710);
+    SurgeSetup setup;
+    setup.wave = SurgeWave::FastTransient;
+    setup.level = 2000;
+    const SurgeResult one = RunSurgeBench(part, setup);
+    ASSERT_TRUE(one.ok()) << (one.corners.empty() ? one.refused : one.corners[0].run.message);
+    const SurgeCorner& single = one.corners[0];
+    EXPECT_EQ(single.pulses, 1);
+    EXPECT_DOUBLE_EQ(single.burstEnergy, 75 * single.energy);
+    // 2000 V behind 50 ohm: below the 40 A of a short, above what is left over the highest
+    // clamp.
+    EXPECT_LT(single.peakCurrent, 2000.0 / 50);
+    EXPECT_GT(single.peakCurrent, (2000 - single.peakVoltage) / 50);
+    const struct {
+        int pulses;
+        double repetition;
+    } cases[] = {{2, 5e3}, {2, 100e3}, {75, 100e3}};
+    for (const auto& c : cases) {
+        setup.pulses = c.pulses;
+        setup.repetition = c.repetition;
+        const auto begun = std::chrono::steady_clock::now();
+        const SurgeResult many = RunSurgeBench(part, setup);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+        ASSERT_TRUE(many.ok()) << (many.corners.empty() ? many.refused : many.corners[0].run.message);
+        const SurgeCorner& train = many.corners[0];
+        std::cout << c.pulses << " pulses at " << c.repetition / 1e3 << " kHz: " << train.energy << " J, one pulse "
+                  << single.energy << " J, " << seconds << " s\n";
+        EXPECT_NEAR(train.energy, c.pulses * single.energy, 0.01 * c.pulses * single.energy) << c.pulses;
+        EXPECT_NEAR(train.burstEnergy, single.burstEnergy, 0.01 * single.burstEnergy) << c.pulses;
+        EXPECT_NEAR(train.peakCurrent, single.peakCurrent, 0.02 * single.peakCurrent) << c.pulses;
+    }
+    setup.pulses = 76;
+    EXPECT_EQ(CheckSurgeSetup(setup), "a burst holds 75 pulses");
+    setup.wave = SurgeWave::CombinationWave;
+    setup.pulses = 2;
+    EXPECT_NE(CheckSurgeSetup(setup).find("single surge"), std::string::npos);
 }
 
 // --- the matrix --------------------------------------------------------------------------------

@@ -1,0 +1,125 @@
+// Switching library windows: the V/I Curve window shows the active library's part, and each
+// library keeps its own runs and pinned curves, shown again without a new run. Offscreen,
+// with real ngspice runs.
+#include "AppTestSupport.h"
+#include "CurveChart.h"
+#include "CurveDock.h"
+#include "DocManager.h"
+#include "MainFrame.h"
+#include "MovApp.h"
+#include "MovDoc.h"
+
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTest>
+
+namespace {
+const QString kData = QStringLiteral(MOV_TEST_DATA);
+QString Shown(const CCurveDock& dock) { return dock.Part() ? QString::fromStdString(dock.Part()->m_strName) : QString(); }
+}  // namespace
+
+class LibraryWindowsTest : public QObject, AppTestBase {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(PrepareTestCase()); }
+    void init() { PrepareTest(); }
+    void cleanup() { CloseApp(); }
+
+    void eachLibraryWindowKeepsItsResults()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("ngspice")).isEmpty())
+            QSKIP("ngspice is not installed");
+        QStringList files;
+        for (const char* name : {"A.LIB", "B.LIB"}) {
+            QFile::remove(m_tmp.filePath(name));
+            QVERIFY(QFile::copy(kData + QStringLiteral("/three.lib"), m_tmp.filePath(name)));
+            files << m_tmp.filePath(name);
+        }
+        m_app = std::make_unique<CMovApp>();
+        m_app->InitInstance({files[0]});
+        m_app->m_bShowAboutAtStart = false;
+        CMainFrame& frame = *m_app->MainFrame();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        frame.DocManager().OpenDocumentFile(files[1]);
+        QMdiArea& area = *frame.MdiArea();
+        const QList<QMdiSubWindow*> windows = area.subWindowList(QMdiArea::CreationOrder);
+        QCOMPARE(windows.size(), 2);
+        CCurveDock& dock = *frame.CurveDock();
+        area.setActiveSubWindow(windows[0]);
+        CMovDoc* first = frame.ActiveDocument();
+        QVERIFY(first);
+        // B shows its second part, A another: the dock follows the active window's part.
+        area.setActiveSubWindow(windows[1]);
+        CMovDoc* second = frame.ActiveDocument();
+        QVERIFY(second && second != first);
+        QVERIFY(second->SelectPart(second->GetPartList()[1]->m_strName));
+        const QString secondPart = QString::fromStdString(second->GetPartList()[1]->m_strName);
+        const QString firstPart = QString::fromStdString(first->GetCurrentPart()->m_strName);
+        QVERIFY(firstPart != secondPart);
+        QTRY_COMPARE(Shown(dock), secondPart);
+
+        const auto surge = [&](const QString& level) {
+            dock.LevelField()->setText(level);
+            QSignalSpy finished(&dock, &CCurveDock::runFinished);
+            dock.SurgeButton()->click();
+            return finished.wait(120000) && dock.BenchResult().has_value();
+        };
+        // B: a surge at 50 A.
+        QVERIFY2(surge(QStringLiteral("50")), qPrintable(dock.Message()));
+        const double secondClamp = dock.SurgeResult()->peakVoltage;
+        // A: a surge at 200 A, and its V/I curve pinned.
+        area.setActiveSubWindow(windows[0]);
+        QTRY_COMPARE(Shown(dock), firstPart);
+        QVERIFY(!dock.BenchResult());
+        QCOMPARE(dock.CurveChart()->PinnedCount(), 0);
+        QVERIFY2(surge(QStringLiteral("200")), qPrintable(dock.Message()));
+        const double firstClamp = dock.SurgeResult()->peakVoltage;
+        QVERIFY(firstClamp != secondClamp);
+        QVERIFY(dock.PinCurve());
+
+        // Back and forth: each window's own run and pins, and no run starts.
+        QSignalSpy runs(&dock, &CCurveDock::runFinished);
+        for (int round = 0; round < 2; ++round) {
+            area.setActiveSubWindow(windows[1]);
+            QTRY_COMPARE(Shown(dock), secondPart);
+            QVERIFY(dock.BenchResult());
+            QCOMPARE(dock.SurgeResult()->peakVoltage, secondClamp);
+            QCOMPARE(dock.CurveChart()->PinnedCount(), 0);
+            QVERIFY(dock.SurgeChart()->VoltageSeries()->count() > 100);
+            QVERIFY(dock.ReadoutValue(QStringLiteral("Peak clamping voltage")).startsWith(FormatSi(secondClamp, "V", 4)));
+
+            area.setActiveSubWindow(windows[0]);
+            QTRY_COMPARE(Shown(dock), firstPart);
+            QVERIFY(dock.BenchResult());
+            QCOMPARE(dock.SurgeResult()->peakVoltage, firstClamp);
+            QCOMPARE(dock.CurveChart()->PinnedCount(), 1);
+            QVERIFY(dock.ReadoutValue(QStringLiteral("Peak clamping voltage")).startsWith(FormatSi(firstClamp, "V", 4)));
+        }
+        QCOMPARE(runs.size(), 0);
+        QVERIFY(!dock.IsSurging() && !dock.IsSimulating());
+
+        // Another part of the same window: its run belongs to the part it was made for.
+        const std::string other = first->GetPartList()[0]->m_strName == firstPart.toStdString()
+                                      ? first->GetPartList()[1]->m_strName : first->GetPartList()[0]->m_strName;
+        QVERIFY(first->SelectPart(other));
+        QTRY_COMPARE(Shown(dock), QString::fromStdString(other));
+        QVERIFY(!dock.BenchResult());
+        QCOMPARE(dock.CurveChart()->PinnedCount(), 1);
+
+        // A closed window's results go with it; the other keeps its own.
+        windows[0]->close();
+        QTRY_COMPARE(Shown(dock), secondPart);
+        QVERIFY(dock.BenchResult());
+        QCOMPARE(dock.SurgeResult()->peakVoltage, secondClamp);
+    }
+};
+
+QTEST_MAIN(LibraryWindowsTest)
+#include "LibraryWindowsTest.moc"

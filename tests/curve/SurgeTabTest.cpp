@@ -1,0 +1,232 @@
+// The Surge tab's time window and the V/I Curve window's CSV of every drawn curve, on Qt's
+// offscreen platform with real ngspice runs.
+
+#include "CurveChart.h"
+#include "CurveDock.h"
+#include "Csv.h"
+#include "ModelCurve.h"
+#include "SurgeTab.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QValueAxis>
+#include <cmath>
+#include <map>
+#include <set>
+
+namespace {
+
+constexpr int kRunWait = 120000;
+
+CMovObj Part(const char* name, double v1, double v2)
+{
+    CMovObj p;
+    p.m_strName = name;
+    p.m_dV1 = v1;
+    p.m_dV2 = v2;
+    return p;
+}
+
+std::vector<CsvRecord> ReadCsv(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    std::vector<CsvRecord> records;
+    std::string error;
+    if (!ParseCsv(file.readAll().toStdString(), records, error))
+        qWarning("%s", error.c_str());
+    return records;
+}
+
+// The significant digits of a number as written ("1.25e-05": 3).
+int Digits(const std::string& text)
+{
+    int digits = 0;
+    bool leading = true;
+    for (const char c : text) {
+        if (c == 'e' || c == 'E')
+            break;
+        if (c < '0' || c > '9')
+            continue;
+        if (c != '0')
+            leading = false;
+        digits += leading ? 0 : 1;
+    }
+    return digits;
+}
+
+bool Near(double a, double b, double relative) { return std::fabs(a - b) <= relative * std::max(std::fabs(a), std::fabs(b)); }
+
+bool RunSurge(CCurveDock& dock)
+{
+    QSignalSpy finished(&dock, &CCurveDock::runFinished);
+    dock.SurgeButton()->click();
+    return finished.wait(kRunWait) && dock.BenchResult().has_value();
+}
+
+}  // namespace
+
+class SurgeTabTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_tmp;
+
+private slots:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("ngspice")).isEmpty())
+            QSKIP("ngspice is not installed");
+        QVERIFY(m_tmp.isValid());
+    }
+
+    // A window of the run: the plot's time axis and the CSV's rows keep inside it, every
+    // corner's columns with it; bad windows are named and the whole run is shown.
+    void windowCutsThePlotAndTheCsv()
+    {
+        const CMovObj part = Part("DEMO-WINDOW", 220, 325);
+        CCurveDock dock;
+        dock.resize(460, 760);
+        dock.show();
+        dock.ShowPart(part, &part);
+        CSurgeTab& tab = *dock.SurgeTab();
+        dock.Tabs()->setCurrentWidget(&tab);
+        tab.WaveChoice()->setCurrentIndex(tab.WaveChoice()->findData(static_cast<int>(SurgeWave::Current8_20)));
+        tab.ToleranceChoice()->setCurrentIndex(tab.ToleranceChoice()->findData(10.0));
+        QVERIFY2(RunSurge(dock), qPrintable(dock.Message()));
+        const SurgeResult& bench = *dock.BenchResult();
+        QCOMPARE(bench.corners.size(), std::size_t(3));
+        const QValueAxis* time = qobject_cast<QValueAxis*>(dock.SurgeChart()->axes(Qt::Horizontal).first());
+        QCOMPARE(time->min(), 0.0);
+
+        tab.WindowFromField()->setText(QStringLiteral("5"));
+        tab.WindowToField()->setText(QStringLiteral("30"));
+        emit tab.WindowToField()->editingFinished();
+        // 5 to 30 us on round steps of 5.
+        QCOMPARE(time->min(), 5.0);
+        QCOMPARE(time->max(), 30.0);
+        for (const QPointF& p : dock.SurgeChart()->VoltageSeries()->points())
+            QVERIFY(p.x() >= 5 - 1e-9 && p.x() <= 30 + 1e-9);
+        QVERIFY2(dock.SurgeChart()->title().contains(QStringLiteral("5.00 \u00b5s to 30.0 \u00b5s")),
+                 qPrintable(dock.SurgeChart()->title()));
+
+        const QString csv = m_tmp.filePath(QStringLiteral("window.csv"));
+        QCOMPARE(dock.ExportTo(csv), QString());
+        const std::vector<CsvRecord> rows = ReadCsv(csv);
+        QVERIFY(rows.size() > 20);
+        const std::vector<std::string> header = {"time_s", "voltage_V_0.9", "current_A_0.9", "voltage_V_1", "current_A_1",
+                                                 "voltage_V_1.1", "current_A_1.1"};
+        QCOMPARE(rows[0].fields, header);
+        // The first corner's own samples inside the window, row for row.
+        std::vector<SurgeSample> inside;
+        for (const SurgeSample& s : bench.corners[0].samples)
+            if (s.time >= 5e-6 && s.time <= 30e-6)
+                inside.push_back(s);
+        QCOMPARE(rows.size() - 1, inside.size());
+        for (std::size_t k = 1; k < rows.size(); ++k) {
+            const std::vector<std::string>& f = rows[k].fields;
+            QCOMPARE(f.size(), header.size());
+            // No float noise in the time column: at most 12 significant digits.
+            QVERIFY2(Digits(f[0]) <= 12, f[0].c_str());
+            QVERIFY(Near(std::stod(f[0]), inside[k - 1].time, 1e-9));
+            QCOMPARE(std::stod(f[1]), inside[k - 1].voltage);
+            QCOMPARE(std::stod(f[2]), inside[k - 1].current);
+        }
+
+        // Only an end: from the run's start.
+        tab.WindowFromField()->clear();
+        emit tab.WindowFromField()->editingFinished();
+        QCOMPARE(time->min(), 0.0);
+        QCOMPARE(time->max(), 30.0);
+
+        // Bad windows: named, and the whole run is drawn.
+        struct Bad {
+            const char* from;
+            const char* to;
+            const char* said;
+        };
+        for (const Bad& bad : {Bad{"abc", "30", "\"abc\" is not a number"}, Bad{"30", "5", "ends before it starts"},
+                               Bad{"900", "1000", "has no sample"}}) {
+            tab.WindowFromField()->setText(QString::fromLatin1(bad.from));
+            tab.WindowToField()->setText(QString::fromLatin1(bad.to));
+            emit tab.WindowToField()->editingFinished();
+            QVERIFY2(dock.Message().contains(QString::fromLatin1(bad.said)), qPrintable(dock.Message()));
+            QCOMPARE(time->min(), 0.0);
+            QVERIFY(time->max() >= bench.corners[0].samples.back().time * 1e6 - 1e-6);
+        }
+
+        // The window is a choice the settings keep.
+        tab.WindowFromField()->setText(QStringLiteral("2.5"));
+        tab.WindowToField()->clear();
+        CCurveDock other;
+        other.SurgeTab()->SetChoices(tab.Choices());
+        QCOMPARE(other.SurgeTab()->WindowFromField()->text(), QStringLiteral("2.5"));
+        QCOMPARE(other.SurgeTab()->WindowToField()->text(), QString());
+    }
+
+    // The V/I CSV holds every drawn curve by name: the part's own rows as movlib curve
+    // writes them, then the pinned curves and the measured points.
+    void curveCsvHoldsPinnedAndMeasured()
+    {
+        const CMovObj first = Part("DEMO-PINNED", 180, 270);
+        const CMovObj second = Part("DEMO-SHOWN", 220, 325);
+        CCurveDock dock;
+        dock.resize(460, 760);
+        dock.show();
+        dock.ShowPart(first, &first);
+        QVERIFY(dock.PinCurve());
+        dock.ShowPart(second, &second);
+        const QString measured = m_tmp.filePath(QStringLiteral("bench, run 1.csv"));
+        {
+            QFile file(measured);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("current_A,voltage_V\n0.001,221\n1,262.5\n100,331\n");
+        }
+        QCOMPARE(dock.LoadMeasured(measured), QString());
+
+        const QString csv = m_tmp.filePath(QStringLiteral("curve.csv"));
+        QCOMPARE(dock.ExportTo(csv), QString());
+        const std::vector<CsvRecord> rows = ReadCsv(csv);
+        QVERIFY(!rows.empty());
+        QCOMPARE(rows[0].fields, (std::vector<std::string>{"series", "current_A", "voltage_V"}));
+        std::map<std::string, std::vector<CurvePoint>> series;
+        for (std::size_t k = 1; k < rows.size(); ++k) {
+            QCOMPARE(rows[k].fields.size(), std::size_t(3));
+            series[rows[k].fields[0]].push_back({std::stod(rows[k].fields[1]), std::stod(rows[k].fields[2])});
+        }
+        std::set<std::string> names;
+        for (const auto& [name, points] : series)
+            names.insert(name);
+        QCOMPARE(names, (std::set<std::string>{"model", "datasheet", "pinned:DEMO-PINNED", "measured:bench, run 1.csv"}));
+        // The pinned rows are the first part's curve, to the nine digits written: half a unit of
+        // the ninth digit is 5e-9 of a value at most, on the current and the voltage each; up to
+        // I2 the law's local alpha is well above 1, so the current's share is smaller still.
+        const ModelCurve pinned(AsWritten(first));
+        QVERIFY(series["pinned:DEMO-PINNED"].size() > 50);
+        for (const CurvePoint& p : series["pinned:DEMO-PINNED"])
+            if (p.current <= first.m_dI2)
+                QVERIFY2(Near(p.voltage, pinned.VoltageAt(p.current), 1.1e-8), qPrintable(QString::number(p.current)));
+        // Near 1 mA it clamps at its V1 of 180 V, not the shown part's 220 V.
+        const ModelCurve shown(AsWritten(second));
+        QVERIFY(Near(pinned.VoltageAt(0.001), 180, 0.01) && Near(shown.VoltageAt(0.001), 220, 0.01));
+        const std::vector<CurvePoint> file = {{0.001, 221}, {1, 262.5}, {100, 331}};
+        QCOMPARE(series["measured:bench, run 1.csv"].size(), file.size());
+        for (std::size_t k = 0; k < file.size(); ++k) {
+            QCOMPARE(series["measured:bench, run 1.csv"][k].current, file[k].current);
+            QCOMPARE(series["measured:bench, run 1.csv"][k].voltage, file[k].voltage);
+        }
+        for (const CurvePoint& p : series["model"])
+            if (p.current <= second.m_dI2)
+                QVERIFY(Near(p.voltage, shown.VoltageAt(p.current), 1.1e-8));
+    }
+};
+
+QTEST_MAIN(SurgeTabTest)
+#include "SurgeTabTest.moc"
