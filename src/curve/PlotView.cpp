@@ -21,8 +21,7 @@ CPlotView::CPlotView(QChart* chart, QWidget* parent) : QChartView(chart, parent)
 {
     setMouseTracking(true);
     setRubberBand(QChartView::RectangleRubberBand);
-    // The keys (Home, Alt+Left...) work after a wheel zoom too, and Tab reaches the plot.
-    setFocusPolicy(Qt::WheelFocus);
+    setFocusPolicy(Qt::ClickFocus);
     QPen pen(QColor(0x40, 0x40, 0x40), 1, Qt::DotLine);
     pen.setCosmetic(true);
     m_pLine = new QGraphicsLineItem(chart);
@@ -291,7 +290,7 @@ void CPlotView::resizeEvent(QResizeEvent* event)
 
 bool CPlotView::SetCursorAt(int which, QPointF at)
 {
-    std::optional<ReadOff> read = ReadAtView(at);
+    std::optional<ReadOff> read = m_bCursors ? ReadAtView(at) : std::nullopt;
     if (!read)
         return false;
     m_cursors[static_cast<std::size_t>(which)] = std::move(read);

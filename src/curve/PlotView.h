@@ -60,8 +60,10 @@ public:
     void ShowCrosshairAt(QPointF at);
     void HideCrosshair();
 
-    // Cursor 0 (A) or 1 (B) on the curve under a point of the view; false off every curve.
+    // Cursor 0 (A) or 1 (B) on the curve under a point of the view; false off every curve
+    // or where the plot has no cursors (no table to show them in).
     bool SetCursorAt(int which, QPointF at);
+    void SetCursorsEnabled(bool enabled) { m_bCursors = enabled; }
     void ClearCursors();
     bool HasCursors() const { return m_cursors[0] || m_cursors[1]; }
     const std::optional<ReadOff>& Cursor(int which) const { return m_cursors[static_cast<std::size_t>(which)]; }
@@ -119,6 +121,7 @@ private:
     std::optional<QPointF> m_pressAt;
     bool m_bBand = false;
     bool m_bZoomed = false;
+    bool m_bCursors = true;
 
     struct CursorMarks {
         QGraphicsLineItem* line;
