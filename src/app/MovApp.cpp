@@ -30,7 +30,9 @@ const QString kGeometry = QStringLiteral("Geometry");
 const QString kDockWidth = QStringLiteral("CurveDockWidth");
 const QString kSurge = QStringLiteral("Surge");
 const QString kSurgeKeys[] = {QStringLiteral("Wave"), QStringLiteral("Level"), QStringLiteral("Line"), QStringLiteral("From"), QStringLiteral("To"),
-                              QStringLiteral("Phase"), QStringLiteral("Zs"), QStringLiteral("Tolerance")};
+                              QStringLiteral("Phase"), QStringLiteral("Zs"), QStringLiteral("Tolerance"),
+                              QStringLiteral("Samples"), QStringLiteral("Seed"), QStringLiteral("Distribution"),
+                              QStringLiteral("ClampLimit"), QStringLiteral("Histogram")};
 // Each library's current part, the most recent first: "PartN=path<TAB>name".
 const QString kCurrentParts = QStringLiteral("Current Parts");
 constexpr int kCurrentPartsKept = 8;
@@ -127,6 +129,7 @@ void CMovApp::RestoreWindow()
         if (const QString value = m_pIni->Value(kSurge, key).trimmed(); !value.isEmpty())
             choices.emplace_back(key, value);
     m_pMainFrame->CurveDock()->SurgeTab()->SetChoices(choices);
+    m_pMainFrame->CurveDock()->SpreadTab()->SetChoices(choices);
     for (int i = 1; i <= kCurrentPartsKept; ++i) {
         const QString entry = m_pIni->Value(kCurrentParts, QStringLiteral("Part%1").arg(i));
         const qsizetype tab = entry.lastIndexOf(QLatin1Char('\t'));
@@ -141,6 +144,8 @@ void CMovApp::KeepWindow()
     if (m_pMainFrame->CurveDock()->isVisible() && !m_pMainFrame->CurveDock()->isFloating())
         m_nDockWidth = m_pMainFrame->CurveDock()->width();
     m_surgeChoices = m_pMainFrame->CurveDock()->SurgeTab()->Choices();
+    for (auto& choice : m_pMainFrame->CurveDock()->SpreadTab()->Choices())
+        m_surgeChoices.push_back(std::move(choice));
     for (CDocument* doc : m_pMainFrame->DocManager().Documents())
         KeepCurrentPart(*doc);
     m_bWindowKept = true;

@@ -130,7 +130,7 @@ std::vector<LogTick> LogAxisTicks(double lo, double hi, double pixels, bool hori
     const auto pos = [&](double at) { return (at - lo) * perDecade; };
     // Room between neighbours; on the horizontal axis none centred on the left edge, where
     // it would run under the other axis's labels, nor past the right edge.
-    const double scale = horizontal ? 1.25 : 1.2, gap = horizontal ? 6 : 4;
+    const double scale = horizontal ? 1.25 : 1.0, gap = horizontal ? 6 : 3;
     const auto keep = [&](std::vector<LogTick> ticks) {
         if (horizontal)
             std::erase_if(ticks, [&](const LogTick& t) {

@@ -79,6 +79,14 @@ CCurveDock::CCurveDock(QWidget* parent) : QDockWidget(QStringLiteral("V/I Curve"
     m_pSurgeTab = new CSurgeTab(m_options, m_pTabs);
     AddTab(m_pCurveTab, QStringLiteral("V/I curve"));
     AddTab(m_pSurgeTab, QStringLiteral("Surge"));
+    m_pSpreadTab = new CSpreadTab(m_options, m_pTabs);
+    AddTab(m_pSpreadTab, QStringLiteral("Monte Carlo"));
+    // The Surge tab's run draws the samples this tab asks for, and hands them over.
+    m_pSurgeTab->sampleRequest = [this](QString* why) { return m_pSpreadTab->Request(why); };
+    connect(m_pSurgeTab, &CSurgeTab::samplesRan, this, [this](const SpreadRun& run) {
+        m_pSpreadTab->SetRun(run);
+        m_pTabs->setCurrentWidget(m_pSpreadTab);
+    });
     m_pStack->addWidget(m_pTabs);
     layout->addWidget(m_pStack, 1);
 
@@ -419,6 +427,8 @@ void CCurveDock::FitReadout()
     int others = m_pTabs->tabBar()->sizeHint().height() + m_pMessageArea->maximumHeight() + m_pSimulate->sizeHint().height() + 40;
     if (CurrentTab() == m_pSurgeTab)
         others += m_pSurgeTab->Controls()->sizeHint().height();
+    else if (CurrentTab() == m_pSpreadTab)
+        others += m_pSpreadTab->Controls()->sizeHint().height();
     const int room = std::max(2 * row, this->height() - others - plotWanted);
     m_pReadout->setMaximumHeight(std::min(height, room) + frame);
     m_pReadout->setMinimumHeight(std::min(height, 2 * row) + frame);
@@ -519,7 +529,11 @@ void CCurveDock::Tick()
         m_pTicker->stop();
         return;
     }
-    SetMessage(QStringLiteral("%1... %2 s (Stop cancels)").arg(m_strRunning).arg(m_runClock->elapsed() / 1000.0, 0, 'f', 1));
+    QString progress;
+    for (const CDockTab* tab : m_tabs)
+        if (tab->IsRunning() && !tab->RunProgress().isEmpty())
+            progress = QStringLiteral(", ") + tab->RunProgress();
+    SetMessage(QStringLiteral("%1... %2 s%3 (Stop cancels)").arg(m_strRunning).arg(m_runClock->elapsed() / 1000.0, 0, 'f', 1).arg(progress));
 }
 
 void CCurveDock::OnSimulate()

@@ -56,6 +56,7 @@ public:
     const CMovObj* Part() const { return m_part ? &*m_part : nullptr; }
     CCurveTab* CurveTab() const { return m_pCurveTab; }
     CSurgeTab* SurgeTab() const { return m_pSurgeTab; }
+    CSpreadTab* SpreadTab() const { return m_pSpreadTab; }
     CCurveChart* CurveChart() const { return m_pCurveTab->Chart(); }
     CSurgeChart* SurgeChart() const { return m_pSurgeTab->Chart(); }
     CPlotView* CurveView() const { return m_pCurveTab->View(); }
@@ -164,6 +165,7 @@ private:
     QTabWidget* m_pTabs;
     CCurveTab* m_pCurveTab;
     CSurgeTab* m_pSurgeTab;
+    CSpreadTab* m_pSpreadTab;
     std::vector<CDockTab*> m_tabs;
     QTableWidget* m_pReadout;
     QPushButton* m_pSimulate;

@@ -181,7 +181,12 @@ bool CCurveTab::Pin()
     return true;
 }
 
-void CCurveTab::ClearPinned() { m_pChart->ClearPinned(); }
+void CCurveTab::ClearPinned()
+{
+    // A cursor may read a curve that goes.
+    m_pView->ClearCursors();
+    m_pChart->ClearPinned();
+}
 
 QString CCurveTab::LoadMeasured(const QString& path)
 {
@@ -194,6 +199,7 @@ QString CCurveTab::LoadMeasured(const QString& path)
     std::vector<CurvePoint> points;
     if (const std::string why = ReadMeasuredCsv(bytes.toStdString(), points); !why.empty())
         return QStringLiteral("Cannot use %1 as measured points: %2.").arg(QDir::toNativeSeparators(path), QString::fromStdString(why));
+    m_pView->ClearCursors();
     m_pChart->SetMeasured(points);
     m_strMeasuredFile = QFileInfo(path).fileName();
     m_measured[m_part->m_strName] = {points, m_strMeasuredFile};
@@ -203,6 +209,7 @@ QString CCurveTab::LoadMeasured(const QString& path)
 
 void CCurveTab::ClearMeasured()
 {
+    m_pView->ClearCursors();
     m_pChart->SetMeasured({});
     m_strMeasuredFile.clear();
     if (m_part)

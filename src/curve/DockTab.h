@@ -53,6 +53,8 @@ public:
     virtual void RestoreState(const std::any& state) = 0;
 
     bool IsRunning() const { return m_job.running(); }
+    // How far the run in progress has come ("412 of 1000 samples"); empty where it cannot tell.
+    virtual QString RunProgress() const { return {}; }
     // Cancels the run, if any; true when there was one.
     bool CancelRun();
     // A second press: stops the run and says so; true when there was one.

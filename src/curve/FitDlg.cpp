@@ -94,6 +94,8 @@ CFitDlg::CFitDlg(const CMovObj& before, const CurveFit& fit, const std::vector<C
     m_pView = MakePlotView(m_pChart, this);
     m_pView->readOff = [this](QPointF value) { return m_pChart->ReadAt(value.x(), value.y()); };
     m_pView->setMinimumHeight(280);
+    // The dialog's table is the fit's: a click only reads the crosshair.
+    m_pView->SetCursorsEnabled(false);
     layout->addWidget(m_pView, 3);
 
     const CMovObj& after = fit.part;

@@ -21,8 +21,7 @@ CPlotView::CPlotView(QChart* chart, QWidget* parent) : QChartView(chart, parent)
 {
     setMouseTracking(true);
     setRubberBand(QChartView::RectangleRubberBand);
-    // The keys (Home, Alt+Left...) work after a wheel zoom too, and Tab reaches the plot.
-    setFocusPolicy(Qt::WheelFocus);
+    setFocusPolicy(Qt::ClickFocus);
     QPen pen(QColor(0x40, 0x40, 0x40), 1, Qt::DotLine);
     pen.setCosmetic(true);
     m_pLine = new QGraphicsLineItem(chart);
@@ -142,8 +141,10 @@ void CPlotView::mouseMoveEvent(QMouseEvent* event)
 
 void CPlotView::mousePressEvent(QMouseEvent* event)
 {
+    // Off the plot area the press is the chart's: a legend entry's click.
+    const bool inPlot = chart()->plotArea().contains(mapToScene(event->position().toPoint()));
     if (event->button() == Qt::MiddleButton ||
-        (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier))) {
+        (inPlot && event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier))) {
         // Shift+click sets cursor B; Shift+drag pans.
         m_panFrom = event->position();
         m_pressAt.reset();
@@ -153,7 +154,7 @@ void CPlotView::mousePressEvent(QMouseEvent* event)
         event->accept();
         return;
     }
-    if (event->button() == Qt::LeftButton) {
+    if (inPlot && event->button() == Qt::LeftButton) {
         m_pressAt = event->position();
         m_bBand = false;
         event->accept();
@@ -291,7 +292,7 @@ void CPlotView::resizeEvent(QResizeEvent* event)
 
 bool CPlotView::SetCursorAt(int which, QPointF at)
 {
-    std::optional<ReadOff> read = ReadAtView(at);
+    std::optional<ReadOff> read = m_bCursors ? ReadAtView(at) : std::nullopt;
     if (!read)
         return false;
     m_cursors[static_cast<std::size_t>(which)] = std::move(read);
@@ -340,12 +341,16 @@ std::vector<std::pair<QString, QString>> CPlotView::CursorRows() const
 {
     std::vector<std::pair<QString, QString>> rows;
     const auto oneLine = [](QString text) { return text.replace(QLatin1Char('\n'), QStringLiteral("; ")); };
-    if (m_cursors[0])
-        rows.emplace_back(QStringLiteral("Cursor A"), oneLine(m_cursors[0]->text));
-    if (m_cursors[1])
-        rows.emplace_back(QStringLiteral("Cursor B"), oneLine(m_cursors[1]->text));
-    if (!m_cursors[0] || !m_cursors[1])
+    // The difference first: a short table still shows it.
+    const auto readings = [&] {
+        if (m_cursors[0])
+            rows.emplace_back(QStringLiteral("Cursor A"), oneLine(m_cursors[0]->text));
+        if (m_cursors[1])
+            rows.emplace_back(QStringLiteral("Cursor B"), oneLine(m_cursors[1]->text));
         return rows;
+    };
+    if (!m_cursors[0] || !m_cursors[1])
+        return readings();
     const std::vector<Reading>& a = m_cursors[0]->readings;
     const std::vector<Reading>& b = m_cursors[1]->readings;
     // Curve by curve where both read the same ones (the corners of a surge); one curve each
@@ -376,7 +381,7 @@ std::vector<std::pair<QString, QString>> CPlotView::CursorRows() const
         const bool named = pairs.size() > 1 && !ra->name.isEmpty();
         rows.emplace_back(named ? QStringLiteral("B - A, ") + ra->name : QStringLiteral("B - A"), parts.join(QStringLiteral(", ")));
     }
-    return rows;
+    return readings();
 }
 
 CPlotView::ViewState CPlotView::State() const

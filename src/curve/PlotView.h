@@ -60,12 +60,14 @@ public:
     void ShowCrosshairAt(QPointF at);
     void HideCrosshair();
 
-    // Cursor 0 (A) or 1 (B) on the curve under a point of the view; false off every curve.
+    // Cursor 0 (A) or 1 (B) on the curve under a point of the view; false off every curve
+    // or where the plot has no cursors (no table to show them in).
     bool SetCursorAt(int which, QPointF at);
+    void SetCursorsEnabled(bool enabled) { m_bCursors = enabled; }
     void ClearCursors();
     bool HasCursors() const { return m_cursors[0] || m_cursors[1]; }
     const std::optional<ReadOff>& Cursor(int which) const { return m_cursors[static_cast<std::size_t>(which)]; }
-    // The readout's rows of the cursors: each one's reading and B - A.
+    // The readout's rows of the cursors: B - A, then each one's reading.
     std::vector<std::pair<QString, QString>> CursorRows() const;
 
     // The zoom history: each zoom, pan or Whole Plot is a step; a new one after going back
@@ -119,6 +121,7 @@ private:
     std::optional<QPointF> m_pressAt;
     bool m_bBand = false;
     bool m_bZoomed = false;
+    bool m_bCursors = true;
 
     struct CursorMarks {
         QGraphicsLineItem* line;

@@ -4,6 +4,7 @@
 #include "CurveExport.h"
 #include "Messages.h"
 #include "PlotView.h"
+#include "ChildProcess.h"
 #include "Ratings.h"
 
 #include <QComboBox>
@@ -264,15 +265,95 @@ void CSurgeTab::Run()
         emit message(QStringLiteral("Surge: ") + why, true);
         return;
     }
+    SampleRequest samples;
+    if (sampleRequest) {
+        const std::optional<SampleRequest> asked = sampleRequest(&why);
+        if (!asked) {
+            emit message(QStringLiteral("Monte Carlo: ") + why, true);
+            return;
+        }
+        samples = *asked;
+    }
+    if (samples.count > 0 && !(setup->tolerance > 0)) {
+        emit message(QStringLiteral("Monte Carlo: the samples are drawn within the tolerance: choose Tol. \u00b15 % or more, "
+                                    "or set Samples to off"),
+                     true);
+        return;
+    }
     const CMovObj part = *m_part;
     m_benchSetup = *setup;
     const SurgeSetup chosen = *setup;
-    StartRun([part, chosen](const NgspiceOptions& options) { return RunSurgeBench(part, chosen, options); },
-             [this](const ::SurgeResult& result) { Finished(result); },
-             QStringLiteral("Running the surge in ngspice (%1)").arg(QString::fromStdString(DescribeSurgeCircuit(chosen))));
+    m_progress = std::make_shared<std::atomic<std::size_t>>(0);
+    m_nSamplesAsked = samples.count;
+    const auto progress = m_progress;
+    StartRun(
+        [part, chosen, samples, progress](const NgspiceOptions& options) {
+            SurgeRun run;
+            run.bench = RunSurgeBench(part, chosen, options);
+            // The samples only where the corners ran: they bound them, and a part that
+            // cannot run is refused once.
+            if (samples.count == 0 || !run.bench.ok() || !run.bench.refused.empty() || (options.cancel && *options.cancel))
+                return run;
+            SpreadRun& spread = run.spread.emplace();
+            spread.request = samples;
+            spread.setup = chosen;
+            spread.samples = RunSamples(part, chosen, samples.count, samples.seed, samples.distribution, CoresToUse(),
+                                        options, progress.get());
+            for (SurgeCorner c : run.bench.corners) {
+                c.samples.clear();
+                spread.corners.push_back(std::move(c));
+            }
+            return run;
+        },
+        [this](const SurgeRun& run) { Finished(run); },
+        (samples.count > 0 ? QStringLiteral("Running the surge and %1 samples in ngspice (%2)").arg(samples.count)
+                           : QStringLiteral("Running the surge in ngspice (%2)"))
+            .arg(QString::fromStdString(DescribeSurgeCircuit(chosen))));
 }
 
-void CSurgeTab::Finished(const ::SurgeResult& result)
+QString CSurgeTab::RunProgress() const
+{
+    if (!IsRunning() || !m_progress || m_nSamplesAsked == 0 || *m_progress == 0)
+        return {};
+    return QStringLiteral("%1 of %2 samples").arg(m_progress->load()).arg(m_nSamplesAsked);
+}
+
+void CSurgeTab::Finished(const SurgeRun& run)
+{
+    Finished(run.bench, !run.spread);
+    if (!run.spread)
+        return;
+    emit samplesRan(*run.spread);
+    const MonteCarloSummary summary = Summarize(run.spread->samples, run.spread->samples.size(), run.spread->request.clampLimit);
+    if (summary.ran < run.spread->samples.size()) {
+        for (const SampleFigures& s : run.spread->samples)
+            if (!s.ran) {
+                if (s.message == "stopped")
+                    emit message(QStringLiteral("Monte Carlo stopped: %1 of %2 samples ran.").arg(summary.ran).arg(run.spread->samples.size()), false);
+                else
+                    emit message(QStringLiteral("Monte Carlo: %1 of %2 samples failed; the first: sample %3: %4")
+                                     .arg(run.spread->samples.size() - summary.ran)
+                                     .arg(run.spread->samples.size())
+                                     .arg(s.index)
+                                     .arg(QString::fromStdString(s.message)),
+                                 true);
+                break;
+            }
+    } else {
+        QString text = QStringLiteral("Monte Carlo: %1 samples; clamp %2 to %3, median %4.")
+                           .arg(summary.ran)
+                           .arg(FormatSi(summary.clamp.min, QStringLiteral("V"), 4), FormatSi(summary.clamp.max, QStringLiteral("V"), 4),
+                                FormatSi(summary.clamp.p50, QStringLiteral("V"), 4));
+        if (run.spread->request.clampLimit)
+            text += QStringLiteral(" Above %1: %2 of them.").arg(FormatSi(*run.spread->request.clampLimit, QStringLiteral("V"), 4)).arg(summary.overLimit);
+        if (summary.pastEnd > 0)
+            text += QStringLiteral(" %1 went past the varistor end.").arg(summary.pastEnd);
+        emit message(text, summary.pastEnd > 0);
+    }
+    emit runEnded();
+}
+
+void CSurgeTab::Finished(const ::SurgeResult& result, bool last)
 {
     EndRun();
     const bool anyRan = result.refused.empty() && result.worstClamp >= 0 &&
@@ -305,7 +386,8 @@ void CSurgeTab::Finished(const ::SurgeResult& result)
             }
         ShowRunFailure(failed, QStringLiteral("Surge failed: "));
     }
-    emit runEnded();
+    if (last)
+        emit runEnded();
 }
 
 void CSurgeTab::Show()

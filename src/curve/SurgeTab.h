@@ -1,9 +1,11 @@
 #pragma once
 
 #include "DockTab.h"
+#include "SpreadTab.h"
 #include "SurgeBench.h"
 #include "Verdict.h"
 
+#include <functional>
 #include <optional>
 
 class CSurgeChart;
@@ -67,13 +69,26 @@ public:
     std::vector<std::pair<QString, QString>> Choices() const;
     void SetChoices(const std::vector<std::pair<QString, QString>>& choices);
 
-    // Runs the surge chosen, or says why it cannot.
+    // Runs the surge chosen, or says why it cannot; with the samples asked for, the Monte
+    // Carlo after it (sampleRequest: the Monte Carlo tab's choices).
     void Run();
+    std::function<std::optional<SampleRequest>(QString* why)> sampleRequest;
+    QString RunProgress() const override;
+
+signals:
+    // A run's samples are in.
+    void samplesRan(const SpreadRun& run);
 
 private:
     void BuildControls();
     void WaveChanged();
-    void Finished(const ::SurgeResult& result);
+    struct SurgeRun {
+        ::SurgeResult bench;
+        std::optional<SpreadRun> spread;
+    };
+    void Finished(const SurgeRun& run);
+    // last: no samples follow, the run ends here.
+    void Finished(const ::SurgeResult& result, bool last);
     void Show();
     void Judge();
     void ShowVerdictRow(bool shown);
@@ -104,6 +119,9 @@ private:
     QLineEdit* m_pTo;
     std::vector<SurgeVerdict> m_verdicts;
     std::vector<QWidget*> m_verdictRow;  // the pulses and ambient with their labels
+    // Of the run in progress: the samples ended, of those asked for.
+    std::shared_ptr<std::atomic<std::size_t>> m_progress;
+    std::size_t m_nSamplesAsked = 0;
 };
 
 // An I squared t in A\u00b2s, four significant digits, without an SI prefix.

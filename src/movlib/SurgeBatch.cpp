@@ -333,7 +333,8 @@ public:
         switch (m_format) {
         case Format::Table: return {};
         // One part's columns, its scale named as the corner it is, as in jsonl.
-        case Format::Csv: return "part,wave,level,line,corner" + m_csvHeader.substr(m_csvHeader.find(',')) + ",error\n";
+        case Format::Csv:
+            return "part,wave,level,line,corner" + m_csvHeader.substr(m_csvHeader.find(',')) + ",error\n";
         case Format::Json: return "[";
         case Format::Jsonl: return {};
         }
@@ -390,8 +391,10 @@ private:
              at = end + 1) {
             std::string row = prefix + "," + rows.substr(at, end - at);
             // A part without ratings has no verdict cells; its rows have no quoted cell either.
-            if (!outcome.verdicts.front().rated)
-                row.append(m_csvColumns - 1 - static_cast<std::size_t>(std::count(rows.begin() + at, rows.begin() + end, ',')), ',');
+            if (!outcome.verdicts.front().rated) {
+                const auto commas = std::count(rows.begin() + at, rows.begin() + end, ',');
+                row.append(m_csvColumns - 1 - static_cast<std::size_t>(commas), ',');
+            }
             text += row + ",\n";
         }
         return text;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <thread>
 
 std::optional<SampleDistribution> ParseSampleDistribution(std::string_view text)
 {
@@ -71,6 +72,37 @@ SampleFigures RunSurgeSample(const CMovObj& part, const SurgeSetup& setup, std::
     sample.leakage = corner.steady.valid ? corner.steady.leakageCurrent : std::nan("");
     sample.pastEnd = corner.pastVaristorEnd;
     return sample;
+}
+
+std::vector<SampleFigures> RunSamples(const CMovObj& part, const SurgeSetup& setup, std::size_t count,
+                                      std::uint64_t seed, SampleDistribution distribution, unsigned jobs,
+                                      const NgspiceOptions& options, std::atomic<std::size_t>* done)
+{
+    std::vector<SampleFigures> samples(count);
+    std::atomic<std::size_t> next{0};
+    const auto cancelled = [&] { return options.cancel && options.cancel->load(); };
+    const auto work = [&] {
+        for (std::size_t k; !cancelled() && (k = next++) < count;) {
+            samples[k] = RunSurgeSample(part, setup, k, SampleScale(seed, k, setup.tolerance, distribution), options);
+            if (done)
+                ++*done;
+        }
+    };
+    std::vector<std::thread> workers;
+    for (unsigned w = 1; w < std::min<std::size_t>(std::max(jobs, 1u), count); ++w)
+        workers.emplace_back(work);
+    work();
+    for (std::thread& worker : workers)
+        worker.join();
+    // A sample never started, or stopped, did not run.
+    for (std::size_t k = 0; k < count; ++k)
+        if (samples[k].index != k || (cancelled() && !samples[k].ran)) {
+            samples[k].index = k;
+            samples[k].ran = false;
+            if (samples[k].message.empty())
+                samples[k].message = "stopped";
+        }
+    return samples;
 }
 
 FigureSpread SpreadOf(std::vector<double> values)

@@ -4,6 +4,7 @@
 #include "Ngspice.h"
 #include "SurgeBench.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -42,6 +43,13 @@ struct SampleFigures {
 // One sample: the part with V1 and V2 x scale through setup (its tolerance unused).
 SampleFigures RunSurgeSample(const CMovObj& part, const SurgeSetup& setup, std::size_t index, double scale,
                              const NgspiceOptions& options = {});
+
+// Samples 0 to count - 1 of seed, `jobs` of them running at a time; once options.cancel is
+// set no further sample starts (those cut short come back as not ran). done, if given,
+// counts the samples that have ended.
+std::vector<SampleFigures> RunSamples(const CMovObj& part, const SurgeSetup& setup, std::size_t count,
+                                      std::uint64_t seed, SampleDistribution distribution, unsigned jobs,
+                                      const NgspiceOptions& options = {}, std::atomic<std::size_t>* done = nullptr);
 
 // Order statistics of one figure over the samples that ran: min, the 5th, 50th and 95th
 // percentiles (linear between order statistics, as numpy's default), max and mean.

@@ -205,6 +205,11 @@ int main(int argc, char* argv[])
         dock.CurveView()->SetCursorAt(1, QPointF(area.left() + area.width() * 0.75, area.center().y()));
         ok &= Save(frame, out, QStringLiteral("curve-cursors.png"));
         dock.CurveView()->ClearCursors();
+        // The voltage axis on a log scale: its decades and steps labelled.
+        dock.CurveTab()->SetLogVoltage(true);
+        QTest::qWait(50);
+        ok &= Save(frame, out, QStringLiteral("curve-log-voltage.png"));
+        dock.CurveTab()->SetLogVoltage(false);
 
         // The part sheet, as PDF (the script renders it with pdftoppm).
         const QString sheet = out + QStringLiteral("/part-sheet.pdf");

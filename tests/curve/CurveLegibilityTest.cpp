@@ -306,6 +306,16 @@ private slots:
                 faults << (view == dock.CurveView() ? QStringLiteral("V/I: ") : QStringLiteral("surge: ")) + f;
         }
         faults << LabelsOverLines(*dock.CurveChart());
+        // The voltage axis on a log scale too.
+        dock.Tabs()->setCurrentWidget(dock.CurveTab());
+        dock.CurveTab()->SetLogVoltage(true);
+        QTest::qWait(100);
+        for (const QString& f : Faults(*dock.CurveView()))
+            faults << QStringLiteral("V/I, log voltage: ") + f;
+        if (AxisLabels(*dock.CurveView(), Qt::Vertical).size() < 3)
+            faults << QStringLiteral("V/I, log voltage: fewer than three labels: ") + AxisLabels(*dock.CurveView(), Qt::Vertical).join(' ');
+        faults << LabelsOverLines(*dock.CurveChart());
+        dock.CurveTab()->SetLogVoltage(false);
         faults << CutCells(*dock.Readout());
         // The window stays on the screen, its status line too.
         const QRect screen = frame.screen()->availableGeometry();

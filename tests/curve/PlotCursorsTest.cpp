@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QGraphicsTextItem>
+#include <QLegend>
 #include <QApplication>
 #include <QLineSeries>
 #include <QMenu>
@@ -214,8 +215,10 @@ private slots:
         QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ShiftModifier, right);
         QVERIFY(view.Cursor(1));
         QVERIFY(!view.Zoomed());  // a Shift+click is no pan
-        QCOMPARE(label(1), QStringLiteral("Cursor B"));
-        QCOMPARE(label(2), QStringLiteral("B - A"));
+        // The difference first, where a short table still shows it.
+        QCOMPARE(label(0), QStringLiteral("B - A"));
+        QCOMPARE(label(1), QStringLiteral("Cursor A"));
+        QCOMPARE(label(2), QStringLiteral("Cursor B"));
         // B is to the right, at a higher current and voltage.
         QVERIFY2(dock.ReadoutValue(QStringLiteral("B - A")).startsWith(QStringLiteral("dI ")) &&
                      !dock.ReadoutValue(QStringLiteral("B - A")).contains(QStringLiteral("dV -")),
@@ -243,6 +246,23 @@ private slots:
         QVERIFY(view.Zoomed());
         QVERIFY(!view.HasCursors());
         QVERIFY(view.CanGoBack());
+        // A click on a legend entry is the legend's: it hides its curve and sets no cursor.
+        dock.CurveView()->ResetZoom();
+        const QRectF legend = view.mapFromScene(dock.CurveChart()->legend()->sceneBoundingRect()).boundingRect();
+        const auto hidden = [&] {
+            int count = 0;
+            for (QAbstractSeries* series : dock.CurveChart()->series())
+                count += series->isVisible() ? 0 : 1;
+            return count;
+        };
+        bool toggled = false;
+        for (double x = legend.left() + 2; x < legend.right() && !toggled; x += 4) {
+            QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPointF(x, legend.center().y()).toPoint());
+            toggled = hidden() == 1;
+        }
+        QVERIFY(toggled);
+        QVERIFY(!view.HasCursors());
+
         // The double click's first click leaves cursor A as it was.
         QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, left);
         QVERIFY(!view.Zoomed());

@@ -4,10 +4,19 @@
 #include "CurveChart.h"
 #include "CurveDock.h"
 #include "Csv.h"
+#include "Library.h"
 #include "ModelCurve.h"
+#include "SpreadTab.h"
 #include "SurgeTab.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSpinBox>
+#include <QTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -171,6 +180,30 @@ private slots:
         QCOMPARE(other.SurgeTab()->WindowToField()->text(), QString());
     }
 
+    // The fast transient at a level its standard names: one pulse run, the burst's energy
+    // beside it as 75 times that pulse's, and said to be so.
+    void fastTransientShowsTheBurstEnergy()
+    {
+        const CMovObj part = Part("DEMO-EFT", 430, 710);
+        CCurveDock dock;
+        dock.resize(460, 760);
+        dock.show();
+        dock.ShowPart(part, &part);
+        CSurgeTab& tab = *dock.SurgeTab();
+        dock.Tabs()->setCurrentWidget(&tab);
+        tab.WaveChoice()->setCurrentIndex(tab.WaveChoice()->findData(static_cast<int>(SurgeWave::FastTransient)));
+        tab.LevelField()->setText(QStringLiteral("level3"));
+        QVERIFY2(RunSurge(dock), qPrintable(dock.Message()));
+        const SurgeCorner& c = dock.BenchResult()->corners.front();
+        QCOMPARE(c.pulses, 1);
+        QVERIFY(c.energy > 0);
+        const QString burst = dock.ReadoutValue(QStringLiteral("Burst energy"));
+        QVERIFY2(burst.startsWith(FormatSi(75 * c.energy, QStringLiteral("J"))), qPrintable(dock.ReadoutText()));
+        QVERIFY2(burst.contains(QStringLiteral("75 pulses; 1 simulated, x 75")), qPrintable(burst));
+        QVERIFY2(dock.ReadoutValue(QStringLiteral("Surge")).contains(QStringLiteral("fast transient 5/50 ns 2000 V")),
+                 qPrintable(dock.ReadoutText()));
+    }
+
     // The V/I CSV holds every drawn curve by name: the part's own rows as movlib curve
     // writes them, then the pinned curves and the measured points.
     void curveCsvHoldsPinnedAndMeasured()
@@ -225,6 +258,134 @@ private slots:
         for (const CurvePoint& p : series["model"])
             if (p.current <= second.m_dI2)
                 QVERIFY(Near(p.voltage, shown.VoltageAt(p.current), 1.1e-8));
+    }
+
+    // Monte Carlo in the window: the same samples and spread as movlib surge --samples of
+    // the same seed, inside the corners, drawn as a histogram; the window keeps turning
+    // while it runs, and Stop ends it.
+    void monteCarloAgreesWithMovlib()
+    {
+        const QString library = QStringLiteral(MOV_TEST_DATA "/three.lib");
+        QFile file(library);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        std::vector<CMovObj> parts;
+        ReadLibrary(file.readAll().toStdString(), parts);
+        QCOMPARE(parts.size(), std::size_t(3));
+        const CMovObj& part = parts[1];
+        QCOMPARE(part.m_strName, std::string("MOV150-10"));
+        CCurveDock dock;
+        dock.resize(460, 760);
+        dock.show();
+        dock.ShowPart(part, &part);
+        CSurgeTab& surge = *dock.SurgeTab();
+        CSpreadTab& spread = *dock.SpreadTab();
+        surge.WaveChoice()->setCurrentIndex(surge.WaveChoice()->findData(static_cast<int>(SurgeWave::Current8_20)));
+        surge.LevelField()->setText(QStringLiteral("200"));
+
+        // Samples need a tolerance to be drawn in.
+        spread.SamplesField()->setValue(60);
+        dock.SurgeButton()->click();
+        QVERIFY2(dock.Message().contains(QStringLiteral("choose Tol.")), qPrintable(dock.Message()));
+        QVERIFY(!dock.IsSurging());
+        spread.SeedField()->setText(QStringLiteral("x1"));
+        surge.ToleranceChoice()->setCurrentIndex(surge.ToleranceChoice()->findData(10.0));
+        dock.SurgeButton()->click();
+        QVERIFY2(dock.Message().contains(QStringLiteral("the seed \"x1\"")), qPrintable(dock.Message()));
+
+        // The corners alone first (the seed matters only with samples): the limit is the
+        // nominal part's clamp.
+        spread.SamplesField()->setValue(0);
+        QVERIFY(RunSurge(dock));
+        QVERIFY(!spread.Run());
+        const double limit = dock.BenchResult()->corners[1].peakVoltage;
+        const double lowest = dock.BenchResult()->corners[0].peakVoltage;
+        const double highest = dock.BenchResult()->corners[2].peakVoltage;
+
+        spread.SamplesField()->setValue(60);
+        spread.SeedField()->setText(QStringLiteral("7"));
+        spread.DistributionChoice()->setCurrentIndex(spread.DistributionChoice()->findText(QStringLiteral("gauss")));
+        spread.ClampLimitField()->setText(QString::number(limit, 'g', 17));
+        // The event loop keeps turning while the samples run.
+        QElapsedTimer clock;
+        qint64 last = 0, longest = 0;
+        QTimer beat;
+        connect(&beat, &QTimer::timeout, [&] {
+            longest = std::max(longest, clock.elapsed() - last);
+            last = clock.elapsed();
+        });
+        clock.start();
+        beat.start(20);
+        QVERIFY2(RunSurge(dock), qPrintable(dock.Message()));
+        beat.stop();
+        QVERIFY2(longest < 500, qPrintable(QString::number(longest)));
+        QVERIFY2(spread.Run(), qPrintable(dock.Message()));
+        QCOMPARE(dock.Tabs()->currentWidget(), &spread);
+        const MonteCarloSummary summary = *spread.Summary();
+        QCOMPARE(summary.ran, std::size_t(60));
+
+        QProcess movlib;
+        movlib.start(QStringLiteral(MOVLIB_PATH),
+                     {QStringLiteral("surge"), library, QStringLiteral("--name"), QStringLiteral("MOV150-10"),
+                      QStringLiteral("--wave"), QStringLiteral("8/20"), QStringLiteral("--level"), QStringLiteral("200"),
+                      QStringLiteral("--corner-spread"), QStringLiteral("10"), QStringLiteral("--samples"), QStringLiteral("60"),
+                      QStringLiteral("--seed"), QStringLiteral("7"), QStringLiteral("--distribution"), QStringLiteral("gauss"),
+                      QStringLiteral("--clamp-limit"), QString::number(limit, 'g', 17), QStringLiteral("--format"),
+                      QStringLiteral("json")});
+        QVERIFY(movlib.waitForFinished(kRunWait));
+        QCOMPARE(movlib.exitCode(), 0);
+        const QJsonObject report = QJsonDocument::fromJson(movlib.readAllStandardOutput()).object();
+        QCOMPARE(report.value(QStringLiteral("ran")).toInt(), 60);
+        struct Figure {
+            const char* key;
+            FigureSpread MonteCarloSummary::*spread;
+        };
+        for (const Figure& f : {Figure{"clamp_v", &MonteCarloSummary::clamp}, Figure{"peak_a", &MonteCarloSummary::peak},
+                                Figure{"energy_j", &MonteCarloSummary::energy}}) {
+            const QJsonObject theirs = report.value(QString::fromLatin1(f.key)).toObject();
+            const FigureSpread& ours = summary.*f.spread;
+            for (const auto& [key, value] : {std::pair{"min", ours.min}, std::pair{"p5", ours.p5}, std::pair{"p50", ours.p50},
+                                             std::pair{"p95", ours.p95}, std::pair{"max", ours.max}})
+                QVERIFY2(Near(theirs.value(QString::fromLatin1(key)).toDouble(), value, 1e-12),
+                         qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(f.key), QLatin1String(key))));
+        }
+        QCOMPARE(report.value(QStringLiteral("above_clamp_limit")).toInt(), static_cast<int>(summary.overLimit));
+        QCOMPARE(report.value(QStringLiteral("past_varistor_end")).toInt(), static_cast<int>(summary.pastEnd));
+        // Normal about the nominal part: some of them above its clamp, some below.
+        QVERIFY(summary.overLimit > 5 && summary.overLimit < 55);
+        QVERIFY(summary.clamp.min >= lowest * (1 - 1e-9) && summary.clamp.max <= highest * (1 + 1e-9));
+        QVERIFY2(dock.ReadoutValue(QStringLiteral("Clamp above %1").arg(FormatSi(limit, QStringLiteral("V"), 4)))
+                     .startsWith(QStringLiteral("%1 of 60 (").arg(summary.overLimit)),
+                 qPrintable(dock.ReadoutText()));
+        QVERIFY(dock.ReadoutValue(QStringLiteral("Clamp spread")).contains(QStringLiteral("median ") + FormatSi(summary.clamp.p50, "V", 4)));
+
+        // The histogram holds every sample, in sqrt(60) = 8 bins from min to max.
+        std::size_t counted = 0;
+        for (const CSpreadTab::Bin& b : spread.Bins())
+            counted += b.count;
+        QCOMPARE(counted, std::size_t(60));
+        QCOMPARE(spread.Bins().size(), std::size_t(8));
+        QCOMPARE(spread.Bins().front().low, summary.clamp.min);
+        QCOMPARE(spread.Bins().back().high, summary.clamp.max);
+        spread.FigureChoice()->setCurrentIndex(spread.FigureChoice()->findData(static_cast<int>(CSpreadTab::Figure::Energy)));
+        QCOMPARE(spread.Bins().front().low, summary.energy.min);
+
+        // The samples as CSV, a row each, as movlib writes them.
+        const QString csv = m_tmp.filePath(QStringLiteral("samples.csv"));
+        QCOMPARE(dock.ExportTo(csv), QString());
+        const std::vector<CsvRecord> rows = ReadCsv(csv);
+        QCOMPARE(rows.size(), std::size_t(61));
+        QCOMPARE(rows[0].fields.front(), std::string("sample"));
+
+        // Stop: a long run ends at once, and says so.
+        spread.SamplesField()->setValue(5000);
+        QSignalSpy finished(&dock, &CCurveDock::runFinished);
+        dock.SurgeButton()->click();
+        QTest::qWait(1500);
+        QVERIFY(dock.IsSurging());
+        QTRY_VERIFY2(dock.Message().contains(QStringLiteral(" samples")), qPrintable(dock.Message()));
+        dock.SurgeButton()->click();
+        QVERIFY(!dock.IsSurging());
+        QVERIFY2(dock.Message().contains(QStringLiteral("stopped")), qPrintable(dock.Message()));
     }
 };
 
