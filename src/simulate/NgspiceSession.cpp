@@ -347,10 +347,12 @@ private:
     std::set<std::string> m_refused;
 };
 
+// Never destroyed: a thread may still run decks while the program exits. The processes end
+// with the program all the same (their watchdogs see it go).
 Pool& ThePool()
 {
-    static Pool pool;
-    return pool;
+    static Pool* const pool = new Pool;
+    return *pool;
 }
 
 }  // namespace
