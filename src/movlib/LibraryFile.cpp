@@ -75,7 +75,8 @@ bool OpenLibrary(const std::string& path, std::vector<CMovObj>& parts, Io io, st
            ReadParts(path, bytes, [&parts](CMovObj& part) { parts.push_back(std::move(part)); }, io, lost);
 }
 
-std::optional<CMovObj> OpenChosenPart(const std::string& path, const std::optional<std::string>& name, Io io)
+std::optional<CMovObj> OpenChosenPart(const std::string& path, const std::optional<std::string>& name, Io io,
+                                      std::vector<CMovObj>* all)
 {
     std::optional<std::string> latin1;
     if (name) {
@@ -113,6 +114,11 @@ std::optional<CMovObj> OpenChosenPart(const std::string& path, const std::option
                                  "for that name (give --name to pick by name)",
                                  InputName(path), i + 1, PrintableText(parts[i].m_strName), chosen + 1, i + 1));
         break;
+    }
+    if (all) {
+        CMovObj chosenPart = parts[chosen];
+        *all = std::move(parts);
+        return chosenPart;
     }
     return std::move(parts[chosen]);
 }

@@ -43,8 +43,9 @@ bool OpenLibrary(const std::string& path, std::vector<CMovObj>& parts, Io io, st
 // The one part a command works on: by name the one ngspice uses, the first of that name as
 // ngspice compares names (capitals and small letters alike), or without a name the library's
 // last; a warning names another part of the same name. Empty, with the message, when the
-// name cannot be a part's or there is none.
-std::optional<CMovObj> OpenChosenPart(const std::string& path, const std::optional<std::string>& name, Io io);
+// name cannot be a part's or there is none. all, when given, receives every part.
+std::optional<CMovObj> OpenChosenPart(const std::string& path, const std::optional<std::string>& name, Io io,
+                                      std::vector<CMovObj>* all = nullptr);
 
 // A save would drop lost bytes for good: true (with the message) unless force.
 bool RefuseLoss(const std::string& path, std::size_t lost, bool force, Io io);

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <cmath>
 #include <csignal>
 #include <optional>
@@ -41,6 +42,8 @@ struct SurgeOptions {
     SampleOptions samples;
     std::string count = "1";
     std::string ambient = "25";
+    std::optional<std::string> circuit;
+    std::vector<std::string> probes;
     std::string pulses = "1";
     std::optional<std::string> repetition;
 };
@@ -127,6 +130,15 @@ void Setup(CLI::App& sub, SurgeOptions& options)
         ->type_name("N");
     sub.add_option("--ambient", options.ambient, "Judge the ratings at this ambient temperature (default 25)")
         ->type_name("DEGC");
+    CLI::Option* circuitOption =
+        sub.add_option("--circuit", options.circuit,
+                       "A SPICE fragment of your own circuit: the generator and line connect at its node in, the "
+                       "part is used by its name (X1 in prot NAME); see below")
+            ->type_name("FILE");
+    sub.add_option("--probe", options.probes,
+                   "Report the peak voltage at this node of the --circuit (repeatable): the let-through voltage")
+        ->type_name("NODE")
+        ->needs(circuitOption);
     sub.add_option("--pulses", options.pulses,
                    "Of a burst (eft): run N of its pulses in a row (default 1, the burst's energy is then N x one "
                    "pulse's)")
@@ -175,7 +187,26 @@ void Setup(CLI::App& sub, SurgeOptions& options)
         "within Vrms (AC) or Vdc (DC); the steady power on the line within Pavg. Each reason\n"
         "names the figure, the rating and the margin (\"energy 160 J exceeds the 151 J rating\n"
         "by 6 %\"); what the ratings cannot judge is named as such, and so is the number of\n"
-        "such surges the part can take by its derating curve.\n" +
+        "such surges the part can take by its derating curve.\n"
+        "With --circuit FILE the generator (and the line) connect to node in of your own\n"
+        "circuit and ground 0, in place of the part alone. FILE is a SPICE fragment: element\n"
+        "lines (R, C, L, D, X, V, I, B, E, F, G, H, S, W, J, Q, M, Z, T, O, K), .model,\n"
+        ".subckt/.ends, .param and .func; no title line. The part under test is used by its\n"
+        "name (X1 in prot NAME), the library's other parts by theirs, and the bench gives a\n"
+        "gas discharge tube: X2 a b GDT [VDC=230 VS100=500 VS1K=650 VARC=20 RARC=0.05\n"
+        "IHOLD=0.1] (spark-over VDC on a slow ramp, VS100 at 100 V/us, VS1K at 1 kV/us, in\n"
+        "between Vs = VDC + M S/(S + S0) for a rise of S V/s; an arc of VARC + RARC |I| that\n"
+        "goes out below IHOLD). .include FILE and .lib FILE SECTION take files in the circuit\n"
+        "file's own folder or below it (a relative path without ..), read by the same rules.\n"
+        "Refused, with the file and line: .control/.endc, .end, analyses (.tran, .dc, .op,\n"
+        "...), output and option cards (.option, .save, .print, .ic, .nodeset, ...), XSPICE\n"
+        "code models (A lines), anything else. An ngspice error names the file and line of\n"
+        "the element it is about. The figures above are then the part's (its first instance),\n"
+        "and the result lists each element's energy from the surge's start (a capacitor or\n"
+        "inductor: what it holds more at the end; a source: less what it delivers) with the\n"
+        "balance: delivered = part + circuit + the bench's resistors + stored. --probe NODE\n"
+        "adds the node's peak |V| from the surge's start (the let-through voltage), and a\n"
+        "v_NODE_V column to --waveform. The corners scale the part under test only.\n" +
         SampleHelp() +
         "table: the readout; csv: one row per corner; json: one object with the corners;\n"
         "jsonl: one object per corner, as a batch writes them.\n"
@@ -212,7 +243,8 @@ void Setup(CLI::App& sub, SurgeOptions& options)
         "  movlib surge PARTS.LIB --wave cwg --level 1000 --waveform surge.csv\n"
         "  movlib surge PARTS.LIB --wave cwg --level 2000 --corner-spread 10 --samples 1000 --clamp-limit 800\n"
         "  movlib surge PARTS.LIB --all --wave cwg --level 2000 --line 230ac --format csv\n"
-        "  movlib surge PARTS.LIB --all --wave 8/20 --level 2500 --shard 2/8 --resume shard-2.jsonl\n");
+        "  movlib surge PARTS.LIB --all --wave 8/20 --level 2500 --shard 2/8 --resume shard-2.jsonl\n"
+        "  movlib surge PARTS.LIB --name MOV275-14 --wave cwg --level 4000 --circuit chain.cir --probe prot\n");
 }
 
 std::string Json(double value) { return std::isfinite(value) ? fmt::format("{}", value) : "null"; }
@@ -316,9 +348,38 @@ std::string Table(const CMovObj& part, const SurgeSetup& setup, const SurgeResul
         if (v.pulsesAllowed)
             text += fmt::format("  surges of this kind the part can take: {}\n", DescribePulsesAllowed(v.pulsesAllowed));
     }
+    for (const SurgeCorner& c : result.corners) {
+        if (c.probes.empty() && c.elements.empty())
+            continue;
+        const std::string of = result.corners.size() > 1 ? fmt::format(", corner {}", Number(c.scale)) : "";
+        if (!c.probes.empty()) {
+            text += fmt::format("\nlet-through (peak |V| from the surge's start){}\n", of);
+            for (const SurgeCorner::Probe& p : c.probes)
+                text += fmt::format("  {:<12}  {:>10} V\n", p.node, Number(p.peak));
+        }
+        text += fmt::format("\nenergy by element (J from the surge's start){}\n", of);
+        for (const SurgeCorner::Element& e : c.elements)
+            text += fmt::format("  {:<12}  {:>12}  {}\n", PrintableText(e.name), Number(e.energy), e.what);
+        const EnergyBalance& b = c.balance;
+        text += fmt::format("  balance: delivered {} J = part {} + circuit {} + bench resistors {} + stored {} "
+                            "({:.2f} % off)\n",
+                            Number(b.delivered), Number(b.part), Number(b.circuit), Number(b.resistors),
+                            Number(b.stored), b.Error() * 100);
+    }
     if (result.pastVaristorEnd())
         text += fmt::format("\nPAST THE VARISTOR END: {}\n", result.advice);
     return text;
+}
+
+// A name in a CSV header: quoted when it holds a comma or quote.
+std::string CsvCell(const std::string& text)
+{
+    if (text.find_first_of(",\"\n") == std::string::npos)
+        return text;
+    std::string cell = "\"";
+    for (const char ch : text)
+        cell += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    return cell + "\"";
 }
 
 std::string Csv(const SurgeResult& result, const std::vector<SurgeVerdict>& verdicts)
@@ -330,7 +391,17 @@ std::string Csv(const SurgeResult& result, const std::vector<SurgeVerdict>& verd
     std::string text = "scale,clamp_v,peak_a,energy_j,i2t_a2s,past_end,past_end_s,end_a,end_v,leakage_a,"
                        "line_peak_part_v,power_w,lost_neutral_a,lost_neutral_w,balance_error";
     text += burst ? ",pulses_run,burst_energy_j" : "";
-    text += rated ? ",verdict,pulses_allowed,reasons\n" : "\n";
+    text += rated ? ",verdict,pulses_allowed,reasons" : "";
+    // An own circuit's probes and elements, after the rest: the columns before stay put.
+    if (!result.corners.empty()) {
+        for (const SurgeCorner::Probe& p : result.corners.front().probes)
+            text += ",probe_" + p.node + "_v";
+        for (const SurgeCorner::Element& e : result.corners.front().elements)
+            text += ",energy_" + CsvCell(e.name) + "_j";
+        if (!result.corners.front().elements.empty())
+            text += ",balance_circuit_j";
+    }
+    text += "\n";
     for (const SurgeCorner& c : result.corners) {
         text += fmt::format("{},{},{},{},{},{},{},{},{},{},{},{},{},{},{}", c.scale, c.peakVoltage, c.peakCurrent,
                             c.energy, c.i2t, c.pastVaristorEnd ? "yes" : "no",
@@ -359,6 +430,12 @@ std::string Csv(const SurgeResult& result, const std::vector<SurgeVerdict>& verd
             text += fmt::format(",{},{},{}", VerdictWord(v), v.pulsesAllowed ? fmt::format("{}", *v.pulsesAllowed) : "",
                                 cell);
         }
+        for (const SurgeCorner::Probe& p : c.probes)
+            text += fmt::format(",{}", p.peak);
+        for (const SurgeCorner::Element& e : c.elements)
+            text += fmt::format(",{}", e.energy);
+        if (!c.elements.empty())
+            text += fmt::format(",{}", c.balance.circuit);
         text += "\n";
     }
     return text;
@@ -384,6 +461,10 @@ std::string JsonResult(const CMovObj& part, const SurgeSetup& setup, const Surge
                                    JsonString(WaveRow(setup.wave).unit), JsonString(FormatSurgeLineName(setup.line)),
                                    Json(setup.phase), Json(setup.sourceImpedance), Json(setup.tolerance),
                                    JsonString(DescribeSurgeCircuit(setup)));
+    if (setup.circuit) {
+        text.resize(text.size() - std::string_view(",\n \"corners\": [").size());
+        text += fmt::format(", \"circuit_file\": {},\n \"corners\": [", JsonString(setup.circuit->path));
+    }
     for (const SurgeCorner& c : result.corners) {
         text += fmt::format(
             "{}\n  {{\"scale\": {}, \"clamp_v\": {}, \"peak_a\": {}, \"energy_j\": {}, \"i2t_a2s\": {}, "
@@ -397,6 +478,20 @@ std::string JsonResult(const CMovObj& part, const SurgeSetup& setup, const Surge
             c.varistorEndVoltage ? Json(*c.varistorEndVoltage) : "null", JsonStress(c.steady),
             JsonStress(c.lostNeutral), Json(c.balance.delivered), Json(c.balance.part), Json(c.balance.resistors),
             Json(c.balance.stored), Json(c.balance.Error()));
+        if (!c.elements.empty()) {
+            text.pop_back();
+            text.pop_back();  // the balance's and the corner's closing braces
+            text += fmt::format(", \"circuit_j\": {}}},\n   \"probes\": [", Json(c.balance.circuit));
+            for (const SurgeCorner::Probe& p : c.probes)
+                text += fmt::format("{}{{\"node\": {}, \"peak_v\": {}}}", &p == &c.probes.front() ? "" : ", ",
+                                    JsonString(p.node), Json(p.peak));
+            text += "],\n   \"elements\": [";
+            for (const SurgeCorner::Element& e : c.elements)
+                text += fmt::format("{}{{\"name\": {}, \"what\": {}, \"energy_j\": {}}}",
+                                    &e == &c.elements.front() ? "" : ", ", JsonString(e.name), JsonString(e.what),
+                                    Json(e.energy));
+            text += "]}";
+        }
         if (WaveRow(setup.wave).burst.pulses > 0) {
             text.pop_back();  // the corner's closing brace
             text += fmt::format(", \"pulses_run\": {}, \"burst_pulses\": {}, \"burst_energy_j\": {}}}", c.pulses,
@@ -491,17 +586,27 @@ bool ReadSetup(const SurgeOptions& options, SurgeSetup& setup, VerdictConditions
 }
 
 // One part, the one the options name, or the library's last.
-int RunOne(const SurgeOptions& options, const SurgeSetup& setup, const VerdictConditions& conditions,
+int RunOne(const SurgeOptions& options, SurgeSetup setup, const VerdictConditions& conditions,
            NgspiceOptions ngspice, const Context& context)
 {
     const Io io = context.io;
     std::optional<std::string> name;
     if (!options.names.empty())
         name = options.names.front();
-    const std::optional<CMovObj> chosen = OpenChosenPart(options.lib, name, io);
+    // A circuit file may use the library's other parts.
+    std::vector<CMovObj> library;
+    const std::optional<CMovObj> chosen = OpenChosenPart(options.lib, name, io, &library);
     if (!chosen)
         return 1;
     const CMovObj& part = *chosen;
+    if (options.circuit) {
+        auto circuit = std::make_shared<SurgeCircuit>();
+        if (std::string why = ReadSurgeCircuit(*options.circuit, *circuit); !why.empty())
+            return Fail(io, PrintableText(why));
+        if (std::string why = BindSurgeCircuit(*circuit, part, library, options.probes); !why.empty())
+            return Fail(io, PrintableText(why));
+        setup.circuit = std::move(circuit);
+    }
     if (FindProgram(ngspice.program).empty())
         return Fail(io, "ngspice was not found on PATH; install ngspice (Debian: apt-get install ngspice)");
     if (options.samples.samples) {
@@ -567,6 +672,9 @@ int Run(const SurgeOptions& options, const Context& context)
         return Fail(context.io, fmt::format("--samples: Monte Carlo runs one part; not with {}", batch));
     if (options.waveform)
         return Fail(context.io, fmt::format("--waveform: one part's waveforms; not with {}", batch));
+    if (options.circuit)
+        return Fail(context.io, fmt::format("--circuit: the file uses one part under test by its name; not with {}",
+                                            batch));
     SurgeBatch run;
     run.lib = options.lib;
     run.names = options.names;

@@ -68,10 +68,11 @@ namespace {
 
 // ngspice 46 breaks some messages after a comma and goes on in indented lines ("Error:
 // UTF-8 syntax error in input deck,\n    line 26 at token/word ...\n    input file ...");
-// ngspice 39 wrote them on one line. Both come back as one line.
+// ngspice 39 wrote them on one line. Both come back as one line. "Error on line:" (39) and
+// "Error on line 29 or its substitute:" (46) name the line in the indented one after them.
 std::string WithContinuation(std::string line, const std::string& output, std::size_t at)
 {
-    if (line.back() != ',')
+    if (line.back() != ',' && line.back() != ':')
         return line;
     while (at < output.size() && (output[at] == ' ' || output[at] == '\t')) {
         std::size_t end = output.find('\n', at);
@@ -85,7 +86,7 @@ std::string WithContinuation(std::string line, const std::string& output, std::s
             more.remove_prefix(1);
         if (more.empty())
             break;
-        line += line.back() == ',' ? " " : ", ";
+        line += line.back() == ',' || line.back() == ':' ? " " : ", ";
         line += more;
     }
     return line;

@@ -82,6 +82,7 @@ bool RunRows(const std::string& deck, std::size_t columns, const NgspiceOptions&
 
 struct BenchCircuit {
     SurgeNetlist net;
+    const SurgeCircuit* own = nullptr;  // the engineer's circuit in place of the part alone
     SurgeForm form = SurgeForm::Simulation;
     double start = 0;  // s, the surge's start
     double stop = 0;
@@ -128,8 +129,13 @@ BenchCircuit MakeBenchCircuit(const std::string& partName, const SurgeSetup& set
     // the surge's own breakpoint and ngspice's error control resolve it.
     c.maxStep = duration / (line ? 200.0 : 1000.0);
     SurgeNetlist& net = c.net;
-    net.Raw(fmt::format("XMOV p q {}", partName));
-    net.Raw("VSENSE q 0 0");
+    c.own = setup.circuit.get();
+    if (c.own) {
+        net.Raw(fmt::format("XCIRCUIT p {}", kCircuitSubckt));
+    } else {
+        net.Raw(fmt::format("XMOV p q {}", partName));
+        net.Raw("VSENSE q 0 0");
+    }
 
     if (row.step > 0)
         c.maxStep = std::min(c.maxStep, 50 * row.step);
@@ -200,22 +206,69 @@ CMovObj Corner(const CMovObj& part, double scale)
 // After the circuit's own columns: C1's voltage and the lead's current inside the part, for
 // the energy they hold.
 constexpr const char* kPartStoreColumns[] = {"v(xmov.2)-v(xmov.3)", "i(l.xmov.lin)"};
+constexpr std::size_t kPartStoreCount = std::size(kPartStoreColumns);
+
+// The block without the CR of its CR LF line ends.
+std::string Lf(const std::string& block)
+{
+    std::string lines;
+    for (std::size_t i = 0; i < block.size(); ++i)
+        if (!(block[i] == '\r' && i + 1 < block.size() && block[i + 1] == '\n'))
+            lines += block[i];
+    return lines;
+}
+
+// The columns of an own circuit after the part's store: each probe, each element's sensors
+// (the voltage from its first pin to the sensed one, the sensor's current) and each other
+// varistor's C1 voltage and lead current.
+std::vector<std::string> OwnColumns(const SurgeCircuit& own)
+{
+    std::vector<std::string> columns;
+    for (const std::string& probe : own.probes)
+        columns.push_back(CircuitNodeVector(probe, "p"));
+    for (const CircuitElement& e : own.elements) {
+        for (const CircuitSensor& sensor : SensorsOf(e)) {
+            columns.push_back(CircuitVoltage(e.pins.front(), sensor.pin, "p"));
+            columns.push_back(sensor.current);
+        }
+        if (e.role == CircuitElement::Role::Varistor) {
+            columns.push_back(VaristorCapVoltage(e));
+            columns.push_back(VaristorLeadCurrent(e));
+        }
+    }
+    return columns;
+}
 
 std::string DeckFor(const CMovObj& corner, const BenchCircuit& c)
 {
     std::vector<std::string> columns{"v(p)", "i(vsense)"};
+    const CircuitElement* part = c.own ? &c.own->elements[static_cast<std::size_t>(c.own->partElement)] : nullptr;
+    if (part) {
+        columns = {CircuitVoltage(part->pins[0], part->pins[1], "p"), SensorsOf(*part).front().current};
+    }
     for (const std::string& column : c.net.Columns())
         columns.push_back(column);
-    for (const char* column : kPartStoreColumns)
-        columns.push_back(column);
+    if (part) {
+        columns.push_back(VaristorCapVoltage(*part));
+        columns.push_back(VaristorLeadCurrent(*part));
+        for (const std::string& column : OwnColumns(*c.own))
+            columns.push_back(column);
+    } else {
+        for (const char* column : kPartStoreColumns)
+            columns.push_back(column);
+    }
     std::string lines;
     if (c.form == SurgeForm::Library) {
         lines = LibraryBlockForDeck(corner) + ZeroNodeset("p");
     } else {
-        const std::string block = SimulationBlock(corner);
-        for (std::size_t i = 0; i < block.size(); ++i)
-            if (!(block[i] == '\r' && i + 1 < block.size() && block[i + 1] == '\n'))
-                lines += block[i];
+        lines = Lf(SimulationBlock(corner));
+    }
+    if (c.own) {
+        for (const CMovObj& other : c.own->libraryParts)
+            lines += Lf(SimulationBlock(other));
+        if (c.own->usesGdt)
+            lines += GdtSubcircuit();
+        lines += CircuitSubcircuitText(*c.own);
     }
     return "* surge bench: " + std::string("one MOV part in a surge generator's circuit\n") + lines + c.net.Text() +
            Control(c.maxStep / 5, c.stop, c.maxStep, columns);
@@ -300,15 +353,99 @@ double PassedAt(const std::vector<SurgeSample>& samples, double end)
     return kNaN;
 }
 
+// The own circuit's probes and element energies from its columns (from `at` on), and its
+// share of the balance. Each element's power is the sum over its sensed pins of the voltage
+// from its first pin times the pin's current, integrated as the part's energy is (mean
+// voltage times mean current).
+void AddOwnCircuit(SurgeCorner& corner, const SurgeCircuit& own, const CMovObj& scaled,
+                   const std::vector<std::vector<double>>& rows, std::size_t at, double start, double lead)
+{
+    for (const std::string& node : own.probes) {
+        SurgeCorner::Probe probe;
+        probe.node = node;
+        for (const std::vector<double>& r : rows) {
+            const double t = r[0] - start;
+            if (t >= -lead)
+                probe.voltage.push_back(r[at]);
+            if (t >= 0)
+                probe.peak = std::max(probe.peak, std::fabs(r[at]));
+        }
+        corner.probes.push_back(std::move(probe));
+        ++at;
+    }
+    using Role = CircuitElement::Role;
+    const CircuitElement& part = own.elements[static_cast<std::size_t>(own.partElement)];
+    corner.elements.push_back({part.name, DescribeCircuitElement(own, part), corner.energy});
+    for (const CircuitElement& e : own.elements) {
+        const std::size_t first = at;
+        const std::size_t sensors = e.pins.size() < 2 ? 0 : e.pins.size() - 1;
+        at += 2 * sensors;
+        const bool varistor = e.role == Role::Varistor;
+        const std::size_t held = at;
+        if (varistor)
+            at += 2;
+        if (e.role == Role::PartUnderTest)
+            continue;
+        const auto power = [&](const std::vector<double>& r, const std::vector<double>& p) {
+            double sum = 0;
+            for (std::size_t k = 0; k < sensors; ++k)
+                sum += (r[first + 2 * k] + p[first + 2 * k]) * (r[first + 2 * k + 1] + p[first + 2 * k + 1]) / 4;
+            return sum;
+        };
+        double whole = 0, surge = 0;
+        const std::vector<double>* begin = nullptr;
+        for (std::size_t k = 1; k < rows.size(); ++k) {
+            const double dt = rows[k][0] - rows[k - 1][0];
+            const double w = dt * power(rows[k], rows[k - 1]);
+            whole += w;
+            if (rows[k - 1][0] >= start) {
+                surge += w;
+                if (!begin)
+                    begin = &rows[k - 1];
+            }
+        }
+        double heldWhole = 0, heldSurge = 0;
+        if (varistor) {
+            const auto it = std::find_if(own.libraryParts.begin(), own.libraryParts.end(),
+                                         [&](const CMovObj& p) { return AsciiLower(p.m_strName) == e.model; });
+            // Another instance of the part under test has the corner's own C1 and lead.
+            const CMovObj& of = it != own.libraryParts.end() ? *it : scaled;
+            const double c = WrittenReal(of.m_dCap);
+            const double l = WrittenReal(of.m_dLeadL);
+            const auto holds = [&](const std::vector<double>& r) {
+                return c * r[held] * r[held] / 2 + l * r[held + 1] * r[held + 1] / 2;
+            };
+            if (std::isfinite(c) && std::isfinite(l)) {
+                heldWhole = holds(rows.back()) - holds(rows.front());
+                heldSurge = begin ? holds(rows.back()) - holds(*begin) : 0;
+            }
+        }
+        corner.elements.push_back({e.name, DescribeCircuitElement(own, e), surge - heldSurge});
+        switch (e.role) {
+        case Role::Storage: corner.balance.stored += whole; break;
+        case Role::Source: corner.balance.delivered -= whole; break;
+        default:
+            corner.balance.circuit += whole - heldWhole;
+            corner.balance.stored += heldWhole;
+            break;
+        }
+    }
+}
+
 // Runs the circuit with the part and fills the corner's figures from the surge's start on;
 // samples from `lead` before it.
 void RunCircuit(SurgeCorner& corner, const CMovObj& scaled, const ModelCurve& curve, const BenchCircuit& circuit,
                 double lead, const NgspiceOptions& options)
 {
     const std::size_t store = 3 + circuit.net.Columns().size();
-    const std::size_t columns = store + std::size(kPartStoreColumns);
+    const std::size_t columns =
+        store + kPartStoreCount + (circuit.own ? OwnColumns(*circuit.own).size() : 0);
     std::vector<std::vector<double>> rows;
     if (!RunRows(DeckFor(scaled, circuit), columns, options, corner.run, rows)) {
+        if (circuit.own) {
+            const std::string at = CircuitErrorPlace(*circuit.own, corner.run.firstErrorLine);
+            corner.run.message = (at.empty() ? circuit.own->path + ": " : at) + corner.run.message;
+        }
         corner.run.message += fmt::format("; circuit: {}, part {}", corner.circuit, scaled.m_strName);
         if (corner.scale != 1)
             corner.run.message += fmt::format(" with V1 and V2 x {}", G(corner.scale));
@@ -356,6 +493,8 @@ void RunCircuit(SurgeCorner& corner, const CMovObj& scaled, const ModelCurve& cu
     corner.balance.stored += heldChange;
     corner.pastVaristorEndTime = PassedAt(corner.samples, PastEndCurrent(curve));
     corner.pastVaristorEnd = !std::isnan(corner.pastVaristorEndTime);
+    if (circuit.own)
+        AddOwnCircuit(corner, *circuit.own, scaled, rows, store + kPartStoreCount, circuit.start, lead);
 }
 
 // Up to 32 times the first window.
@@ -466,6 +605,21 @@ double Interpolate(const std::vector<SurgeSample>& s, double t, double SurgeSamp
     const SurgeSample& b = *above;
     const SurgeSample& a = *(above - 1);
     return b.time == a.time ? b.*field : a.*field + (t - a.time) / (b.time - a.time) * (b.*field - a.*field);
+}
+
+// A probe's voltage, sampled at the corner's sample times, at time t.
+double InterpolateTrace(const std::vector<SurgeSample>& s, const std::vector<double>& v, double t)
+{
+    if (s.empty() || v.size() != s.size())
+        return kNaN;
+    if (t <= s.front().time)
+        return v.front();
+    if (t >= s.back().time)
+        return v.back();
+    const auto above = std::lower_bound(s.begin(), s.end(), t, [](const SurgeSample& x, double u) { return x.time < u; });
+    const std::size_t b = static_cast<std::size_t>(above - s.begin());
+    const double ta = s[b - 1].time, tb = s[b].time;
+    return tb == ta ? v[b] : v[b - 1] + (t - ta) / (tb - ta) * (v[b] - v[b - 1]);
 }
 
 double Crossing(const std::vector<double>& t, const std::vector<double>& y, double level, std::size_t from,
@@ -602,6 +756,10 @@ std::string CheckSurgeSetup(const SurgeSetup& setup)
         if (!std::isfinite(l.resistance) || l.resistance < 0 || !std::isfinite(l.inductance) || l.inductance < 0)
             return "the line's impedance must not be negative";
     }
+    if (setup.circuit && setup.form != SurgeForm::Simulation)
+        return "an own circuit runs the part in its simulation form only";
+    if (setup.circuit && setup.circuit->partElement < 0)
+        return "the circuit is not bound to the part";
     return {};
 }
 
@@ -640,17 +798,18 @@ std::string DescribeSurgeCircuit(const SurgeSetup& setup)
         text += fmt::format(" ({} ohm)", G(z));
     if (setup.sourceImpedance > 0)
         text += fmt::format(" + {} ohm", G(setup.sourceImpedance));
+    const std::string into = setup.circuit ? " into " + setup.circuit->path : "";
     if (setup.pulses > 1)
         text += fmt::format(", {} pulses at {} kHz", setup.pulses, G(RepetitionOf(setup) / 1e3));
     if (setup.line.kind == SurgeLine::Kind::None)
-        return text;
+        return text + into;
     text += " on " + DescribeSurgeLine(setup.line);
     text += fmt::format(" (line {} ohm, {})", G(setup.line.resistance), Si(setup.line.inductance, "H"));
     if (setup.line.kind == SurgeLine::Kind::Ac)
         text += fmt::format(" at {} deg", G(setup.phase));
     if (wave.source != SurgeSource::Current)
         text += " through " + Si(CouplingCapacitanceOf(setup), "F");
-    return text;
+    return text + into;
 }
 
 // --- steady state ------------------------------------------------------------------------------
@@ -692,7 +851,7 @@ SteadyStress LostNeutralStressOf(const CMovObj& part)
 
 double EnergyBalance::Error() const
 {
-    const double accounted = part + resistors + stored;
+    const double accounted = part + resistors + circuit + stored;
     const double scale = std::max(std::fabs(delivered), std::fabs(accounted));
     return scale > 0 ? std::fabs(delivered - accounted) / scale : 0;
 }
@@ -1069,10 +1228,13 @@ std::string SurgeCsv(const SurgeResult& result)
     for (const SurgeCorner& c : result.corners) {
         const std::string suffix = several ? "_" + G(c.scale) : "";
         text += ",voltage_V" + suffix + ",current_A" + suffix;
+        for (const SurgeCorner::Probe& p : c.probes)
+            text += ",v_" + p.node + "_V" + suffix;
     }
     text += '\n';
     if (result.corners.empty())
         return text;
+    std::size_t row = 0;
     for (const SurgeSample& s : result.corners.front().samples) {
         // ngspice's times carry float noise (9.999999960041972e-11 for 0.1 ns): to the
         // femtosecond, far below any step it takes.
@@ -1084,7 +1246,11 @@ std::string SurgeCsv(const SurgeResult& result)
             else
                 text += fmt::format(",{},{}", Interpolate(samples, s.time, &SurgeSample::voltage),
                                     Interpolate(samples, s.time, &SurgeSample::current));
+            for (const SurgeCorner::Probe& p : result.corners[k].probes)
+                text += fmt::format(",{}", k == 0 && row < p.voltage.size() ? p.voltage[row]
+                                                                            : InterpolateTrace(samples, p.voltage, s.time));
         }
+        ++row;
         text += '\n';
     }
     return text;

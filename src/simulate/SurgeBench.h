@@ -2,7 +2,10 @@
 
 #include "MovObj.h"
 #include "Ngspice.h"
+#include "SurgeCircuit.h"
 #include "SurgeWaves.h"
+
+#include <memory>
 
 #include <optional>
 #include <string>
@@ -57,6 +60,9 @@ struct SurgeSetup {
     // 18 uF with no added impedance, 9 uF with 10 ohm or more, 0.5 uF with 40 ohm or more.
     double couplingCapacitance = 0;
     double tolerance = 0;           // percent on V1 and V2: 0 one corner, else three
+    // The engineer's own circuit between the generator (and line) and ground, bound to the
+    // part (BindSurgeCircuit); none: the part alone. Only with the simulation form.
+    std::shared_ptr<const SurgeCircuit> circuit;
     // A burst wave's pulses run in a row at `repetition` Hz (0: the wave's first, 5 kHz for
     // the fast transient); 1 runs one pulse, whose energy the burst's count scales.
     int pulses = 1;
@@ -104,7 +110,10 @@ struct EnergyBalance {
     double resistors = 0;   // J in the generator's, the coupling's and the line's resistors
     double stored = 0;      // J, the change of energy in capacitors and inductors, the part's C1
                             // and lead among them
-    // |delivered - (part + resistors + stored)| / delivered.
+    double circuit = 0;     // J absorbed by the own circuit's other elements (its capacitors,
+                            // inductors and varistors' C1 and lead in stored, its sources in
+                            // delivered)
+    // |delivered - (part + resistors + circuit + stored)| / delivered.
     double Error() const;
 };
 
@@ -136,6 +145,22 @@ struct SurgeCorner {
     SteadyStress steady;        // the part across the setup's line (valid only with a line)
     SteadyStress lostNeutral;   // the part across 400 V AC (valid only with an AC line)
     EnergyBalance balance;
+    // With an own circuit: each element of its top level and what it absorbed from the
+    // surge's start on (a capacitor or inductor: what it holds more; a source: less what it
+    // delivered), the part under test first among them with `energy` above.
+    struct Element {
+        std::string name;  // as the file writes it
+        std::string what;  // DescribeCircuitElement
+        double energy = 0; // J
+    };
+    std::vector<Element> elements;
+    // The probed nodes' peak |V| from the surge's start on, and their voltage at each sample.
+    struct Probe {
+        std::string node;
+        double peak = 0;
+        std::vector<double> voltage;
+    };
+    std::vector<Probe> probes;
     bool ok() const { return run.ok(); }
 };
 
@@ -239,5 +264,6 @@ double MeasureFigure(const SurgeWaveRow& row, const WaveFigure& figure, const Ge
 // The samples as CSV: a header row, then one row per time point: time_s, then voltage_V and
 // current_A for each corner (named voltage_V_0.9 etc. with several corners). Corners run on
 // different time points, so each corner's values are interpolated to the first corner's
-// times. Plain numbers, full precision, LF line ends.
+// times. With probes, v_NODE_V after each corner's current. Plain numbers, full
+// precision, LF line ends.
 std::string SurgeCsv(const SurgeResult& result);

@@ -412,7 +412,7 @@ std::vector<SurgeWaveRow> MakeRows()
     // td 50 ns +-30 %) and into 1000 ohm (peak 1000/1050 Voc +-20 %, tr 5 ns +-30 %, td 50 ns
     // -15 ns +100 ns); the test levels 1 to 4 of the power ports; bursts of 75 pulses at 5 kHz
     // (15 ms) or 100 kHz (0.75 ms) every 300 ms; the coupling/decoupling network couples
-    // through 33 nF.
+    // through 33 nF. Ed. 2 (2004) stated the source impedance, 50 ohm +-20 %.
     SurgeWaveRow eft{SurgeWave::FastTransient, "eft", "IEC 61000-4-4 electrical fast transient 5/50 ns",
                      "IEC 61000-4-4", "V", SurgeSource::Generator,
                      "the pulse (1 - e^(-t/tau1)) e^(-t/tau2) behind 50 ohm, tau1 and tau2 set for tr 5 ns and td 50 ns",
@@ -424,7 +424,7 @@ std::vector<SurgeWaveRow> MakeRows()
                       Within(k1000, M::Peak, 1000.0 / 1050, 20, 1000.0 / 1050, "0.952 V/V (1000/1050 Voc) +-20 %"),
                       Within(k1000, M::Rise, 5e-9, 30, 5e-9, "5 ns +-30 %"),
                       {k1000, M::Width, 50e-9, 35e-9, 150e-9, 50e-9, "50 ns -15 ns +100 ns"},
-                      Within(kShort, M::Impedance, 50, 20, 50, "50 ohm +-20 %")},
+                      Within(kShort, M::Impedance, 50, 20, 50, "50 ohm +-20 % (ed. 2's source impedance)")},
                      {{"level1", 500, "0.5 kV, IEC 61000-4-4's test level 1 (power ports)"},
                       {"level2", 1000, "1 kV, test level 2"},
                       {"level3", 2000, "2 kV, test level 3"},

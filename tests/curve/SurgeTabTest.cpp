@@ -180,6 +180,30 @@ private slots:
         QCOMPARE(other.SurgeTab()->WindowToField()->text(), QString());
     }
 
+    // The fast transient at a level its standard names: one pulse run, the burst's energy
+    // beside it as 75 times that pulse's, and said to be so.
+    void fastTransientShowsTheBurstEnergy()
+    {
+        const CMovObj part = Part("DEMO-EFT", 430, 710);
+        CCurveDock dock;
+        dock.resize(460, 760);
+        dock.show();
+        dock.ShowPart(part, &part);
+        CSurgeTab& tab = *dock.SurgeTab();
+        dock.Tabs()->setCurrentWidget(&tab);
+        tab.WaveChoice()->setCurrentIndex(tab.WaveChoice()->findData(static_cast<int>(SurgeWave::FastTransient)));
+        tab.LevelField()->setText(QStringLiteral("level3"));
+        QVERIFY2(RunSurge(dock), qPrintable(dock.Message()));
+        const SurgeCorner& c = dock.BenchResult()->corners.front();
+        QCOMPARE(c.pulses, 1);
+        QVERIFY(c.energy > 0);
+        const QString burst = dock.ReadoutValue(QStringLiteral("Burst energy"));
+        QVERIFY2(burst.startsWith(FormatSi(75 * c.energy, QStringLiteral("J"))), qPrintable(dock.ReadoutText()));
+        QVERIFY2(burst.contains(QStringLiteral("75 pulses; 1 simulated, x 75")), qPrintable(burst));
+        QVERIFY2(dock.ReadoutValue(QStringLiteral("Surge")).contains(QStringLiteral("fast transient 5/50 ns 2000 V")),
+                 qPrintable(dock.ReadoutText()));
+    }
+
     // The V/I CSV holds every drawn curve by name: the part's own rows as movlib curve
     // writes them, then the pinned curves and the measured points.
     void curveCsvHoldsPinnedAndMeasured()

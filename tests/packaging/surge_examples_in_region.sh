@@ -16,6 +16,11 @@ add=$(grep -ho 'movlib add PARTS.LIB --name MOV275-14 [^"]*' "$src/README.md" | 
 # shellcheck disable=SC2086
 "$movlib" ${add#movlib } >/dev/null
 
+# The circuit files the README shows, each a code block whose first line names it "(NAME.cir)".
+awk '/^```/ { if (file) { file = ""; next } getline first; if (match(first, /\(([A-Za-z0-9_-]+\.cir)\)$/)) {
+        file = substr(first, RSTART + 1, RLENGTH - 2); print first > file; next } }
+     file { print > file }' "$src/README.md"
+
 examples=$( {
     grep -h -E '^(build/bin/)?movlib (surge|check) PARTS\.LIB' "$src/README.md" "$src/src/movlib/README.md" \
         "$src/docs/man/movlib.1.scd" || true
