@@ -427,9 +427,19 @@ QString CSurgeTab::Title() const
             title += QStringLiteral(" on ") + QString::fromStdString(FormatSurgeLineName(s.line));
         title += QStringLiteral("; peak %1").arg(FormatSi(m_result->peakVoltage, QStringLiteral("V"), 4));
         // A plot of part of the run says which part.
-        if (const auto window = TimeWindow(); window && WindowHolds(m_result->samples))
-            title += QStringLiteral("; %1 to %2").arg(std::isfinite(window->first) ? FormatSi(window->first, QStringLiteral("s")) : QStringLiteral("start"),
-                                                      std::isfinite(window->second) ? FormatSi(window->second, QStringLiteral("s")) : QStringLiteral("end"));
+        if (const auto window = TimeWindow();
+            window && (std::isfinite(window->first) || std::isfinite(window->second)) && WindowHolds(m_result->samples))
+        {
+            // In the fields' own unit, short: the title has little room.
+            const auto us = [](double s) { return QString::number(s * 1e6, 'g', 6); };
+            const QString unit = QStringLiteral(" \u00b5s");
+            if (!std::isfinite(window->first))
+                title += QStringLiteral("; to ") + us(window->second) + unit;
+            else if (!std::isfinite(window->second))
+                title += QStringLiteral("; from ") + us(window->first) + unit;
+            else
+                title += QStringLiteral("; %1 to %2").arg(us(window->first), us(window->second)) + unit;
+        }
     }
     return title;
 }

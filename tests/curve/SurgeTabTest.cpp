@@ -123,7 +123,7 @@ private slots:
         QCOMPARE(time->max(), 30.0);
         for (const QPointF& p : dock.SurgeChart()->VoltageSeries()->points())
             QVERIFY(p.x() >= 5 - 1e-9 && p.x() <= 30 + 1e-9);
-        QVERIFY2(dock.SurgeChart()->title().contains(QStringLiteral("5.00 \u00b5s to 30.0 \u00b5s")),
+        QVERIFY2(dock.SurgeChart()->title().contains(QStringLiteral("; 5 to 30 \u00b5s")),
                  qPrintable(dock.SurgeChart()->title()));
 
         const QString csv = m_tmp.filePath(QStringLiteral("window.csv"));
