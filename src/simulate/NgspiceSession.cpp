@@ -350,11 +350,16 @@ private:
     std::set<std::string> m_refused;
 };
 
-// Never destroyed: a thread may still run decks while the program exits. The processes end
-// with the program all the same (their watchdogs see it go).
+// Never destroyed: a thread may still run decks while the program exits. The idle processes
+// end and are reaped at exit, so that nothing waits and their time counts as the program's;
+// those still running end with the program all the same (their watchdogs see it go).
 Pool& ThePool()
 {
-    static Pool* const pool = new Pool;
+    static Pool* const pool = [] {
+        Pool* made = new Pool;
+        std::atexit([] { ThePool().EndAll(); });
+        return made;
+    }();
     return *pool;
 }
 
