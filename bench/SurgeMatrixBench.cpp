@@ -106,6 +106,32 @@ void BM_CombinationWave2kV(benchmark::State& state)
 }
 BENCHMARK(BM_CombinationWave2kV)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The fast transient's burst: one pulse (what a run simulates, the burst's energy scaled
+// from it) against the whole burst of 75 pulses, at 5 kHz (15 ms) and 100 kHz (0.75 ms).
+void BM_FastTransientBurst(benchmark::State& state)
+{
+    SurgeSetup setup;
+    setup.wave = SurgeWave::FastTransient;
+    setup.level = 2000;
+    setup.pulses = static_cast<int>(state.range(0));
+    setup.repetition = static_cast<double>(state.range(1));
+    double energy = 0;
+    for (auto _ : state) {
+        const SurgeResult result = RunSurgeBench(Parts().front(), setup);
+        if (!result.ok())
+            throw std::runtime_error("the fast transient's run failed");
+        energy = result.corners.front().burstEnergy;
+    }
+    state.counters["burst_J"] = energy;
+    state.SetLabel(std::to_string(setup.pulses) + " pulses at " + std::to_string(state.range(1) / 1000) + " kHz");
+}
+BENCHMARK(BM_FastTransientBurst)
+    ->Args({1, 5000})
+    ->Args({75, 5000})
+    ->Args({75, 100000})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 }  // namespace
 
 BENCHMARK_MAIN();
