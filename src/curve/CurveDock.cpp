@@ -289,6 +289,8 @@ void CCurveDock::SetDocument(QObject* document)
     if (document == m_pDocument)
         return;
     CancelRuns(QStringLiteral("stopped: another library window is active"));
+    // The line speaks of the window shown now.
+    SetMessage({});
     if (m_pDocument) {
         Kept& kept = m_kept[m_pDocument];
         kept.given = m_given;
