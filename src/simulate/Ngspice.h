@@ -11,9 +11,11 @@
 #include <vector>
 
 // Checking a part in a real simulator: ngspice runs as a separate process (`ngspice -b`), so
-// a crash or hang of the simulator never takes the caller down. Every run has a timeout and
-// leaves no temporary file. All functions block; call them from a worker thread in a GUI.
-// They are safe to call from several threads at once.
+// a crash or hang of the simulator never takes the caller down. Runs share processes, one
+// per thread at a time (NgspiceSession.h), with the same results as a process per run.
+// Every run has its own timeout; nothing is left in TMPDIR once the processes end. All
+// functions block; call them from a worker thread in a GUI. They are safe to call from
+// several threads at once.
 
 struct NgspiceOptions {
     std::string program = "ngspice";  // found on PATH unless it holds a '/'

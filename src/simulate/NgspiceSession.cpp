@@ -1,6 +1,7 @@
 #include "NgspiceSession.h"
 
 #include "AsciiCase.h"
+#include "Ngspice.h"
 
 #include <fmt/format.h>
 
@@ -186,8 +187,10 @@ public:
         // any run's; the start is not either, so it has a time of its own.
         ChildRun probe;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        // A start that says "error" (a .spiceinit of the user's) would fail every run of a
+        // process of its own: then so it shall.
         if (!Run("* mov: ready\nR1 1 0 1\nV1 1 0 DC 1\n.control\nop\nquit\n.endc\n.end\n", options, deadline, probe) ||
-            probe.outcome != ChildRun::Outcome::Exited || probe.exitCode != 0) {
+            probe.outcome != ChildRun::Outcome::Exited || probe.exitCode != 0 || !FirstErrorLine(probe.output).empty()) {
             End();
             return false;
         }
@@ -212,7 +215,7 @@ public:
         case LiveChild::Pumped::Done:
             result.outcome = ChildRun::Outcome::Exited;
             result.exitCode = 0;
-            result.output.resize(MarkAt(result.output, done));
+            result.output.resize(std::min(MarkAt(result.output, done), result.output.size()));
             if (++m_runs >= kRunsPerProcess)
                 End();
             return true;
@@ -347,10 +350,17 @@ private:
     std::set<std::string> m_refused;
 };
 
+// Never destroyed: a thread may still run decks while the program exits. The idle processes
+// end and are reaped at exit, so that nothing waits and their time counts as the program's;
+// those still running end with the program all the same (their watchdogs see it go).
 Pool& ThePool()
 {
-    static Pool pool;
-    return pool;
+    static Pool* const pool = [] {
+        Pool* made = new Pool;
+        std::atexit([] { ThePool().EndAll(); });
+        return made;
+    }();
+    return *pool;
 }
 
 }  // namespace
