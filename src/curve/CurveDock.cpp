@@ -598,10 +598,19 @@ bool CCurveDock::PinCurve()
 {
     if (!ShowsPlot() || !m_part)
         return false;
+    // The plot on show: on the Surge tab its run.
+    if (CurrentTab() == m_pSurgeTab)
+        return m_pSurgeTab->Pin();
     return m_pCurveTab->Pin();
 }
 
-void CCurveDock::ClearPinned() { m_pCurveTab->ClearPinned(); }
+void CCurveDock::ClearPinned()
+{
+    if (CurrentTab() == m_pSurgeTab)
+        m_pSurgeTab->ClearPinned();
+    else
+        m_pCurveTab->ClearPinned();
+}
 
 QString CCurveDock::LoadMeasured(const QString& path)
 {

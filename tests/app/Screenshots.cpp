@@ -221,6 +221,7 @@ int main(int argc, char* argv[])
         // Three pinned curves with the library's parts, the fourth drawn over them, and
         // measured points (invented, 3 % above the model) of the shown one.
         const auto& parts = doc->GetPartList();
+        dock.Tabs()->setCurrentWidget(dock.CurveTab());
         for (std::size_t k = 0; k < parts.size() && k < 3; ++k) {
             dock.ShowPart(*parts[k], parts[k].get());
             dock.PinCurve();
