@@ -229,29 +229,31 @@ bool Finite(const SurgeSample& s)
     return std::isfinite(s.time) && std::isfinite(s.voltage) && std::isfinite(s.current);
 }
 
-std::vector<std::size_t> ShownSamples(const std::vector<SurgeSample>& samples)
+// The samples of [first, last) that the plot draws: all of them when they are few, or
+// each bucket's extremes.
+std::vector<std::size_t> ShownSamples(const std::vector<SurgeSample>& samples, std::size_t first, std::size_t last)
 {
     std::vector<std::size_t> shown;
-    if (samples.size() <= 4 * kSurgeBuckets) {
-        for (std::size_t k = 0; k < samples.size(); ++k)
+    if (last - first <= 4 * kSurgeBuckets) {
+        for (std::size_t k = first; k < last; ++k)
             if (Finite(samples[k]))
                 shown.push_back(k);
         return shown;
     }
     double tFirst = 0, tLast = 0;
     bool any = false;
-    for (const SurgeSample& s : samples)
-        if (Finite(s)) {
+    for (std::size_t k = first; k < last; ++k)
+        if (const SurgeSample& s = samples[k]; Finite(s)) {
             tFirst = any ? std::min(tFirst, s.time) : s.time;
             tLast = any ? std::max(tLast, s.time) : s.time;
             any = true;
         }
     const double span = tLast > tFirst ? tLast - tFirst : 1;
-    std::size_t k = 0;
-    for (std::size_t bucket = 0; bucket < kSurgeBuckets && k < samples.size(); ++bucket) {
+    std::size_t k = first;
+    for (std::size_t bucket = 0; bucket < kSurgeBuckets && k < last; ++bucket) {
         const double end = tFirst + span * static_cast<double>(bucket + 1) / kSurgeBuckets;
         std::size_t extremes[4] = {SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX};
-        for (; k < samples.size() && (samples[k].time <= end || bucket + 1 == kSurgeBuckets); ++k) {
+        for (; k < last && (samples[k].time <= end || bucket + 1 == kSurgeBuckets); ++k) {
             const SurgeSample& s = samples[k];
             if (!Finite(s))
                 continue;
@@ -272,6 +274,24 @@ std::vector<std::size_t> ShownSamples(const std::vector<SurgeSample>& samples)
                 shown.push_back(extremes[e]);
     }
     return shown;
+}
+
+std::vector<std::size_t> ShownSamples(const std::vector<SurgeSample>& samples)
+{
+    return ShownSamples(samples, 0, samples.size());
+}
+
+// Those of the samples between from and to (s), and one either side so that the lines
+// run on to the plot's edges: a zoom into a long run (milliseconds of mains around a
+// microsecond surge) draws the surge at the zoom's resolution, not the whole run's.
+std::vector<std::size_t> ShownSamples(const std::vector<SurgeSample>& samples, double from, double to)
+{
+    const auto before = [](const SurgeSample& s, double t) { return s.time < t; };
+    std::size_t first = static_cast<std::size_t>(std::lower_bound(samples.begin(), samples.end(), from, before) - samples.begin());
+    std::size_t last = static_cast<std::size_t>(std::lower_bound(samples.begin(), samples.end(), to, before) - samples.begin());
+    first = first > 0 ? first - 1 : 0;
+    last = std::min(samples.size(), last + 1);
+    return first < last ? ShownSamples(samples, first, last) : std::vector<std::size_t>();
 }
 
 }  // namespace
@@ -996,7 +1016,34 @@ CSurgeChart::CSurgeChart()
     KeepRoundTicks(m_pAxisT, 5);
     KeepRoundTicks(m_pAxisV, 6);
     KeepRoundTicks(m_pAxisI, 6);
+    connect(m_pAxisT, &QValueAxis::rangeChanged, this, [this](qreal min, qreal max) {
+        if (!m_bFilling)
+            Refine(min, max);
+    });
     Clear({});
+}
+
+void CSurgeChart::Refine(double fromUs, double toUs)
+{
+    if (m_traces.empty())
+        return;
+    const auto points = [&](const std::vector<SurgeSample>& from, QList<QPointF>* v, QList<QPointF>* i) {
+        for (const std::size_t k : ShownSamples(from, fromUs * 1e-6, toUs * 1e-6)) {
+            const SurgeSample& s = from[k];
+            v->append({s.time * 1e6, s.voltage / m_dVScale});
+            if (i)
+                i->append({s.time * 1e6, s.current / m_dIScale});
+        }
+    };
+    QList<QPointF> v, i;
+    points(m_traces.front().samples, &v, &i);
+    m_pVoltage->replace(v);
+    m_pCurrent->replace(i);
+    for (std::size_t k = 1; k < m_traces.size() && k - 1 < m_corners.size(); ++k) {
+        QList<QPointF> cv;
+        points(m_traces[k].samples, &cv, nullptr);
+        m_corners[k - 1]->replace(cv);
+    }
 }
 
 CSurgeChart::~CSurgeChart() = default;
@@ -1023,6 +1070,8 @@ void CSurgeChart::SetSamples(const std::vector<SurgeSample>& samples, const QStr
                              const QString& currentName)
 {
     setTitle(title);
+    // The axes are set below for these samples: no refining for the old ones on the way.
+    m_bFilling = true;
     // The time axis spans the samples given: a window of the run starts where it does.
     double vLow = 0, vHigh = 0, iLow = 0, iHigh = 0;
     double tStart = std::numeric_limits<double>::infinity(), tEnd = -tStart;
@@ -1105,6 +1154,7 @@ void CSurgeChart::SetSamples(const std::vector<SurgeSample>& samples, const QStr
     ApplyRoundAxis(m_pAxisI, MakeRoundAxis(iLow / m_dIScale, iHigh / m_dIScale, 6));
     m_pVoltage->replace(v);
     m_pCurrent->replace(i);
+    m_bFilling = false;
     ConnectLegendToggles(this);
 }
 

@@ -185,9 +185,13 @@ public:
     double CurrentScale() const { return m_dIScale; }
 
 private:
+    // The series drawn anew for the time range on show (a zoom or pan of the time axis).
+    void Refine(double fromUs, double toUs);
+
     QValueAxis* m_pAxisT;
     QValueAxis* m_pAxisV;
     QValueAxis* m_pAxisI;
+    bool m_bFilling = false;
     QLineSeries* m_pVoltage;
     QLineSeries* m_pCurrent;
     std::vector<QLineSeries*> m_corners;

@@ -1169,6 +1169,43 @@ private slots:
         QCOMPARE(peak->text, QStringLiteral("t %1, V %2, I %3").arg(FormatSi(10e-6, "s"), FormatSi(volts, "V", 4), FormatSi(amps, "A")));
     }
 
+    // A zoom into a long run draws the part on show at the zoom's resolution: 5 ms of
+    // mains around a 2 us spike is 500 spans of 10 us over the whole run, and would draw the
+    // spike as one span's four points.
+    void surgeZoomDrawsTheSamplesOnShow()
+    {
+        std::vector<SurgeSample> samples;
+        for (int k = 0; k <= 50000; ++k) {
+            const double t = k * 1e-7;  // 0 to 5 ms, 0.1 us apart
+            const double spike = std::exp(-std::pow((t - 1e-3) / 0.5e-6, 2));
+            samples.push_back({t, 325 * std::sin(2 * M_PI * 50 * t) + 700 * spike, 100 * spike});
+        }
+        CSurgeChart chart;
+        chart.SetSamples(samples, QStringLiteral("test"));
+        const auto inside = [&](double from, double to) {
+            int n = 0;
+            for (const QPointF& p : chart.VoltageSeries()->points())
+                n += p.x() >= from && p.x() <= to;
+            return n;
+        };
+        QVERIFY2(inside(990, 1010) <= 12, qPrintable(QString::number(inside(990, 1010))));
+        auto* tAxis = qobject_cast<QValueAxis*>(chart.axes(Qt::Horizontal).at(0));
+        QVERIFY(tAxis);
+        // Edges between samples: 990.1 to 1010.0 us are inside.
+        tAxis->setRange(990.05, 1010.05);
+        // All 200 samples inside drawn (fewer than four per span), and one either side.
+        QCOMPARE(inside(990.05, 1010.05), 200);
+        QCOMPARE(chart.VoltageSeries()->count(), 202);
+        QCOMPARE(chart.CurrentSeries()->count(), 202);
+        double peak = 0;
+        for (const QPointF& p : chart.CurrentSeries()->points())
+            peak = std::max(peak, p.y() * chart.CurrentScale());
+        QCOMPARE(peak, 100.0);  // the sample at 1 ms itself
+        // Back to the whole run: the 500 spans again.
+        tAxis->setRange(0, 5000);
+        QVERIFY(chart.VoltageSeries()->count() <= 2000);
+    }
+
     void iSquaredTReadsInAmpereSquaredSeconds_data()
     {
         QTest::addColumn<double>("value");
