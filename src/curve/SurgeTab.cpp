@@ -8,16 +8,19 @@
 #include "Ratings.h"
 
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
-#include <QPushButton>
+#include <QToolButton>
 #include <QRegularExpression>
 #include <QSpinBox>
 
@@ -589,8 +592,19 @@ void CSurgeTab::BuildControls()
     grid->addWidget(windowBox, 4, 1, 1, 3);
     for (QLineEdit* field : {m_pFrom, m_pTo})
         connect(field, &QLineEdit::editingFinished, this, &CSurgeTab::WindowChanged);
-    // The engineer's own circuit: the file with Browse..., and the nodes to probe.
-    auto* circuitBox = new QWidget(m_pBenchBox);
+    // The engineer's own circuit: the file with Browse... and the nodes to probe, in a small
+    // dialog of their own behind a button on the window's row (the dock has no height for
+    // another row on the smallest screens); the button stays down while a file is set.
+    m_pCircuitButton = new QToolButton(windowBox);
+    m_pCircuitButton->setObjectName(QStringLiteral("circuitButton"));
+    m_pCircuitButton->setText(QStringLiteral("&Circuit..."));
+    m_pCircuitButton->setCheckable(true);
+    windowRow->addWidget(m_pCircuitButton);
+    m_pCircuitDialog = new QDialog(this);
+    m_pCircuitDialog->setObjectName(QStringLiteral("circuitDialog"));
+    m_pCircuitDialog->setWindowTitle(QStringLiteral("Own Circuit"));
+    auto* form = new QFormLayout(m_pCircuitDialog);
+    auto* circuitBox = new QWidget(m_pCircuitDialog);
     auto* circuitRow = new QHBoxLayout(circuitBox);
     circuitRow->setContentsMargins(0, 0, 0, 0);
     circuitRow->setSpacing(3);
@@ -599,21 +613,49 @@ void CSurgeTab::BuildControls()
     m_pCircuit->setPlaceholderText(QStringLiteral("the part alone"));
     m_pCircuit->setToolTip(QStringLiteral("Your own circuit, a SPICE fragment: the generator connects at its node in, "
                                           "the part is used by its name (X1 in prot NAME); empty: the part alone"));
-    m_pBrowse = new QPushButton(QStringLiteral("&Browse..."), circuitBox);
+    m_pCircuit->setMinimumWidth(m_pCircuit->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 36);
+    m_pBrowse = new QToolButton(circuitBox);
+    m_pBrowse->setText(QStringLiteral("&Browse..."));
     m_pBrowse->setObjectName(QStringLiteral("browseCircuit"));
     m_pBrowse->setToolTip(QStringLiteral("Choose the circuit file"));
     circuitRow->addWidget(m_pCircuit, 1);
     circuitRow->addWidget(m_pBrowse);
-    m_pProbes = new QLineEdit(m_pBenchBox);
+    m_pProbes = new QLineEdit(m_pCircuitDialog);
     m_pProbes->setObjectName(QStringLiteral("probes"));
-    m_pProbes->setPlaceholderText(QStringLiteral("nodes"));
+    m_pProbes->setPlaceholderText(QStringLiteral("nodes, e.g. prot"));
     m_pProbes->setToolTip(QStringLiteral("Nodes of the circuit whose peak voltage (the let-through) is reported and "
                                          "plotted, separated by spaces"));
-    label(QStringLiteral("&Circuit"), m_pCircuit, 5, 0, circuitBox);
-    label(QStringLiteral("P&robes"), m_pProbes, 5, 2);
-    connect(m_pBrowse, &QPushButton::clicked, this, &CSurgeTab::BrowseCircuit);
-    connect(m_pCircuit, &QLineEdit::textChanged, this, [this] { m_pProbes->setEnabled(!m_pCircuit->text().trimmed().isEmpty()); });
+    auto* circuitLabel = new QLabel(QStringLiteral("Circuit &file"), m_pCircuitDialog);
+    circuitLabel->setBuddy(m_pCircuit);
+    auto* probesLabel = new QLabel(QStringLiteral("P&robes"), m_pCircuitDialog);
+    probesLabel->setBuddy(m_pProbes);
+    form->addRow(circuitLabel, circuitBox);
+    form->addRow(probesLabel, m_pProbes);
+    auto* note = new QLabel(QStringLiteral("The generator and the line connect at the circuit's node <b>in</b> and "
+                                           "ground <b>0</b>; use the part by its name, the library's other parts by "
+                                           "theirs, and the gas discharge tube as <b>GDT</b>."),
+                            m_pCircuitDialog);
+    note->setWordWrap(true);
+    form->addRow(note);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, m_pCircuitDialog);
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, m_pCircuitDialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, m_pCircuitDialog, &QDialog::reject);
+    connect(m_pCircuitButton, &QToolButton::clicked, this, &CSurgeTab::EditCircuit);
+    connect(m_pBrowse, &QToolButton::clicked, this, &CSurgeTab::BrowseCircuit);
+    connect(m_pCircuit, &QLineEdit::textChanged, this, [this] {
+        const QString path = m_pCircuit->text().trimmed();
+        m_pProbes->setEnabled(!path.isEmpty());
+        m_pCircuitButton->setChecked(!path.isEmpty());
+        m_pCircuitButton->setToolTip(path.isEmpty() ? QStringLiteral("Put the part into your own circuit (a SPICE "
+                                                                     "fragment) and probe its nodes")
+                                                    : QStringLiteral("Circuit: %1; probes: %2")
+                                                          .arg(path, m_pProbes->text().trimmed().isEmpty()
+                                                                         ? QStringLiteral("none")
+                                                                         : m_pProbes->text().trimmed()));
+    });
     m_pProbes->setEnabled(false);
+    m_pCircuitButton->setToolTip(QStringLiteral("Put the part into your own circuit (a SPICE fragment) and probe its nodes"));
     label(QStringLiteral("Pulses"), m_pCount, 3, 0);
     label(QStringLiteral("A&mbient"), m_pAmbient, 3, 2);
     // Shown only for a part that states ratings: they judge nothing else.
@@ -640,10 +682,8 @@ void CSurgeTab::BuildControls()
     m_pLevel->setMinimumWidth(m_pLevel->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 8);
     for (QLineEdit* field : {m_pFrom, m_pTo})
         field->setMinimumWidth(field->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 8);
-    m_pProbes->setMinimumWidth(m_pProbes->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 8);
     for (QWidget* w : std::initializer_list<QWidget*>{m_pWave, m_pLevel, m_pLine, m_pPhase, m_pImpedance, m_pTolerance,
-                                                      m_pCount, m_pAmbient, m_pFrom, m_pTo, m_pCircuit, m_pBrowse,
-                                                      m_pProbes})
+                                                      m_pCount, m_pAmbient, m_pFrom, m_pTo, m_pCircuitButton})
         w->setStatusTip(w->toolTip());
     connect(m_pWave, &QComboBox::currentIndexChanged, this, &CSurgeTab::WaveChanged);
     connect(m_pLine, &QComboBox::currentIndexChanged, this,
@@ -712,11 +752,22 @@ std::optional<SurgeSetup> CSurgeTab::SetupShown(QString* why) const
     return setup;
 }
 
+void CSurgeTab::EditCircuit()
+{
+    const QString circuit = m_pCircuit->text(), probes = m_pProbes->text();
+    if (m_pCircuitDialog->exec() != QDialog::Accepted) {
+        m_pCircuit->setText(circuit);
+        m_pProbes->setText(probes);
+    }
+    // Down while a file is set, whichever way the dialog closed.
+    m_pCircuitButton->setChecked(!m_pCircuit->text().trimmed().isEmpty());
+}
+
 void CSurgeTab::BrowseCircuit()
 {
     const QString current = m_pCircuit->text().trimmed();
     const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Circuit File"), current.isEmpty() ? QString() : QFileInfo(current).absolutePath(),
+        m_pCircuitDialog, QStringLiteral("Circuit File"), current.isEmpty() ? QString() : QFileInfo(current).absolutePath(),
         QStringLiteral("SPICE circuits (*.cir *.sp *.spi *.net *.txt);;All files (*)"));
     if (!path.isEmpty())
         m_pCircuit->setText(QDir::toNativeSeparators(path));

@@ -10,10 +10,11 @@
 
 class CSurgeChart;
 class QComboBox;
+class QDialog;
 class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
+class QToolButton;
 class QSpinBox;
 
 // The "Surge" tab: the surge bench's choices (generator, level, line, phase, added source
@@ -58,11 +59,14 @@ public:
     const std::vector<SurgeVerdict>& Verdicts() const { return m_verdicts; }
     QLabel* VerdictLabel() const { return m_pVerdict; }
     std::optional<SurgeSetup> SetupShown(QString* why = nullptr) const;
-    // The engineer's own circuit: a SPICE fragment's path (empty: the part alone), Browse...
-    // for it, and the nodes to probe (separated by spaces or commas); under the plot, the
-    // let-through voltages and each element's energy of the last run in a circuit.
+    // The engineer's own circuit: Circuit... opens a dialog with the SPICE fragment's path
+    // (empty: the part alone), Browse... for it, and the nodes to probe (separated by spaces
+    // or commas); under the plot, the let-through voltages and each element's energy of the
+    // last run in a circuit.
+    QToolButton* CircuitButton() const { return m_pCircuitButton; }
+    QDialog* CircuitDialog() const { return m_pCircuitDialog; }
     QLineEdit* CircuitField() const { return m_pCircuit; }
-    QPushButton* BrowseButton() const { return m_pBrowse; }
+    QToolButton* BrowseButton() const { return m_pBrowse; }
     QLineEdit* ProbesField() const { return m_pProbes; }
     QLabel* CircuitLabel() const { return m_pCircuitResult; }
     // The library's parts, which a circuit file may use by name besides the part itself.
@@ -104,6 +108,7 @@ private:
     void ShowVerdictRow(bool shown);
     QString Title() const;
     void WindowChanged();
+    void EditCircuit();
     void BrowseCircuit();
     void ShowCircuitResult();
     // The samples inside the window; all of them where the window is not valid or holds none.
@@ -129,8 +134,10 @@ private:
     QLabel* m_pVerdict;
     QLineEdit* m_pFrom;
     QLineEdit* m_pTo;
+    QToolButton* m_pCircuitButton;
+    QDialog* m_pCircuitDialog;
     QLineEdit* m_pCircuit;
-    QPushButton* m_pBrowse;
+    QToolButton* m_pBrowse;
     QLineEdit* m_pProbes;
     QLabel* m_pCircuitResult;
     std::vector<SurgeVerdict> m_verdicts;

@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSignalSpy>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QMdiArea>
@@ -348,6 +349,11 @@ int main(int argc, char* argv[])
             emit dock.SurgeTab()->WindowToField()->editingFinished();
             ok &= RunAndWait(dock, dock.SurgeButton());
             ok &= Save(frame, out, QStringLiteral("surge-own-circuit.png"));
+            // Its dialog: the file with Browse... and the probes.
+            QDialog& circuitDialog = *dock.SurgeTab()->CircuitDialog();
+            circuitDialog.show();
+            ok &= Save(circuitDialog, out, QStringLiteral("surge-circuit-dialog.png"));
+            circuitDialog.hide();
             dock.SurgeTab()->CircuitField()->clear();
             dock.SurgeTab()->ProbesField()->clear();
             dock.SurgeTab()->WindowToField()->clear();
