@@ -1,6 +1,8 @@
-// The surge bench's matrix as the CI runs it (every part through every circuit, each run an
-// ngspice process of its own), on every core and on one, and one combination-wave run
-// alone and on 230 V AC. Goal: under 0.5 s for one combination-wave run.
+// The surge bench's matrix as the CI runs it (every part through every circuit), on every
+// core and on one, the runs sharing ngspice processes and each in a process of its own
+// (MOV_NGSPICE_PER_RUN=1), and one combination-wave run alone and on 230 V AC. Goals:
+// under 0.5 s for one combination-wave run; the matrix on one core 3 x faster than with a
+// process per run and wrdata's text (35.9 s before).
 
 #include "ChildProcess.h"
 #include "ModelCurve.h"
@@ -10,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -89,13 +92,25 @@ void RunMatrix(unsigned workers)
 void BM_Matrix(benchmark::State& state)
 {
     const unsigned workers = state.range(0) == 0 ? CoresToUse() : static_cast<unsigned>(state.range(0));
+    const bool perRun = state.range(1) != 0;
+    if (perRun)
+        ::setenv("MOV_NGSPICE_PER_RUN", "1", 1);
     for (auto _ : state)
         RunMatrix(workers);
+    ::unsetenv("MOV_NGSPICE_PER_RUN");
     state.counters["cases"] = static_cast<double>(Parts().size() * Circuits().size());
     state.counters["workers"] = workers;
+    state.SetLabel(perRun ? "a process per run" : "shared processes");
 }
-// 0: every core.
-BENCHMARK(BM_Matrix)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+// 0: every core; then shared processes (0) or a process per run (1).
+BENCHMARK(BM_Matrix)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 void BM_CombinationWave2kV(benchmark::State& state)
 {
@@ -105,6 +120,32 @@ void BM_CombinationWave2kV(benchmark::State& state)
     state.SetLabel(state.range(0) ? "on 230 V AC at 90 deg" : "alone");
 }
 BENCHMARK(BM_CombinationWave2kV)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The fast transient's burst: one pulse (what a run simulates, the burst's energy scaled
+// from it) against the whole burst of 75 pulses, at 5 kHz (15 ms) and 100 kHz (0.75 ms).
+void BM_FastTransientBurst(benchmark::State& state)
+{
+    SurgeSetup setup;
+    setup.wave = SurgeWave::FastTransient;
+    setup.level = 2000;
+    setup.pulses = static_cast<int>(state.range(0));
+    setup.repetition = static_cast<double>(state.range(1));
+    double energy = 0;
+    for (auto _ : state) {
+        const SurgeResult result = RunSurgeBench(Parts().front(), setup);
+        if (!result.ok())
+            throw std::runtime_error("the fast transient's run failed");
+        energy = result.corners.front().burstEnergy;
+    }
+    state.counters["burst_J"] = energy;
+    state.SetLabel(std::to_string(setup.pulses) + " pulses at " + std::to_string(state.range(1) / 1000) + " kHz");
+}
+BENCHMARK(BM_FastTransientBurst)
+    ->Args({1, 5000})
+    ->Args({75, 5000})
+    ->Args({75, 100000})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -4,9 +4,9 @@
 # each test file in a process of its own, movlib check of 1,000 parts on every core
 # against one, open and save of the 100k-part library as a whole process set against
 # cat of the same file and a plain reader in Python, and list and export of a large
-# library, and the surge bench's matrix on every core and on one with the time of one
-# combination-wave run, and the fit to measured points (time and largest deviation), and a
-# surge batch in parts per second.
+# library, and the surge bench's matrix on every core and on one (shared ngspice processes
+# and a process per run) with the time of one combination-wave run, and the fit to
+# measured points (time and largest deviation), and a surge batch in parts per second.
 # Arguments go to movbench (for example --benchmark_filter=Read).
 #   BUILD_DIR   build folder (default: build-bench beside this folder)
 #   RUNS        runs of each timed command, the fastest counts (default 5)
@@ -106,9 +106,11 @@ else
 fi
 
 echo
-echo "== Surge bench: the matrix on every core and on one, one combination-wave run"
+echo "== Surge bench: the matrix on every core and on one (pinned), shared processes and a"
+echo "   process per run; one combination-wave run"
 if command -v ngspice >/dev/null 2>&1; then
-    "$build/bin/movbench_surge" --benchmark_counters_tabular=true
+    "$build/bin/movbench_surge" --benchmark_counters_tabular=true --benchmark_filter='BM_Matrix/0/|BM_Combination'
+    $pin "$build/bin/movbench_surge" --benchmark_counters_tabular=true --benchmark_filter='BM_Matrix/1/' 
 else
     echo "  skipped: ngspice is not installed"
 fi

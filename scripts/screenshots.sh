@@ -1,6 +1,7 @@
 #!/bin/sh
 # Renders mov's main window, About box, disclaimer, print preview, its dialogs and the V/I
-# Curve window (crosshair, cursors, zoom, pinned curves, surges, the part sheet's page, a fit to measured points) to PNG
+# Curve window (crosshair, cursors, zoom, pinned curves, surges and a time window of one, a Monte
+# Carlo histogram, the part sheet's page, a fit to measured points) to PNG
 # files on Qt's offscreen platform: OUTPUT-FOLDER/1x, /2x (twice the scale), /dark (a dark
 # desktop theme) and /1280x800 (a laptop's screen).
 # Usage: scripts/screenshots.sh OUTPUT-FOLDER [BUILD-FOLDER] [LIBRARY]

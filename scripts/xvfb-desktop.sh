@@ -2,8 +2,8 @@
 # mov as the desktop meets it, on a real X server (Xvfb) with the openbox window manager:
 # the first window size at 1x and 2x, the hints of the modal dialogs, one running copy per
 # user and display (files handed over, junk ignored, a stale socket replaced,
-# --new-instance), a cursor set on the V/I plot by a click and cleared by Esc, and a real
-# dark desktop theme.
+# --new-instance), cursors set on the V/I plot by a click and a Shift+click and cleared by
+# Esc, and a real dark desktop theme.
 # Usage: scripts/xvfb-desktop.sh [BUILD-FOLDER]
 set -euo pipefail
 for tool in Xvfb openbox xdotool xwininfo xclip /usr/bin/python3; do
@@ -130,8 +130,8 @@ dialog_hints "Print Setup"
 xdotool key Escape
 gone "Print Setup" || fail "Print Setup did not close"
 
-# --- a click on the V/I plot sets cursor A, Esc clears it: the table (Ctrl+C on the plot)
-# lists it at its top
+# --- a click on the V/I plot sets cursor A, Shift+click B, Esc clears them: the table
+# (Ctrl+C on the plot) lists them at its top
 active_is "Mov - B.LIB" || fail "the main window is not active after Print Setup"
 width=$(xwininfo -id "$main" | sed -n 's/.*Width: *//p')
 height=$(xwininfo -id "$main" | sed -n 's/.*Height: *//p')
@@ -142,11 +142,19 @@ xdotool key ctrl+c
 sleep 0.3
 table=$(xclip -o -selection clipboard 2>/dev/null || true)
 grep -q $'^Cursor A\tI ' <<<"$table" || fail "a click on the V/I plot set no cursor A: $(head -n1 <<<"$table")"
+# Shift+click sets B to the right, at a higher current: the difference heads the table.
+xdotool mousemove --window "$main" $((width * 9 / 10)) $((height / 4))
+xdotool keydown shift click 1 keyup shift
+sleep 0.3
+xdotool key ctrl+c
+sleep 0.3
+table=$(xclip -o -selection clipboard 2>/dev/null || true)
+grep -q $'^B - A\tdI [0-9]' <<<"$table" || fail "Shift+click set no cursor B: $(head -n1 <<<"$table")"
 xdotool key Escape ctrl+c
 sleep 0.3
 table=$(xclip -o -selection clipboard 2>/dev/null || true)
 grep -q '^Cursor A' <<<"$table" && fail "Esc did not clear cursor A"
-echo "a click on the V/I plot set cursor A ($(head -n1 <<<"$table" | cut -c1-20)... after Esc)"
+echo "a click and a Shift+click on the V/I plot set cursors A and B, which Esc cleared"
 
 # --- a second start hands its files over and ends; the running copy comes to the front
 xdotool windowminimize "$main"

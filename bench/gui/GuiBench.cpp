@@ -1,5 +1,6 @@
 // Opening a library in mov against the model alone, and a repaint of the list for a
-// small and a huge library; the V/I curve dock's redraw for a new part.
+// small and a huge library; the V/I curve dock's redraw for a new part and for a step of a
+// pan.
 #include "BenchData.h"
 #include "CurveChart.h"
 #include "CurveDock.h"
@@ -7,6 +8,7 @@
 #include "MovDoc.h"
 #include "MovView.h"
 #include "Ngspice.h"
+#include "PlotView.h"
 
 #include <QApplication>
 #include <QChartView>
@@ -121,6 +123,32 @@ void BM_DockNewPart(benchmark::State& state)
     }
 }
 
+// One step of a pan on the V/I plot, with the log current axis (and, for range(0) = 1,
+// the log voltage axis) labelled anew for the range it shows, and one paint.
+void BM_PlotPanStep(benchmark::State& state)
+{
+    const CMovObj part;
+    CCurveDock dock;
+    dock.resize(440, 560);
+    dock.show();
+    dock.ShowPart(part, &part);
+    dock.CurveTab()->SetLogVoltage(state.range(0) == 1);
+    QApplication::processEvents();
+    CPlotView& view = *dock.CurveView();
+    view.ZoomAbout(view.mapFromScene(dock.CurveChart()->plotArea().center()), 3);
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    int i = 0;
+    for (auto _ : state) {
+        // Back and forth, so the range stays on the plot.
+        const double step = (i++ / 20) % 2 == 0 ? 7 : -7;
+        dock.CurveChart()->scroll(step, step / 2);
+        QPainter painter(&image);
+        view.render(&painter);
+        painter.end();
+        benchmark::ClobberMemory();
+    }
+}
+
 // A real 8/20 surge of each class of part, run once in ngspice; then what the window does
 // when the result arrives: the empty surge plot replaced by the waveform, and one paint.
 // range(0) is the part's clamping class in volts.
@@ -171,6 +199,7 @@ void BM_SurgeDrawn(benchmark::State& state)
 BENCHMARK(BM_SurgeDrawn)->Arg(18)->Arg(430)->Arg(1000)->Arg(4000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CurvePoints)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DockNewPart)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlotPanStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModelOpen)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DocumentOpen)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Repaint)->Args({10, 0})->Args({100000, 0})->Args({100000, 8000})->Unit(benchmark::kMicrosecond);

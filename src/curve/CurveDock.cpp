@@ -289,6 +289,8 @@ void CCurveDock::SetDocument(QObject* document)
     if (document == m_pDocument)
         return;
     CancelRuns(QStringLiteral("stopped: another library window is active"));
+    // The line speaks of the window shown now.
+    SetMessage({});
     if (m_pDocument) {
         Kept& kept = m_kept[m_pDocument];
         kept.given = m_given;
@@ -596,10 +598,19 @@ bool CCurveDock::PinCurve()
 {
     if (!ShowsPlot() || !m_part)
         return false;
+    // The plot on show: on the Surge tab its run.
+    if (CurrentTab() == m_pSurgeTab)
+        return m_pSurgeTab->Pin();
     return m_pCurveTab->Pin();
 }
 
-void CCurveDock::ClearPinned() { m_pCurveTab->ClearPinned(); }
+void CCurveDock::ClearPinned()
+{
+    if (CurrentTab() == m_pSurgeTab)
+        m_pSurgeTab->ClearPinned();
+    else
+        m_pCurveTab->ClearPinned();
+}
 
 QString CCurveDock::LoadMeasured(const QString& path)
 {

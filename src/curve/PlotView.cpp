@@ -141,8 +141,10 @@ void CPlotView::mouseMoveEvent(QMouseEvent* event)
 
 void CPlotView::mousePressEvent(QMouseEvent* event)
 {
+    // Off the plot area the press is the chart's: a legend entry's click.
+    const bool inPlot = chart()->plotArea().contains(mapToScene(event->position().toPoint()));
     if (event->button() == Qt::MiddleButton ||
-        (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier))) {
+        (inPlot && event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier))) {
         // Shift+click sets cursor B; Shift+drag pans.
         m_panFrom = event->position();
         m_pressAt.reset();
@@ -152,7 +154,7 @@ void CPlotView::mousePressEvent(QMouseEvent* event)
         event->accept();
         return;
     }
-    if (event->button() == Qt::LeftButton) {
+    if (inPlot && event->button() == Qt::LeftButton) {
         m_pressAt = event->position();
         m_bBand = false;
         event->accept();

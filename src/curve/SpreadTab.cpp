@@ -140,7 +140,8 @@ CSpreadTab::CSpreadTab(NgspiceOptions& options, QWidget* parent) : CDockTab(opti
     };
     m_pSamples = new QSpinBox(m_pControls);
     m_pSamples->setObjectName(QStringLiteral("samples"));
-    m_pSamples->setRange(0, 1000000);
+    // movlib takes more; a window's run of 100,000 already takes a while on every core.
+    m_pSamples->setRange(0, 100000);
     m_pSamples->setSingleStep(100);
     m_pSamples->setSpecialValueText(QStringLiteral("off"));
     m_pSamples->setToolTip(QStringLiteral("Surge also runs this many samples of the part, V1 and V2 drawn within the Surge tab's "
@@ -225,8 +226,10 @@ void CSpreadTab::SetPart(const CMovObj* part, bool otherPart)
         m_part = *part;
     else
         m_part.reset();
-    if (otherPart)
+    if (otherPart) {
         m_run.reset();
+        m_summary.reset();
+    }
 }
 
 void CSpreadTab::Draw(const QString& title, bool beingEdited)
@@ -245,6 +248,7 @@ void CSpreadTab::Draw(const QString& title, bool beingEdited)
 void CSpreadTab::SetRun(const SpreadRun& run)
 {
     m_run = run;
+    m_summary.reset();
     m_pView->NewPlot();
     Show();
 }
@@ -253,7 +257,10 @@ std::optional<MonteCarloSummary> CSpreadTab::Summary() const
 {
     if (!m_run)
         return std::nullopt;
-    return Summarize(m_run->samples, m_run->samples.size(), m_run->request.clampLimit);
+    // Sorting every figure of many samples each time the table is filled would be felt.
+    if (!m_summary)
+        m_summary = Summarize(m_run->samples, m_run->samples.size(), m_run->request.clampLimit);
+    return m_summary;
 }
 
 QString CSpreadTab::Title() const
@@ -432,6 +439,7 @@ void CSpreadTab::RestoreState(const std::any& state)
 {
     const auto* run = std::any_cast<std::optional<SpreadRun>>(&state);
     m_run = run ? *run : std::nullopt;
+    m_summary.reset();
     m_pView->NewPlot();
 }
 

@@ -87,6 +87,7 @@ private:
 
     std::optional<CMovObj> m_part;
     std::optional<SpreadRun> m_run;
+    mutable std::optional<MonteCarloSummary> m_summary;  // of m_run, made when first needed
     std::vector<Bin> m_bins;
     double m_dScale = 1;  // the axis's prefix: the figure divided by this
     QString m_strUnit;

@@ -5,6 +5,7 @@
 #include "Messages.h"
 #include "PlotView.h"
 #include "ChildProcess.h"
+#include "Csv.h"
 #include "Ratings.h"
 
 #include <QComboBox>
@@ -25,9 +26,11 @@
 #include <QSpinBox>
 
 #include <QVBoxLayout>
+#include <fmt/format.h>
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <sstream>
 
 namespace {
 
@@ -437,6 +440,8 @@ void CSurgeTab::Show()
     m_pView->NewPlot();
     std::vector<SurgeTrace> others;
     std::vector<std::vector<SurgeSample>> cornersInWindow;
+    // The traces point into it: room for every corner and pinned run from the start.
+    cornersInWindow.reserve(m_bench->corners.size() + m_pinned.size());
     QString name = QStringLiteral("Voltage");
     const auto cornerName = [](double scale) { return QStringLiteral("V x %1").arg(scale, 0, 'g', 3); };
     if (m_bench->corners.size() > 1) {
@@ -444,10 +449,17 @@ void CSurgeTab::Show()
             if (k != m_bench->worstClamp)
                 others.push_back({cornerName(m_bench->corners[static_cast<std::size_t>(k)].scale),
                                   &m_bench->corners[static_cast<std::size_t>(k)].samples});
-        cornersInWindow.reserve(others.size());
         for (SurgeTrace& trace : others)
             trace.samples = &cornersInWindow.emplace_back(Windowed(*trace.samples));
         name = cornerName(m_bench->corners[static_cast<std::size_t>(m_bench->worstClamp)].scale);
+    }
+    // Pinned runs: their voltage, by name, after the corners.
+    for (const PinnedRun& pinned : m_pinned)
+        cornersInWindow.push_back(Windowed(pinned.samples));
+    {
+        std::size_t k = cornersInWindow.size() - m_pinned.size();
+        for (const PinnedRun& pinned : m_pinned)
+            others.push_back({pinned.name, &cornersInWindow[k++]});
     }
     // An own circuit's probes on the voltage axis, beside the part's voltage.
     std::vector<std::vector<SurgeSample>> probesInWindow;
@@ -484,9 +496,19 @@ QString CSurgeTab::Title() const
             title += QStringLiteral(" on ") + QString::fromStdString(FormatSurgeLineName(s.line));
         title += QStringLiteral("; peak %1").arg(FormatSi(m_result->peakVoltage, QStringLiteral("V"), 4));
         // A plot of part of the run says which part.
-        if (const auto window = TimeWindow(); window && WindowHolds(m_result->samples))
-            title += QStringLiteral("; %1 to %2").arg(std::isfinite(window->first) ? FormatSi(window->first, QStringLiteral("s")) : QStringLiteral("start"),
-                                                      std::isfinite(window->second) ? FormatSi(window->second, QStringLiteral("s")) : QStringLiteral("end"));
+        if (const auto window = TimeWindow();
+            window && (std::isfinite(window->first) || std::isfinite(window->second)) && WindowHolds(m_result->samples))
+        {
+            // In the fields' own unit, short: the title has little room.
+            const auto us = [](double s) { return QString::number(s * 1e6, 'g', 6); };
+            const QString unit = QStringLiteral(" \u00b5s");
+            if (!std::isfinite(window->first))
+                title += QStringLiteral("; to ") + us(window->second) + unit;
+            else if (!std::isfinite(window->second))
+                title += QStringLiteral("; from ") + us(window->first) + unit;
+            else
+                title += QStringLiteral("; %1 to %2").arg(us(window->first), us(window->second)) + unit;
+        }
     }
     return title;
 }
@@ -864,7 +886,7 @@ QString CSurgeTab::ExportTo(const QString& path)
         ::SurgeResult shown = *m_bench;
         if (!shown.corners.empty())
             shown.corners.front().samples = Windowed(shown.corners.front().samples);
-        why = SaveTextFile(path, ::SurgeCsv(shown));
+        why = SaveTextFile(path, WithPinned(::SurgeCsv(shown)));
     }
     else
         return QStringLiteral("Cannot export to %1: the name must end in .png, .svg or .csv.").arg(QDir::toNativeSeparators(path));
@@ -878,10 +900,11 @@ struct SurgeState {
     std::optional<SurgeCorner> result;
     std::optional<SurgeResult> bench;
     SurgeSetup setup;
+    std::vector<CSurgeTab::PinnedRun> pinned;
 };
 }  // namespace
 
-std::any CSurgeTab::KeepState() const { return SurgeState{m_result, m_bench, m_benchSetup}; }
+std::any CSurgeTab::KeepState() const { return SurgeState{m_result, m_bench, m_benchSetup, m_pinned}; }
 
 void CSurgeTab::RestoreState(const std::any& kept)
 {
@@ -889,6 +912,7 @@ void CSurgeTab::RestoreState(const std::any& kept)
     m_result = state ? state->result : std::nullopt;
     m_bench = state ? state->bench : std::nullopt;
     m_benchSetup = state ? state->setup : SurgeSetup{};
+    m_pinned = state ? state->pinned : std::vector<PinnedRun>{};
     m_pView->HideCrosshair();
     ShowCircuitResult();
 }
@@ -956,4 +980,80 @@ void CSurgeTab::WindowChanged()
                      true);
     m_pView->HideCrosshair();
     Show();
+}
+
+bool CSurgeTab::Pin()
+{
+    if (!m_part || !m_result || !m_bench) {
+        emit message(QStringLiteral("There is no surge to pin yet: press Surge first."), true);
+        return false;
+    }
+    if (m_pinned.size() >= static_cast<std::size_t>(kMaxPinned)) {
+        emit message(QStringLiteral("At most %1 surges can be pinned: clear them first.").arg(kMaxPinned), true);
+        return false;
+    }
+    const SurgeSetup& s = m_benchSetup;
+    QString name = QStringLiteral("%1 %2 %3").arg(PartName(*m_part), QString::fromLatin1(WaveRow(s.wave).name),
+                                                  FormatSi(s.level, QString::fromLatin1(WaveRow(s.wave).unit)));
+    if (m_bench->corners.size() > 1)
+        name += QStringLiteral(" x %1").arg(m_result->scale, 0, 'g', 3);
+    m_pinned.push_back({name, m_result->samples});
+    Show();
+    emit message(QStringLiteral("Pinned %1: the next surges are drawn over it.").arg(name), false);
+    return true;
+}
+
+void CSurgeTab::ClearPinned()
+{
+    m_pinned.clear();
+    if (m_result && m_bench)
+        Show();
+}
+
+namespace {
+
+// A waveform's value at time t, linear between its samples; NaN outside it.
+double ValueAt(const std::vector<SurgeSample>& samples, double t, double SurgeSample::*field)
+{
+    const auto after = std::lower_bound(samples.begin(), samples.end(), t,
+                                        [](const SurgeSample& s, double time) { return s.time < time; });
+    if (after == samples.end() || (after == samples.begin() && after->time > t))
+        return std::numeric_limits<double>::quiet_NaN();
+    if (after->time == t || after == samples.begin())
+        return (*after).*field;
+    const SurgeSample& a = *(after - 1);
+    const SurgeSample& b = *after;
+    return a.*field + (b.*field - a.*field) * (t - a.time) / (b.time - a.time);
+}
+
+}  // namespace
+
+std::string CSurgeTab::WithPinned(const std::string& csv) const
+{
+    if (m_pinned.empty())
+        return csv;
+    // Two columns more a pinned run, read at the rows' times; empty outside its run.
+    std::string out;
+    std::istringstream lines(csv);
+    std::string line;
+    bool header = true;
+    while (std::getline(lines, line)) {
+        out += line;
+        if (header) {
+            for (const PinnedRun& pinned : m_pinned) {
+                const std::string name = pinned.name.toStdString();
+                out += ',' + CsvField("voltage_V_pinned:" + name) + ',' + CsvField("current_A_pinned:" + name);
+            }
+            header = false;
+        } else {
+            const double t = std::strtod(line.c_str(), nullptr);
+            for (const PinnedRun& pinned : m_pinned) {
+                const double v = ValueAt(pinned.samples, t, &SurgeSample::voltage);
+                const double i = ValueAt(pinned.samples, t, &SurgeSample::current);
+                out += std::isfinite(v) ? fmt::format(",{},{}", v, i) : std::string(",,");
+            }
+        }
+        out += '\n';
+    }
+    return out;
 }

@@ -83,6 +83,18 @@ public:
     std::vector<std::pair<QString, QString>> Choices() const;
     void SetChoices(const std::vector<std::pair<QString, QString>>& choices);
 
+    // Compare: the run on show (its worst clamp's waveform) stays on the plot, by name,
+    // under the next runs, other parts' too; at most kMaxPinned. False (and says why) when
+    // there is no run or no room.
+    static constexpr int kMaxPinned = 3;
+    bool Pin();
+    void ClearPinned();
+    struct PinnedRun {
+        QString name;
+        std::vector<SurgeSample> samples;
+    };
+    const std::vector<PinnedRun>& Pinned() const { return m_pinned; }
+
     // Runs the surge chosen, or says why it cannot; with the samples asked for, the Monte
     // Carlo after it (sampleRequest: the Monte Carlo tab's choices).
     void Run();
@@ -108,6 +120,8 @@ private:
     void ShowVerdictRow(bool shown);
     QString Title() const;
     void WindowChanged();
+    // The CSV with the pinned runs' columns after the corners'.
+    std::string WithPinned(const std::string& csv) const;
     void EditCircuit();
     void BrowseCircuit();
     void ShowCircuitResult();
@@ -116,6 +130,7 @@ private:
     bool WindowHolds(const std::vector<SurgeSample>& samples) const;
 
     std::optional<CMovObj> m_part;
+    std::vector<PinnedRun> m_pinned;
     std::optional<SurgeCorner> m_result;
     std::optional<::SurgeResult> m_bench;
     SurgeSetup m_benchSetup;  // of m_bench

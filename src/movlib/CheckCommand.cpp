@@ -90,8 +90,10 @@ void Setup(CLI::App& sub, CheckOptions& options)
                    "FILE already holds; 'movlib merge' joins such files into one report")
         ->type_name("FILE");
     sub.footer(
-        "\nEach part's block, as the next save writes it, runs in ngspice (ngspice -b, a process\n"
-        "of its own with a timeout; no file is written): a DC sweep of a voltage source from 0 V\n"
+        "\nEach part's block, as the next save writes it, runs in ngspice (ngspice -b, apart from\n"
+        "movlib, each run with its own timeout; runs share ngspice processes, see SIMULATOR\n"
+        "PROCESSES in movlib(1); MOV_NGSPICE_PER_RUN=1 gives each a process of its own): a DC\n"
+        "sweep of a voltage source from 0 V\n"
         "across the part, up to the model's voltage at 10 x I2, but at most twice the larger\n"
         "data-sheet voltage, as the voltage runs away towards the limit. When the model puts I2\n"
         "above that, a second, coarser sweep reaches it, up to ten times the data-sheet voltage.\n"

@@ -86,7 +86,7 @@ void Setup(CLI::App& sub, ExportOptions& options)
 {
     sub.add_option("LIB", options.lib, "Library file (- for standard input); none with --generators")->type_name("");
     sub.add_flag("--generators", options.generators,
-                 "Write the surge bench's generators as ngspice subcircuits (SURGE_CWG, ...) instead");
+                 "Write the surge bench's generators as subcircuits (SURGE_CWG, ...) for ngspice or LTspice instead");
     sub.add_option("-o,--output", options.output,
                    "Write into OUT (- for standard output); without it CSV and --spice ngspice|ltspice go to "
                    "standard output, --spice sim to NAME_sim.LIB beside LIB")
@@ -129,9 +129,10 @@ void Setup(CLI::App& sub, ExportOptions& options)
                ".kicad_sym unless named (--kicad NAME.kicad_sym): one symbol per generator,\n"
                "reference V, pin 1 OUT and pin 2 RET, with KiCad 7 and later's simulation fields\n"
                "(Sim.Library OUT's absolute path or --lib-path, Sim.Name, Sim.Device SUBCKT,\n"
-               "Sim.Pins 1=OUT 2=RET, Sim.Params LEVEL=...; change LEVEL in Sim.Params). KiCad 6\n"
-               "reads the symbols but does not simulate them. A KiCad 9 netlist of SURGE_CWG into a\n"
-               "resistor runs in ngspice 39 and 46 and meets the combination wave's figures.\n");
+               "Sim.Pins 1=OUT 2=RET, Sim.Params LEVEL=...; change LEVEL in Sim.Params). KiCad 6's\n"
+               "simulator uses other fields and does not take these; only KiCad 9 was checked: a\n"
+               "KiCad 9 netlist of SURGE_CWG into a resistor runs in ngspice 39 and 46 and meets\n"
+               "the combination wave's figures.\n");
 }
 
 // Writing over the library it comes from would lose the library.

@@ -233,6 +233,8 @@ void Setup(CLI::App& sub, SurgeOptions& options)
         "the same FILE, a FILE of another batch (other options, library, shard, or a part\n"
         "changed since) is refused, and 'movlib merge FILE...' prints the report of the\n"
         "whole batch, the same bytes as one unsplit run.\n"
+        "Each run has its own timeout; runs share ngspice processes (see SIMULATOR PROCESSES\n"
+        "in movlib(1)); MOV_NGSPICE_PER_RUN=1 gives each run a process of its own.\n"
         "Exit status: 0 when every corner ran (a run past the varistor end says so, on\n"
         "standard error too); 1 when a run failed (ngspice's own first error line and the\n"
         "circuit are named) or the part cannot be run, in a batch for any part; 2 bad usage.\n"

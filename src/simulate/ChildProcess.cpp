@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -84,8 +85,12 @@ public:
     Watchdog& operator=(const Watchdog&) = delete;
     ~Watchdog() { End(); }
 
-    bool Start()
+    // removeWhenGone: files, then folders, that the watchdog removes before it ends the group.
+    bool Start(const std::vector<std::string>& removeWhenGone = {})
     {
+        std::vector<const char*> paths;
+        for (const std::string& path : removeWhenGone)
+            paths.push_back(path.c_str());
         Fd read, write;
         if (!MakePipe(read, write))
             return false;
@@ -102,6 +107,9 @@ public:
             char byte = 0;
             while (::read(fd, &byte, 1) != 0 && errno == EINTR) {
             }
+            for (const char* path : paths)
+                if (::unlink(path) != 0 && errno == EISDIR)
+                    ::rmdir(path);
             ::kill(0, SIGKILL);
             ::_exit(0);
         }
@@ -181,10 +189,13 @@ bool MakePipes(ChildPipes& p)
 
 // In the child after the fork: only what is safe between a fork and an exec in a program
 // with threads.
-[[noreturn]] void ExecChild(const ChildPipes& pipes, char* const* args, const char* folder, pid_t parent, pid_t group)
+[[noreturn]] void ExecChild(const ChildPipes& pipes, char* const* args, char* const* env, const char* folder,
+                            pid_t parent, pid_t group, bool dieWithThread)
 {
-    // However the parent ends, even by SIGKILL, the run ends with it.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // However the parent ends, even by SIGKILL, the run ends with it. (The signal comes when
+    // the thread that forked ends: a child that serves many threads relies on its watchdog.)
+    if (dieWithThread)
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent)
         ::_exit(127);
     // The watchdog's group, so that a kill reaches whatever the child started, too.
@@ -201,7 +212,7 @@ bool MakePipes(ChildPipes& p)
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::execve(args[0], args, environ);
+        ::execve(args[0], args, env);
         failed = errno;
     }
     [[maybe_unused]] const ssize_t told = ::write(pipes.statusWrite.get(), &failed, sizeof failed);
@@ -210,7 +221,7 @@ bool MakePipes(ChildPipes& p)
 
 // Forks and execs; the child's pid, or the failure of the start (the child then reaped).
 pid_t StartChild(const std::vector<std::string>& argv, const ChildOptions& options, ChildPipes& pipes, pid_t group,
-                 ChildRun& failure)
+                 ChildRun& failure, bool dieWithThread = true)
 {
     std::vector<std::string> words = argv;
     std::vector<char*> args;
@@ -218,6 +229,21 @@ pid_t StartChild(const std::vector<std::string>& argv, const ChildOptions& optio
         args.push_back(word.data());
     args.push_back(nullptr);
     const char* folder = options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str();
+    // The caller's environment, with the options' entries in place of those of the same names.
+    std::vector<char*> env;
+    std::vector<std::string> entries = options.environment;
+    for (char** e = environ; e && *e; ++e) {
+        const std::string_view entry(*e);
+        const std::string_view name = entry.substr(0, entry.find('='));
+        const bool replaced = std::any_of(options.environment.begin(), options.environment.end(), [&](const std::string& o) {
+            return o.size() > name.size() && o.compare(0, name.size(), name) == 0 && o[name.size()] == '=';
+        });
+        if (!replaced)
+            env.push_back(*e);
+    }
+    for (std::string& entry : entries)
+        env.push_back(entry.data());
+    env.push_back(nullptr);
     const pid_t parent = ::getpid();
 
     // Everything is made before the fork.
@@ -227,7 +253,7 @@ pid_t StartChild(const std::vector<std::string>& argv, const ChildOptions& optio
         return -1;
     }
     if (pid == 0)
-        ExecChild(pipes, args.data(), folder, parent, group);
+        ExecChild(pipes, args.data(), env.data(), folder, parent, group, dieWithThread);
     ::setpgid(pid, group);  // also here, so that a kill right away finds it in the group
     pipes.statusWrite.Close();
     int startError = 0;
@@ -403,4 +429,246 @@ unsigned CoresToUse()
     if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
         return static_cast<unsigned>(CPU_COUNT(&set));
     return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// --- a child for many exchanges --------------------------------------------------------------
+
+struct LiveChild::State {
+    Watchdog watchdog;
+    pid_t pid = -1;
+    Fd outRead, dataRead;
+};
+
+LiveChild::LiveChild() = default;
+
+LiveChild::~LiveChild() { Kill(); }
+
+bool LiveChild::Running() const { return m_state && m_state->pid > 0; }
+
+bool LiveChild::Start(const std::vector<std::string>& argv, const std::string& input, const ChildOptions& options,
+                      const std::vector<std::string>& removeWhenGone, ChildRun& failure)
+{
+    Kill();
+    if (argv.empty()) {
+        failure = Failure(ChildRun::Outcome::StartFailed, "no program given");
+        return false;
+    }
+    auto state = std::make_unique<State>();
+    ChildPipes pipes;
+    if (!MakePipes(pipes) || !state->watchdog.Start(removeWhenGone)) {
+        failure = Failure(ChildRun::Outcome::StartFailed, std::strerror(errno));
+        return false;
+    }
+    state->pid = StartChild(argv, options, pipes, state->watchdog.Group(), failure, false);
+    if (state->pid < 0)
+        return false;
+    state->outRead = std::move(pipes.outRead);
+    state->dataRead = std::move(pipes.dataRead);
+    ::fcntl(state->outRead.get(), F_SETFL, O_NONBLOCK);
+    ::fcntl(state->dataRead.get(), F_SETFL, O_NONBLOCK);
+    m_state = std::move(state);
+    // The input is small (the child's script): it goes in whole, then the child sees its end.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::size_t sent = 0;
+    while (sent < input.size() && std::chrono::steady_clock::now() < deadline) {
+        pollfd fd{pipes.inOurs.get(), POLLOUT, 0};
+        if (::poll(&fd, 1, 100) <= 0)
+            continue;
+        const ssize_t put = ::send(pipes.inOurs.get(), input.data() + sent, input.size() - sent, MSG_NOSIGNAL);
+        if (put > 0)
+            sent += static_cast<std::size_t>(put);
+        else if (put < 0 && errno != EAGAIN && errno != EINTR)
+            break;
+    }
+    if (sent < input.size()) {
+        failure = Failure(ChildRun::Outcome::StartFailed, "the child did not take its input");
+        Kill();
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// SIGPIPE blocked in this thread while it writes into a pipe whose reader may be gone; one
+// that came is taken back before the old mask returns.
+class NoSigpipe {
+public:
+    NoSigpipe()
+    {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        ::pthread_sigmask(SIG_BLOCK, &m_pipe, &m_old);
+    }
+    ~NoSigpipe()
+    {
+        sigset_t pending;
+        sigemptyset(&pending);
+        if (::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) && !sigismember(&m_old, SIGPIPE)) {
+            const timespec now{0, 0};
+            ::sigtimedwait(&m_pipe, nullptr, &now);
+        }
+        ::pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+    }
+    NoSigpipe(const NoSigpipe&) = delete;
+    NoSigpipe& operator=(const NoSigpipe&) = delete;
+
+private:
+    sigset_t m_pipe{}, m_old{};
+};
+
+}  // namespace
+
+LiveChild::Pumped LiveChild::Pump(const std::string& fifo, const std::string& feed,
+                                  const std::function<bool(const std::string&)>& done,
+                                  std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* cancel,
+                                  std::size_t maxOutput, std::string& output, std::string& data, std::string& error)
+{
+    using Clock = std::chrono::steady_clock;
+    if (!Running())
+        return Pumped::Ended;
+    State& s = *m_state;
+    const NoSigpipe noSigpipe;
+    Fd feedFd;
+    bool feeding = !fifo.empty();
+    std::size_t fed = 0;
+    char buffer[65536];
+    const auto drain = [&](Fd& fd, std::string& into) {
+        for (;;) {
+            const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+            if (got > 0) {
+                into.append(buffer, static_cast<std::size_t>(got));
+                if (into.size() > maxOutput)
+                    return false;
+                continue;
+            }
+            if (got == 0 || (errno != EINTR && errno != EAGAIN))
+                fd.Close();
+            if (got < 0 && errno == EINTR)
+                continue;
+            return true;
+        }
+    };
+    while (s.outRead.open() || s.dataRead.open()) {
+        if (cancel && cancel->load())
+            return Pumped::Cancelled;
+        const auto now = Clock::now();
+        if (now >= deadline)
+            return Pumped::TimedOut;
+        // The child opens the pipe when it is ready for the text; until then try again soon.
+        if (feeding && !feedFd.open()) {
+            feedFd = Fd(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+            if (!feedFd.open() && errno != ENXIO && errno != EINTR) {
+                error = "cannot open " + fifo + ": " + std::strerror(errno);
+                return Pumped::Failed;
+            }
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+        int slice = static_cast<int>(std::min<long long>(left, cancel ? 10 : 100));
+        if (feeding && !feedFd.open())
+            slice = std::min(slice, 1);
+        pollfd fds[3];
+        int count = 0;
+        int outIndex = -1, dataIndex = -1, feedIndex = -1;
+        if (s.outRead.open()) {
+            outIndex = count;
+            fds[count++] = {s.outRead.get(), POLLIN, 0};
+        }
+        if (s.dataRead.open()) {
+            dataIndex = count;
+            fds[count++] = {s.dataRead.get(), POLLIN, 0};
+        }
+        if (feeding && feedFd.open()) {
+            feedIndex = count;
+            fds[count++] = {feedFd.get(), POLLOUT, 0};
+        }
+        const int ready = ::poll(fds, static_cast<nfds_t>(count), slice);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            error = std::strerror(errno);
+            return Pumped::Failed;
+        }
+        // Data first: whatever the child wrote there before it printed the end of a turn.
+        if (dataIndex >= 0 && (fds[dataIndex].revents & (POLLIN | POLLHUP | POLLERR)) && !drain(s.dataRead, data))
+            return Pumped::TooMuchOutput;
+        if (outIndex >= 0 && (fds[outIndex].revents & (POLLIN | POLLHUP | POLLERR))) {
+            if (!drain(s.outRead, output))
+                return Pumped::TooMuchOutput;
+            if (done(output)) {
+                if (s.dataRead.open() && !drain(s.dataRead, data))
+                    return Pumped::TooMuchOutput;
+                return Pumped::Done;
+            }
+        }
+        if (feedIndex >= 0 && (fds[feedIndex].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            const ssize_t put = ::write(feedFd.get(), feed.data() + fed, feed.size() - fed);
+            if (put > 0)
+                fed += static_cast<std::size_t>(put);
+            // A child that stops reading early is its own business: its output tells.
+            if ((put < 0 && errno != EAGAIN && errno != EINTR) || fed == feed.size()) {
+                feedFd.Close();
+                feeding = false;
+            }
+        }
+    }
+    return Pumped::Ended;
+}
+
+void LiveChild::Reap(std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* cancel, ChildRun& run)
+{
+    run.outcome = ChildRun::Outcome::Exited;
+    if (!Running()) {
+        run.outcome = ChildRun::Outcome::StartFailed;
+        run.error = "the child is not running";
+        return;
+    }
+    State& s = *m_state;
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(s.pid, &status, WNOHANG);
+        if (done == s.pid)
+            break;
+        if (done < 0 && errno != EINTR) {
+            run.outcome = ChildRun::Outcome::StartFailed;
+            run.error = std::strerror(errno);
+            Kill();
+            return;
+        }
+        if (cancel && cancel->load()) {
+            run.outcome = ChildRun::Outcome::Cancelled;
+            Kill();
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            run.outcome = ChildRun::Outcome::TimedOut;
+            Kill();
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    s.pid = -1;
+    if (WIFEXITED(status)) {
+        run.exitCode = WEXITSTATUS(status);
+    } else {
+        run.outcome = ChildRun::Outcome::Signalled;
+        run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+    Kill();
+}
+
+void LiveChild::Kill()
+{
+    if (!m_state)
+        return;
+    State& s = *m_state;
+    if (s.pid > 0) {
+        s.watchdog.KillGroup();
+        int status = 0;
+        while (::waitpid(s.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        s.pid = -1;
+    }
+    s.watchdog.End();
+    m_state.reset();
 }

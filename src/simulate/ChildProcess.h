@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,8 @@ struct ChildOptions {
     std::string workingDirectory = "/";
     // Either stream is cut off beyond this, and the run fails.
     std::size_t maxOutput = 64u << 20;
+    // NAME=value entries the child gets in place of (or beside) the caller's own.
+    std::vector<std::string> environment;
 };
 
 // The program's path: `program` itself when it holds a '/', else the first executable of
@@ -44,3 +48,41 @@ unsigned CoresToUse();
 
 // argv[0] is the program as FindProgram resolves it.
 ChildRun RunChild(const std::vector<std::string>& argv, const std::string& input, const ChildOptions& options);
+
+// A child that serves many exchanges in turn: started once with `input` on its standard
+// input (closed after it), then read by Pump, which can feed a text through a named pipe the
+// child opens. It lives in a process group of its own with a watchdog as RunChild's does, but
+// not tied to the thread that started it, so that any thread may use it next: it ends when
+// Kill is called, when the object goes, or when the caller dies, however it dies; the
+// watchdog then removes the paths given to Start.
+class LiveChild {
+public:
+    LiveChild();
+    ~LiveChild();
+    LiveChild(const LiveChild&) = delete;
+    LiveChild& operator=(const LiveChild&) = delete;
+
+    // false, with failure's outcome NotFound or StartFailed, when it could not be started.
+    bool Start(const std::vector<std::string>& argv, const std::string& input, const ChildOptions& options,
+               const std::vector<std::string>& removeWhenGone, ChildRun& failure);
+    bool Running() const;
+
+    enum class Pumped { Done, Ended, TimedOut, Cancelled, TooMuchOutput, Failed };
+    // Writes `feed` into the named pipe `fifo` once the child opens it (nothing when fifo is
+    // empty) and appends what the child writes to `output` and to its descriptor 3 to `data`,
+    // until done(output) holds (Done; data then holds everything written before), the child
+    // closes both streams (Ended: call Reap), the deadline passes or cancel is set (the child
+    // is still there: Kill it), or either text grows beyond maxOutput.
+    Pumped Pump(const std::string& fifo, const std::string& feed, const std::function<bool(const std::string&)>& done,
+                std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* cancel, std::size_t maxOutput,
+                std::string& output, std::string& data, std::string& error);
+    // After Ended: waits for the child until the deadline and fills run's outcome, exit code
+    // or signal; kills it when it does not end in time.
+    void Reap(std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* cancel, ChildRun& run);
+    // Kills the child's whole group and reaps it.
+    void Kill();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};

@@ -4,6 +4,7 @@
 
 #include "AsciiCase.h"
 #include "ChildProcess.h"
+#include "NgspiceSession.h"
 #include "NumberText.h"
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -154,8 +156,10 @@ NgspiceRun RunDeck(const std::string& deck, std::string& output, std::string& da
     ChildOptions child;
     child.timeout = options.timeout;
     child.cancel = options.cancel;
+    ChildRun result;
     // "-b" reads the deck from standard input when no file is named.
-    ChildRun result = RunChild({program, "-b"}, deck, child);
+    if (!RunInSharedNgspice(program, deck, child, result))
+        result = RunChild({program, "-b"}, deck, child);
     output = std::move(result.output);
     data = std::move(result.data);
     run.firstErrorLine = FirstErrorLine(output);
@@ -254,7 +258,7 @@ std::string MakeDcDeck(const CMovObj& part, const DcSweep& sweep)
 {
     // Each sweep starts at 0 V: a single operating point at a high voltage may not converge.
     auto run = [](double top, double step) {
-        return fmt::format("dc vmov 0 {:.9g} {:.9g}\nlet imov = -i(vmov)\nwrdata {} imov\n", top, step,
+        return fmt::format("dc vmov 0 {:.9g} {:.9g}\nlet imov = -i(vmov)\nwrite {} imov\n", top, step,
                            kNgspiceDataFile);
     };
     std::string sweeps = run(sweep.top, sweep.step);
@@ -269,8 +273,9 @@ std::string MakeDcDeck(const CMovObj& part, const DcSweep& sweep)
                        // on the current becomes percents in voltage.
                        ".options reltol=1e-5\n"
                        ".control\n"
-                       // Plain numbers, whatever a .spiceinit sets.
-                       "set wr_singlescale\nunset wr_vecnames\n"
+                       // Binary rows, whatever a .spiceinit sets: text would cost more than the sweep.
+                       // Only the current is kept of each point, not every node.
+                       "set filetype=binary\nsave vmov#branch\n"
                        "{}"
                        "quit\n"
                        ".endc\n"
@@ -295,7 +300,9 @@ bool RunDeckRows(const std::string& deck, std::size_t columns, const NgspiceOpti
     run = RunDeck(deck, output, data, options);
     if (!run.ok())
         return false;
-    if (!ParseWrdataNumbers(data, numbers) || numbers.empty() || numbers.size() % columns != 0) {
+    const bool read = std::string_view(data).starts_with("Title:") ? ParseRawfileNumbers(data, columns, numbers)
+                                                                    : ParseWrdataNumbers(data, numbers);
+    if (!read || numbers.empty() || numbers.size() % columns != 0) {
         NoResults(run, output);
         return false;
     }
@@ -368,6 +375,66 @@ bool ParseWrdataNumbers(std::string_view text, std::vector<double>& numbers)
             return false;
         numbers.push_back(value);
         at = end;
+    }
+    return true;
+}
+
+namespace {
+
+// One header line's value ("No. Points: 4000"); false when the line does not start with key.
+bool HeaderCount(std::string_view line, std::string_view key, std::size_t& value)
+{
+    if (!line.starts_with(key))
+        return false;
+    line.remove_prefix(key.size());
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+        line.remove_prefix(1);
+    const auto [ptr, ec] = std::from_chars(line.data(), line.data() + line.size(), value);
+    return ec == std::errc();
+}
+
+// The value as wrdata writes it (% .8e) and reads back: the same figures as from its text.
+double AsWritten(double value)
+{
+    char text[40];
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 8);
+    double back = value;
+    std::from_chars(text, written.ptr, back);
+    return back;
+}
+
+}  // namespace
+
+bool ParseRawfileNumbers(std::string_view data, std::size_t columns, std::vector<double>& numbers)
+{
+    numbers.clear();
+    while (!data.empty()) {
+        std::size_t variables = 0, points = 0;
+        bool real = true, binary = false;
+        // The header, line by line, up to "Binary:".
+        while (!data.empty() && !binary) {
+            const std::size_t end = data.find('\n');
+            if (end == std::string_view::npos)
+                return false;
+            const std::string_view line = data.substr(0, end);
+            data.remove_prefix(end + 1);
+            if (line.starts_with("Flags:"))
+                real = line.find("complex") == std::string_view::npos;
+            HeaderCount(line, "No. Variables:", variables);
+            HeaderCount(line, "No. Points:", points);
+            binary = line == "Binary:";
+        }
+        if (!binary || !real || variables != columns)
+            return false;
+        const std::size_t bytes = points * variables * sizeof(double);
+        if (data.size() < bytes)
+            return false;
+        const std::size_t first = numbers.size();
+        numbers.resize(first + points * variables);
+        std::memcpy(numbers.data() + first, data.data(), bytes);
+        data.remove_prefix(bytes);
+        for (std::size_t k = first; k < numbers.size(); ++k)
+            numbers[k] = AsWritten(numbers[k]);
     }
     return true;
 }

@@ -11,9 +11,11 @@
 #include <vector>
 
 // Checking a part in a real simulator: ngspice runs as a separate process (`ngspice -b`), so
-// a crash or hang of the simulator never takes the caller down. Every run has a timeout and
-// leaves no temporary file. All functions block; call them from a worker thread in a GUI.
-// They are safe to call from several threads at once.
+// a crash or hang of the simulator never takes the caller down. Runs share processes, one
+// per thread at a time (NgspiceSession.h), with the same results as a process per run.
+// Every run has its own timeout; nothing is left in TMPDIR once the processes end. All
+// functions block; call them from a worker thread in a GUI. They are safe to call from
+// several threads at once.
 
 struct NgspiceOptions {
     std::string program = "ngspice";  // found on PATH unless it holds a '/'
@@ -50,6 +52,11 @@ std::string FirstErrorLine(const std::string& output);
 // The numbers of wrdata's rows, in order, whatever the row length; false when a word is not a
 // number.
 bool ParseWrdataNumbers(std::string_view text, std::vector<double>& numbers);
+// The same from one or more binary rawfiles (`set filetype=binary`, `write` of the vectors,
+// the scale first), each of `columns` real variables, the numbers rounded as wrdata writes
+// them (9 digits), so that either way gives the same figures; false when the data is not
+// that. Writing it costs ngspice a fraction of what wrdata's text does.
+bool ParseRawfileNumbers(std::string_view data, std::size_t columns, std::vector<double>& numbers);
 
 // Why a part must not go into a deck: its name is one ngspice cannot take
 // (SimulatorNameRefusal); empty when it may. The SRC entry and comment go in as the writer

@@ -39,17 +39,18 @@ std::string BreakpointAt(double start)
     return fmt::format("VBREAK brk 0 PWL(0 0 {} 0 {} 1)\nRBREAK brk 0 1\n", G(start), G(start + 1e-9));
 }
 
-// The control section: plain numbers, whatever a .spiceinit sets, and every column.
+// The control section: every column in binary rows, whatever a .spiceinit sets (a long
+// run's text would cost ngspice a third of the run).
 std::string Control(double step, double stop, double maxStep, const std::vector<std::string>& columns)
 {
-    std::string text = ".control\nset wr_singlescale\nunset wr_vecnames\n";
+    std::string text = ".control\nset filetype=binary\n";
     text += fmt::format("tran {} {} 0 {}\n", G(step), G(stop), G(maxStep));
     std::string names;
     for (std::size_t k = 0; k < columns.size(); ++k) {
         text += fmt::format("let c{} = {}\n", k, columns[k]);
         names += fmt::format(" c{}", k);
     }
-    text += fmt::format("wrdata {}{}\nquit\n.endc\n.end\n", kNgspiceDataFile, names);
+    text += fmt::format("write {}{}\nquit\n.endc\n.end\n", kNgspiceDataFile, names);
     return text;
 }
 

@@ -2,6 +2,8 @@
 #include "AppTestSupport.h"
 #include "CommandLine.h"
 #include "CurveDock.h"
+#include "SpreadTab.h"
+#include "SurgeTab.h"
 #include "DisclaimerDlg.h"
 #include "DocManager.h"
 #include "GuiScript.h"
@@ -42,6 +44,7 @@
 #include <QTextBlock>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QSpinBox>
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolBar>
@@ -134,6 +137,11 @@ private slots:
             dock.PhaseField()->setValue(270);
             dock.ImpedanceChoice()->setCurrentIndex(dock.ImpedanceChoice()->findData(40.0));
             dock.ToleranceChoice()->setCurrentIndex(dock.ToleranceChoice()->findData(20.0));
+            dock.SurgeTab()->WindowFromField()->setText(QStringLiteral("10"));
+            dock.SpreadTab()->SamplesField()->setValue(300);
+            dock.SpreadTab()->SeedField()->setText(QStringLiteral("42"));
+            dock.SpreadTab()->DistributionChoice()->setCurrentIndex(1);
+            dock.SpreadTab()->ClampLimitField()->setText(QStringLiteral("600"));
             QVERIFY(frame.close());
             m_app.reset();
         }
@@ -148,6 +156,12 @@ private slots:
         QCOMPARE(dock.PhaseField()->value(), 270.0);
         QCOMPARE(dock.ImpedanceChoice()->currentData().toDouble(), 40.0);
         QCOMPARE(dock.ToleranceChoice()->currentData().toDouble(), 20.0);
+        QCOMPARE(dock.SurgeTab()->WindowFromField()->text(), QStringLiteral("10"));
+        QCOMPARE(dock.SurgeTab()->WindowToField()->text(), QString());
+        QCOMPARE(dock.SpreadTab()->SamplesField()->value(), 300);
+        QCOMPARE(dock.SpreadTab()->SeedField()->text(), QStringLiteral("42"));
+        QCOMPARE(dock.SpreadTab()->DistributionChoice()->currentText(), QStringLiteral("gauss"));
+        QCOMPARE(dock.SpreadTab()->ClampLimitField()->text(), QStringLiteral("600"));
     }
 
     // The start-up box closes by itself, so it takes no keys: Return and Escape leave it

@@ -21,6 +21,7 @@
 #include "PrintSetupDlg.h"
 #include "Ratings.h"
 #include "RatingsDlg.h"
+#include "SpreadTab.h"
 #include "SurgeTab.h"
 #include "Resources.h"
 #include "SyntheticCurves.h"
@@ -222,6 +223,7 @@ int main(int argc, char* argv[])
         // Three pinned curves with the library's parts, the fourth drawn over them, and
         // measured points (invented, 3 % above the model) of the shown one.
         const auto& parts = doc->GetPartList();
+        dock.Tabs()->setCurrentWidget(dock.CurveTab());
         for (std::size_t k = 0; k < parts.size() && k < 3; ++k) {
             dock.ShowPart(*parts[k], parts[k].get());
             dock.PinCurve();
@@ -283,6 +285,26 @@ int main(int argc, char* argv[])
             ok &= Save(frame, out, QStringLiteral("curve-surge-crosshair-corners.png"));
             view.ClearCursors();
             view.HideCrosshair();
+        }
+        // Its first 100 us in the time window.
+        dock.SurgeTab()->WindowFromField()->setText(QStringLiteral("-5"));
+        dock.SurgeTab()->WindowToField()->setText(QStringLiteral("100"));
+        emit dock.SurgeTab()->WindowToField()->editingFinished();
+        ok &= Save(frame, out, QStringLiteral("curve-surge-window.png"));
+        dock.SurgeTab()->WindowFromField()->clear();
+        dock.SurgeTab()->WindowToField()->clear();
+        emit dock.SurgeTab()->WindowToField()->editingFinished();
+        // The same surge's Monte Carlo: 200 samples drawn normally within the corners, the
+        // clamp limit a little above the nominal part's clamp.
+        if (dock.BenchResult() && dock.BenchResult()->corners.size() == 3) {
+            CSpreadTab& spread = *dock.SpreadTab();
+            spread.SamplesField()->setValue(200);
+            spread.DistributionChoice()->setCurrentIndex(spread.DistributionChoice()->findText(QStringLiteral("gauss")));
+            spread.ClampLimitField()->setText(QString::number(std::ceil(dock.BenchResult()->corners[1].peakVoltage / 10) * 10));
+            ok &= RunAndWait(dock, dock.SurgeButton());
+            ok &= Save(frame, out, QStringLiteral("curve-monte-carlo.png"));
+            spread.SamplesField()->setValue(0);
+            dock.Tabs()->setCurrentWidget(dock.SurgeTab());
         }
 
         // A part with its ratings (invented): its Ratings dialog, then the Surge tab's

@@ -644,7 +644,8 @@ private slots:
         slow.write("#!/bin/sh\nsleep 30\nexec ngspice \"$@\"\n");
         slow.close();
         QVERIFY(slow.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        QCOMPARE(NgspiceChildren(), 0);
+        // The earlier tests' simulators end once idle for a second.
+        QTRY_COMPARE_WITH_TIMEOUT(NgspiceChildren(), 0, 3000);
         for (const std::string& program : {std::string("ngspice"), slow.fileName().toStdString()}) {
             const CMovObj part;
             auto dock = std::make_unique<CCurveDock>();

@@ -8,6 +8,7 @@
 #include "MainFrame.h"
 #include "MovApp.h"
 #include "MovDoc.h"
+#include "SurgeTab.h"
 
 #include <QLineEdit>
 #include <QLineSeries>
@@ -82,6 +83,10 @@ private slots:
         QVERIFY2(surge(QStringLiteral("200")), qPrintable(dock.Message()));
         const double firstClamp = dock.SurgeResult()->peakVoltage;
         QVERIFY(firstClamp != secondClamp);
+        // Its surge pinned on the Surge tab, its curve on the V/I tab.
+        QCOMPARE(dock.Tabs()->currentWidget(), dock.SurgeTab());
+        QVERIFY(dock.PinCurve());
+        dock.Tabs()->setCurrentWidget(dock.CurveTab());
         QVERIFY(dock.PinCurve());
 
         // Back and forth: each window's own run and pins, and no run starts.
@@ -92,6 +97,7 @@ private slots:
             QVERIFY(dock.BenchResult());
             QCOMPARE(dock.SurgeResult()->peakVoltage, secondClamp);
             QCOMPARE(dock.CurveChart()->PinnedCount(), 0);
+            QVERIFY(dock.SurgeTab()->Pinned().empty());
             QVERIFY(dock.SurgeChart()->VoltageSeries()->count() > 100);
             QVERIFY(dock.ReadoutValue(QStringLiteral("Peak clamping voltage")).startsWith(FormatSi(secondClamp, "V", 4)));
 
@@ -100,6 +106,7 @@ private slots:
             QVERIFY(dock.BenchResult());
             QCOMPARE(dock.SurgeResult()->peakVoltage, firstClamp);
             QCOMPARE(dock.CurveChart()->PinnedCount(), 1);
+            QCOMPARE(dock.SurgeTab()->Pinned().size(), std::size_t(1));
             QVERIFY(dock.ReadoutValue(QStringLiteral("Peak clamping voltage")).startsWith(FormatSi(firstClamp, "V", 4)));
         }
         QCOMPARE(runs.size(), 0);

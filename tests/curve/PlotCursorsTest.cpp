@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QGraphicsTextItem>
+#include <QLegend>
 #include <QApplication>
 #include <QLineSeries>
 #include <QMenu>
@@ -245,6 +246,23 @@ private slots:
         QVERIFY(view.Zoomed());
         QVERIFY(!view.HasCursors());
         QVERIFY(view.CanGoBack());
+        // A click on a legend entry is the legend's: it hides its curve and sets no cursor.
+        dock.CurveView()->ResetZoom();
+        const QRectF legend = view.mapFromScene(dock.CurveChart()->legend()->sceneBoundingRect()).boundingRect();
+        const auto hidden = [&] {
+            int count = 0;
+            for (QAbstractSeries* series : dock.CurveChart()->series())
+                count += series->isVisible() ? 0 : 1;
+            return count;
+        };
+        bool toggled = false;
+        for (double x = legend.left() + 2; x < legend.right() && !toggled; x += 4) {
+            QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPointF(x, legend.center().y()).toPoint());
+            toggled = hidden() == 1;
+        }
+        QVERIFY(toggled);
+        QVERIFY(!view.HasCursors());
+
         // The double click's first click leaves cursor A as it was.
         QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, left);
         QVERIFY(!view.Zoomed());

@@ -123,7 +123,7 @@ private slots:
         QCOMPARE(time->max(), 30.0);
         for (const QPointF& p : dock.SurgeChart()->VoltageSeries()->points())
             QVERIFY(p.x() >= 5 - 1e-9 && p.x() <= 30 + 1e-9);
-        QVERIFY2(dock.SurgeChart()->title().contains(QStringLiteral("5.00 \u00b5s to 30.0 \u00b5s")),
+        QVERIFY2(dock.SurgeChart()->title().contains(QStringLiteral("; 5 to 30 \u00b5s")),
                  qPrintable(dock.SurgeChart()->title()));
 
         const QString csv = m_tmp.filePath(QStringLiteral("window.csv"));
@@ -178,6 +178,81 @@ private slots:
         other.SurgeTab()->SetChoices(tab.Choices());
         QCOMPARE(other.SurgeTab()->WindowFromField()->text(), QStringLiteral("2.5"));
         QCOMPARE(other.SurgeTab()->WindowToField()->text(), QString());
+    }
+
+    // The fast transient at a level its standard names: one pulse run, the burst's energy
+    // beside it as 75 times that pulse's, and said to be so.
+    void fastTransientShowsTheBurstEnergy()
+    {
+        const CMovObj part = Part("DEMO-EFT", 430, 710);
+        CCurveDock dock;
+        dock.resize(460, 760);
+        dock.show();
+        dock.ShowPart(part, &part);
+        CSurgeTab& tab = *dock.SurgeTab();
+        dock.Tabs()->setCurrentWidget(&tab);
+        tab.WaveChoice()->setCurrentIndex(tab.WaveChoice()->findData(static_cast<int>(SurgeWave::FastTransient)));
+        tab.LevelField()->setText(QStringLiteral("level3"));
+        QVERIFY2(RunSurge(dock), qPrintable(dock.Message()));
+        const SurgeCorner& c = dock.BenchResult()->corners.front();
+        QCOMPARE(c.pulses, 1);
+        QVERIFY(c.energy > 0);
+        const QString burst = dock.ReadoutValue(QStringLiteral("Burst energy"));
+        QVERIFY2(burst.startsWith(FormatSi(75 * c.energy, QStringLiteral("J"))), qPrintable(dock.ReadoutText()));
+        QVERIFY2(burst.contains(QStringLiteral("75 pulses; 1 simulated, x 75")), qPrintable(burst));
+        QVERIFY2(dock.ReadoutValue(QStringLiteral("Surge")).contains(QStringLiteral("fast transient 5/50 ns 2000 V")),
+                 qPrintable(dock.ReadoutText()));
+    }
+
+    // A pinned surge stays on the plot under the next runs, another part's too, and its
+    // voltage and current reach the CSV read at the new run's times.
+    void pinnedRunInTheSurgeCsv()
+    {
+        const CMovObj first = Part("DEMO-RUN-A", 220, 325);
+        const CMovObj second = Part("DEMO-RUN-B", 180, 270);
+        CCurveDock dock;
+        dock.resize(460, 760);
+        dock.show();
+        dock.ShowPart(first, &first);
+        CSurgeTab& tab = *dock.SurgeTab();
+        dock.Tabs()->setCurrentWidget(&tab);
+        QVERIFY(!dock.PinCurve());  // nothing ran yet
+        tab.WaveChoice()->setCurrentIndex(tab.WaveChoice()->findData(static_cast<int>(SurgeWave::Current8_20)));
+        tab.LevelField()->setText(QStringLiteral("100"));
+        QVERIFY2(RunSurge(dock), qPrintable(dock.Message()));
+        QVERIFY(dock.PinCurve());
+        QCOMPARE(tab.Pinned().front().name, QStringLiteral("DEMO-RUN-A 8/20 100 A"));
+        dock.ShowPart(second, &second);
+        tab.LevelField()->setText(QStringLiteral("200"));
+        QVERIFY2(RunSurge(dock), qPrintable(dock.Message()));
+        QCOMPARE(tab.Pinned().size(), std::size_t(1));
+        QStringList legend;
+        for (QAbstractSeries* series : dock.SurgeChart()->series())
+            legend << series->name();
+        QVERIFY2(legend.contains(QStringLiteral("DEMO-RUN-A 8/20 100 A")), qPrintable(legend.join(QLatin1Char('|'))));
+
+        const QString csv = m_tmp.filePath(QStringLiteral("pinned-run.csv"));
+        QCOMPARE(dock.ExportTo(csv), QString());
+        const std::vector<CsvRecord> rows = ReadCsv(csv);
+        QVERIFY(rows.size() > 20);
+        QCOMPARE(rows[0].fields, (std::vector<std::string>{"time_s", "voltage_V", "current_A", "voltage_V_pinned:DEMO-RUN-A 8/20 100 A",
+                                                           "current_A_pinned:DEMO-RUN-A 8/20 100 A"}));
+        // The 8/20 currents peak at their levels, 200 A and the pinned 100 A (1 %: the rows
+        // fall near, not on, the pinned run's peak).
+        double peak = 0, pinnedPeak = 0;
+        for (std::size_t k = 1; k < rows.size(); ++k) {
+            QCOMPARE(rows[k].fields.size(), std::size_t(5));
+            peak = std::max(peak, std::stod(rows[k].fields[2]));
+            if (!rows[k].fields[4].empty())
+                pinnedPeak = std::max(pinnedPeak, std::stod(rows[k].fields[4]));
+        }
+        QVERIFY2(Near(peak, 200, 0.01), qPrintable(QString::number(peak)));
+        QVERIFY2(Near(pinnedPeak, 100, 0.01), qPrintable(QString::number(pinnedPeak)));
+
+        dock.ClearPinned();
+        QVERIFY(tab.Pinned().empty());
+        QCOMPARE(dock.ExportTo(csv), QString());
+        QCOMPARE(ReadCsv(csv)[0].fields.size(), std::size_t(3));
     }
 
     // The V/I CSV holds every drawn curve by name: the part's own rows as movlib curve

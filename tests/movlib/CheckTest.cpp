@@ -163,6 +163,32 @@ TEST_F(CheckTest, GoodLibraryPasses)
         EXPECT_NE(lines[1].find(cell), std::string::npos) << cell << " in " << lines[1];
 }
 
+// Runs share ngspice processes unless MOV_NGSPICE_PER_RUN says otherwise: check and surge
+// with corners give the same bytes either way.
+TEST_F(CheckTest, OneProcessPerRunGivesTheSameReport)
+{
+    REQUIRE_NGSPICE();
+    MakeLibrary("GOOD.LIB", {{"--name", "UP25", "--inom", "25"}});
+    const std::vector<std::vector<std::string>> commands{
+        {"check", "GOOD.LIB", "--surge", "--format", "csv", "--jobs", "3"},
+        {"check", "GOOD.LIB", "--surge-peak", "300", "--format", "json", "--jobs", "1"},
+        {"surge", "GOOD.LIB", "--name", "EX2", "--wave", "cwg", "--level", "2000", "--line", "230ac",
+         "--corner-spread", "10", "--format", "json"},
+        {"surge", "GOOD.LIB", "--name", "LV18", "--wave", "8/20", "--level", "50", "--corner-spread", "5",
+         "--waveform", "-"},
+    };
+    for (const auto& command : commands) {
+        ::setenv("MOV_NGSPICE_PER_RUN", "1", 1);
+        const RunResult alone = RunBinary(command);
+        ::unsetenv("MOV_NGSPICE_PER_RUN");
+        const RunResult shared = RunBinary(command);
+        EXPECT_EQ(alone.status, shared.status) << command[0];
+        EXPECT_GT(alone.out.size(), 100u) << alone.err;
+        EXPECT_TRUE(shared.out == alone.out) << shared.out.substr(0, 600) << "\nalone:\n" << alone.out.substr(0, 600);
+        EXPECT_EQ(shared.err, alone.err);
+    }
+}
+
 // csv, json and jsonl carry the table's figures and verdicts, one record per part in library
 // order; the old spelling of --sim-tolerance still works.
 TEST_F(CheckTest, MachineReadableResults)

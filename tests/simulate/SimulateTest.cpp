@@ -3,6 +3,7 @@
 
 #include "ChildProcess.h"
 #include "Ngspice.h"
+#include "NgspiceSession.h"
 #include "SimulatorName.h"
 #include "SurgeBench.h"
 #include "TestPart.h"
@@ -10,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -409,6 +414,8 @@ TEST(Simulate, TimeoutKillsTheRunAndLeavesNothing)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(ProcessesWith(marker), 0);
     }
+    // Idle shared processes are children too, and have folders of their own.
+    EndSharedNgspice();
     EXPECT_FALSE(HasUnreapedChild());
     EXPECT_TRUE(tmp.Empty());
 }
@@ -433,6 +440,7 @@ TEST(Simulate, CancelStopsTheRun)
     for (int k = 0; k < 100 && ProcessesWith(marker) > 0; ++k)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(ProcessesWith(marker), 0);
+    EndSharedNgspice();
     EXPECT_FALSE(HasUnreapedChild());
 
     // A flag already set stops a run before it gives results.
@@ -541,6 +549,224 @@ TEST(ChildProcess, AHungChildEndsWithItsParent)
         ::kill(child, SIGKILL);
     EXPECT_TRUE(gone) << "the simulator outlived its parent";
     fs::remove_all(pattern);
+}
+
+}  // namespace
+
+namespace {
+
+// Every run of the scope in a process of its own.
+class OneProcessPerRun {
+public:
+    OneProcessPerRun() { ::setenv("MOV_NGSPICE_PER_RUN", "1", 1); }
+    ~OneProcessPerRun() { ::unsetenv("MOV_NGSPICE_PER_RUN"); }
+    OneProcessPerRun(const OneProcessPerRun&) = delete;
+    OneProcessPerRun& operator=(const OneProcessPerRun&) = delete;
+};
+
+// Every figure of a result to the last bit, for comparing two ways of running it.
+std::string Figures(const NgspiceRun& run)
+{
+    return fmt::format("{} [{}] [{}]\n", static_cast<int>(run.status), run.message, run.firstErrorLine);
+}
+
+std::string Figures(const DcSimulation& dc)
+{
+    std::string text = Figures(dc.run) + fmt::format("{:a} {:a} {:a}\n", dc.vAtI1, dc.vAtI2, dc.maxDeviation);
+    for (const CurvePoint& p : dc.points)
+        text += fmt::format("{:a} {:a}\n", p.current, p.voltage);
+    return text;
+}
+
+std::string Figures(const SurgeCorner& c)
+{
+    std::string text = Figures(c.run) + fmt::format("{:a} {:a} {:a} {:a} {:a} {:a} {} {:a} {:a} {:a}\n", c.scale,
+                                                    c.peakVoltage, c.peakCurrent, c.energy, c.window, c.i2t,
+                                                    c.pastVaristorEnd, c.balance.delivered, c.balance.part,
+                                                    c.balance.resistors);
+    for (const SurgeSample& s : c.samples)
+        text += fmt::format("{:a} {:a} {:a}\n", s.time, s.voltage, s.current);
+    return text;
+}
+
+std::string Figures(const SurgeResult& r)
+{
+    std::string text = r.refused + fmt::format(" {} {}\n", r.worstClamp, r.worstLeakage);
+    for (const SurgeCorner& c : r.corners)
+        text += Figures(c);
+    return text;
+}
+
+SurgeSetup Setup(SurgeWave wave, double level, const char* line = "none", double tolerance = 0)
+{
+    SurgeSetup setup;
+    setup.wave = wave;
+    setup.level = level;
+    setup.line = *ParseSurgeLine(line);
+    setup.tolerance = tolerance;
+    return setup;
+}
+
+// The DC curves, surges with corners and a stress circuit of several parts, run in turn by
+// one thread, and the same by several threads at once.
+std::vector<std::string> EveryKindOfRun(unsigned threads)
+{
+    const std::vector<Example> examples = Examples();
+    std::vector<std::function<std::string()>> runs;
+    for (const Example& e : examples) {
+        runs.push_back([&e] { return Figures(SimulateDc(e.part)); });
+        runs.push_back([&e] { return Figures(RunSurgeBench(e.part, Setup(SurgeWave::CombinationWave, 2000, "230ac", 10))); });
+        runs.push_back([&e] { return Figures(RunSurgeBench(e.part, Setup(SurgeWave::Current8_20, 100, "none", 5))); });
+        runs.push_back([&e] { return Figures(SimulateSurge(e.part, SurgePeak(e.part))); });
+        runs.push_back([&e] { return Figures(RunStressCircuit(e.part, StressCircuit::CoilSwitchOff)); });
+    }
+    std::vector<std::string> figures(runs.size());
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    for (unsigned w = 0; w < threads; ++w)
+        workers.emplace_back([&] {
+            for (std::size_t k; (k = next++) < runs.size();)
+                figures[k] = runs[k]();
+        });
+    for (std::thread& t : workers)
+        t.join();
+    return figures;
+}
+
+TEST(SharedNgspice, GivesTheFiguresOfOneProcessPerRunToTheLastBit)
+{
+    REQUIRE_NGSPICE();
+    std::vector<std::string> alone;
+    {
+        const OneProcessPerRun perRun;
+        alone = EveryKindOfRun(4);
+    }
+    for (const unsigned threads : {1u, 4u}) {
+        const std::vector<std::string> shared = EveryKindOfRun(threads);
+        ASSERT_EQ(shared.size(), alone.size());
+        for (std::size_t k = 0; k < shared.size(); ++k) {
+            EXPECT_NE(alone[k].find("\n"), std::string::npos);
+            EXPECT_TRUE(shared[k] == alone[k]) << threads << " threads, run " << k << ":\n"
+                                               << shared[k].substr(0, 400) << "\nalone:\n"
+                                               << alone[k].substr(0, 400);
+        }
+    }
+}
+
+// Runs that fail, between runs that do not, in one thread: each fails with its own words,
+// the words a process of its own gives, and the next one runs.
+TEST(SharedNgspice, AFailedRunFailsAloneWithItsOwnWords)
+{
+    REQUIRE_NGSPICE();
+    const auto part = [](const char* name) {
+        CMovObj p;
+        p.m_strName = name;
+        p.BuildSrcEntry();
+        return p;
+    };
+    const std::vector<std::string> decks{
+        MakeDcDeck(part("GOOD1"), DcSweepOf(ModelCurve(CMovObj{}))),
+        // ngspice ends on this one: it is run again alone.
+        MakeDcDeck(part("MOV,2"), DcSweepOf(ModelCurve(CMovObj{}))),
+        MakeDcDeck(part("GOOD2"), DcSweepOf(ModelCurve(CMovObj{}))),
+        // A failed analysis, and ngspice goes on.
+        "* fails\nV1 1 0 DC 1\nR1 1 0 1\n.control\nop\nlet x = nosuchvector\nquit\n.endc\n.end\n",
+        MakeDcDeck(part("MOV(2"), DcSweepOf(ModelCurve(CMovObj{}))),
+        MakeDcDeck(part("GOOD3"), DcSweepOf(ModelCurve(CMovObj{}))),
+    };
+    const auto runAll = [&] {
+        std::vector<std::string> figures;
+        for (const std::string& deck : decks) {
+            std::string output, data;
+            const NgspiceRun run = RunDeck(deck, output, data);
+            std::vector<double> numbers;
+            figures.push_back(Figures(run) + std::to_string(ParseRawfileNumbers(data, 2, numbers)) + " " +
+                              std::to_string(numbers.size()));
+        }
+        return figures;
+    };
+    std::vector<std::string> alone;
+    {
+        const OneProcessPerRun perRun;
+        alone = runAll();
+    }
+    const std::vector<std::string> shared = runAll();
+    ASSERT_EQ(shared.size(), alone.size());
+    for (std::size_t k = 0; k < shared.size(); ++k)
+        EXPECT_EQ(shared[k], alone[k]) << "deck " << k;
+    EXPECT_EQ(shared[0].front(), '0') << shared[0];  // Ok
+    EXPECT_EQ(shared[1].front(), '2') << shared[1];  // Failed
+    EXPECT_NE(shared[1].find("ngspice failed: "), std::string::npos) << shared[1];
+    EXPECT_EQ(shared[3].front(), '2') << shared[3];
+    EXPECT_EQ(shared[5].front(), '0') << shared[5];
+}
+
+// A hung run times out alone: its process goes with whatever it started, the next run in
+// the same thread gets a new one, and no folder is left.
+TEST(SharedNgspice, AHungRunTimesOutAloneAndTheNextRuns)
+{
+    REQUIRE_NGSPICE();
+    EndSharedNgspice();
+    ScratchTmp tmp;
+    const std::string reference = [] {
+        const OneProcessPerRun perRun;
+        return Figures(SimulateDc(CMovObj{}));
+    }();
+    EXPECT_EQ(Figures(SimulateDc(CMovObj{})), reference);
+    const std::string marker = "16.1803" + std::to_string(::getpid());
+    NgspiceOptions options;
+    options.timeout = std::chrono::milliseconds(700);
+    std::string output;
+    const NgspiceRun run = RunDeck(HangingDeck(marker), output, options);
+    EXPECT_EQ(run.status, NgspiceRun::Status::TimedOut);
+    EXPECT_EQ(run.message, "ngspice timed out after 700 ms");
+    for (int k = 0; k < 100 && ProcessesWith(marker) > 0; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ProcessesWith(marker), 0);
+    EXPECT_EQ(Figures(SimulateDc(CMovObj{})), reference);
+
+    // Cancelled the same way.
+    std::atomic<bool> cancel{false};
+    options.timeout = std::chrono::minutes(5);
+    options.cancel = &cancel;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancel = true;
+    });
+    const NgspiceRun cancelled = RunDeck(HangingDeck(marker), output, options);
+    canceller.join();
+    EXPECT_EQ(cancelled.status, NgspiceRun::Status::Cancelled);
+    EXPECT_EQ(Figures(SimulateDc(CMovObj{})), reference);
+
+    // While idle a process keeps its folder in TMPDIR; it goes with the process.
+    EXPECT_FALSE(tmp.Empty());
+    EndSharedNgspice();
+    for (int k = 0; k < 100 && ProcessesWith(marker) > 0; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ProcessesWith(marker), 0);
+    EXPECT_FALSE(HasUnreapedChild());
+    EXPECT_TRUE(tmp.Empty());
+}
+
+// A caller killed outright leaves neither the shared process nor its folder.
+TEST(SharedNgspice, NothingIsLeftWhenTheCallerIsKilled)
+{
+    REQUIRE_NGSPICE();
+    ScratchTmp tmp;
+    const pid_t caller = ::fork();
+    ASSERT_GE(caller, 0);
+    if (caller == 0) {
+        const DcSimulation dc = SimulateDc(CMovObj{});
+        ::kill(::getpid(), dc.run.ok() ? SIGKILL : SIGABRT);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(caller, &status, 0), caller);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    for (int k = 0; k < 200 && !tmp.Empty(); ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(tmp.Empty());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <stdlib.h>
 #include <functional>
 #include <iostream>
+#include <thread>
 
 namespace {
 
@@ -714,6 +716,48 @@ std::string CaseName(const ::testing::TestParamInfo<MatrixCase>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, SurgeMatrix, ::testing::ValuesIn(MatrixCases()), CaseName);
+
+// Every case of the matrix by several threads at once, each run in a process of its own and
+// in shared processes: the same figures to the last bit, waveforms included.
+TEST(SurgeMatrixRuns, SharedProcessesGiveTheFiguresOfAProcessPerRun)
+{
+    REQUIRE_NGSPICE();
+    const std::vector<MatrixCase> cases = MatrixCases();
+    const auto figures = [](const SurgeCorner& c) {
+        std::ostringstream text;
+        text.precision(17);
+        text << static_cast<int>(c.run.status) << " " << c.run.message << " | " << c.peakVoltage << " " << c.peakCurrent
+             << " " << c.energy << " " << c.i2t << " " << c.window << " " << c.pastVaristorEnd << " "
+             << c.pastVaristorEndTime << " " << c.balance.delivered << " " << c.balance.part << " "
+             << c.balance.resistors << " " << c.balance.stored << "\n";
+        for (const SurgeSample& s : c.samples)
+            text << s.time << " " << s.voltage << " " << s.current << "\n";
+        return text.str();
+    };
+    const auto runAll = [&] {
+        std::vector<std::string> out(cases.size());
+        std::atomic<std::size_t> next{0};
+        std::vector<std::thread> workers;
+        for (int w = 0; w < 6; ++w)
+            workers.emplace_back([&] {
+                for (std::size_t k; (k = next++) < cases.size();)
+                    out[k] = figures(MatrixCircuits()[cases[k].circuit].run(MatrixParts()[cases[k].part].part));
+            });
+        for (std::thread& t : workers)
+            t.join();
+        return out;
+    };
+    ::setenv("MOV_NGSPICE_PER_RUN", "1", 1);
+    const std::vector<std::string> alone = runAll();
+    ::unsetenv("MOV_NGSPICE_PER_RUN");
+    const std::vector<std::string> shared = runAll();
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        EXPECT_EQ(alone[k].front(), '0') << alone[k].substr(0, 200);
+        EXPECT_TRUE(shared[k] == alone[k]) << MatrixParts()[cases[k].part].name << " in "
+                                           << MatrixCircuits()[cases[k].circuit].name << ":\n"
+                                           << shared[k].substr(0, 300) << "\nalone:\n" << alone[k].substr(0, 300);
+    }
+}
 
 // 230 V AC for 100 ms against the steady-state figure: five periods average to it, for a
 // part whose current leaves the line's inductance no voltage to speak of.
