@@ -492,6 +492,10 @@ TEST(SurgeBench, RailPulsesRideOnTheRail)
     REQUIRE_NGSPICE();
     const CMovObj v27 = TestPart("V27", 1e-3, 27, 10, 45);
     const CMovObj v47 = TestPart("V47", 1e-3, 47, 10, 80);
+    // Pulses 3a and 3b keep their nanosecond step over the rail's lead-in: about 10 s each
+    // in ngspice 46, more on a loaded machine than the default timeout allows.
+    NgspiceOptions options;
+    options.timeout = std::chrono::seconds(180);
     for (const SurgeWaveRow& row : SurgeWaves()) {
         if (!row.inSeriesWithRail)
             continue;
@@ -500,7 +504,7 @@ TEST(SurgeBench, RailPulsesRideOnTheRail)
         setup.wave = row.wave;
         setup.level = row.defaultLevel;
         setup.line = *ParseSurgeLine(system24 ? "24dc" : "12dc");
-        const SurgeResult result = RunSurgeBench(system24 ? v47 : v27, setup);
+        const SurgeResult result = RunSurgeBench(system24 ? v47 : v27, setup, options);
         ASSERT_TRUE(result.ok()) << row.name << ": "
                                  << (result.corners.empty() ? result.refused : result.corners[0].run.message);
         const SurgeCorner& c = result.corners[0];
