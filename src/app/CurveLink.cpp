@@ -5,6 +5,7 @@
 #include "MainFrame.h"
 #include "MovDataDlg.h"
 #include "MovDoc.h"
+#include "SurgeTab.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -33,6 +34,14 @@ CCurveLink::CCurveLink(CMainFrame& frame, CCurveDock& dock) : m_frame(frame), m_
             connect(doc, &CDocument::contentsChanged, this, &CCurveLink::Refresh, Qt::UniqueConnection);
         Refresh();
     });
+    // A circuit file on the Surge tab may use the active library's other parts by name.
+    dock.SurgeTab()->libraryParts = [this] {
+        std::vector<CMovObj> parts;
+        if (const CMovDoc* doc = m_frame.ActiveDocument())
+            for (const auto& part : doc->GetPartList())
+                parts.push_back(*part);
+        return parts;
+    };
     connect(&CMovDataDlgWatch::Instance(), &CMovDataDlgWatch::opened, this, &CCurveLink::Follow);
     connect(dock.toggleViewAction(), &QAction::toggled, this, &CCurveLink::MakeRoom);
     Refresh();

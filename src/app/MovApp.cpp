@@ -32,7 +32,8 @@ const QString kSurge = QStringLiteral("Surge");
 const QString kSurgeKeys[] = {QStringLiteral("Wave"), QStringLiteral("Level"), QStringLiteral("Line"), QStringLiteral("From"), QStringLiteral("To"),
                               QStringLiteral("Phase"), QStringLiteral("Zs"), QStringLiteral("Tolerance"),
                               QStringLiteral("Samples"), QStringLiteral("Seed"), QStringLiteral("Distribution"),
-                              QStringLiteral("ClampLimit"), QStringLiteral("Histogram")};
+                              QStringLiteral("ClampLimit"), QStringLiteral("Histogram"), QStringLiteral("Circuit"),
+                              QStringLiteral("Probes")};
 // Each library's current part, the most recent first: "PartN=path<TAB>name".
 const QString kCurrentParts = QStringLiteral("Current Parts");
 constexpr int kCurrentPartsKept = 8;

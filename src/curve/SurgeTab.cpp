@@ -9,14 +9,20 @@
 #include "Ratings.h"
 
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QToolButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 
 #include <QVBoxLayout>
@@ -75,6 +81,13 @@ CSurgeTab::CSurgeTab(NgspiceOptions& options, QWidget* parent) : CDockTab(option
     m_pVerdict->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_pVerdict->hide();
     layout->addWidget(m_pVerdict);
+    m_pCircuitResult = new QLabel(this);
+    m_pCircuitResult->setObjectName(QStringLiteral("circuitResult"));
+    m_pCircuitResult->setWordWrap(true);
+    m_pCircuitResult->setTextFormat(Qt::RichText);
+    m_pCircuitResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_pCircuitResult->hide();
+    layout->addWidget(m_pCircuitResult);
     BuildControls();
     layout->addWidget(m_pBenchBox);
     // The choices take rows the V/I tab does not have: on the smallest screens (twice the
@@ -173,6 +186,7 @@ void CSurgeTab::SetPart(const CMovObj* part, bool otherPart)
     }
     m_result.reset();
     m_bench.reset();
+    ShowCircuitResult();
     Judge();
     // The 8/20 level follows the part: its I2 as the file writes it.
     if (m_part && WaveRow(static_cast<SurgeWave>(m_pWave->currentData().toInt())).source == SurgeSource::Current)
@@ -221,6 +235,26 @@ void CSurgeTab::AddReadout(ReadoutRows& rows) const
                               .arg(static_cast<double>(burst.pulses) / energy.pulses, 0, 'g', 4) +
                               corner(energy));
     rows.emplace_back(QStringLiteral("I\u00b2t"), FormatI2t(i2t.i2t) + corner(i2t));
+    if (!worst.elements.empty()) {
+        QStringList probes, elements;
+        for (const SurgeCorner::Probe& p : worst.probes)
+            probes << QStringLiteral("%1 %2").arg(QString::fromStdString(p.node), FormatSi(p.peak, v, 4));
+        for (const SurgeCorner::Element& e : worst.elements)
+            elements << QStringLiteral("%1 %2 (%3)").arg(QString::fromLatin1(e.name.c_str()),
+                                                          FormatSi(e.energy, QStringLiteral("J")),
+                                                          QString::fromLatin1(e.what.c_str()));
+        if (!probes.isEmpty())
+            rows.emplace_back(QStringLiteral("Let-through"), probes.join(QStringLiteral(", ")) + atCorner);
+        rows.emplace_back(QStringLiteral("Energy by element"), elements.join(QStringLiteral(", ")) + atCorner);
+        const EnergyBalance& b = worst.balance;
+        rows.emplace_back(QStringLiteral("Energy balance"),
+                          QStringLiteral("delivered %1 = part %2 + circuit %3 + generator and line %4 + stored %5 "
+                                         "(%6 % off)")
+                              .arg(FormatSi(b.delivered, QStringLiteral("J")), FormatSi(b.part, QStringLiteral("J")),
+                                   FormatSi(b.circuit, QStringLiteral("J")), FormatSi(b.resistors, QStringLiteral("J")),
+                                   FormatSi(b.stored, QStringLiteral("J")))
+                              .arg(b.Error() * 100, 0, 'f', 2));
+    }
     QStringList past;
     for (const SurgeCorner& c : bench.corners)
         if (c.pastVaristorEnd)
@@ -374,6 +408,12 @@ void CSurgeTab::Finished(const ::SurgeResult& result, bool last)
                            .arg(FormatSi(worst.peakVoltage, QStringLiteral("V"), 4) + (corners ? CornerName(worst.scale) : QString()) +
                                     (worst.pastVaristorEnd ? QStringLiteral(" (%1)").arg(QLatin1String(kContinuedLawLabel)) : QString()),
                                 FormatSi(energy.energy, QStringLiteral("J")) + (corners ? CornerName(energy.scale) : QString()));
+        if (!worst.probes.empty()) {
+            QStringList probes;
+            for (const SurgeCorner::Probe& p : worst.probes)
+                probes << QStringLiteral("%1 %2").arg(QString::fromStdString(p.node), FormatSi(p.peak, QStringLiteral("V"), 4));
+            text += QStringLiteral(" Let-through: %1.").arg(probes.join(QStringLiteral(", ")));
+        }
         if (result.pastVaristorEnd())
             text += QStringLiteral(" The current went past the varistor end: ") +
                     QString::fromStdString(result.advice.empty() ? kVaristorEndAdvice : result.advice) + QLatin1Char('.');
@@ -421,6 +461,23 @@ void CSurgeTab::Show()
         for (const PinnedRun& pinned : m_pinned)
             others.push_back({pinned.name, &cornersInWindow[k++]});
     }
+    // An own circuit's probes on the voltage axis, beside the part's voltage.
+    std::vector<std::vector<SurgeSample>> probesInWindow;
+    probesInWindow.reserve(m_result->probes.size());
+    for (const SurgeCorner::Probe& p : m_result->probes) {
+        if (p.voltage.size() != m_result->samples.size())
+            continue;
+        std::vector<SurgeSample> trace = m_result->samples;
+        for (std::size_t k = 0; k < trace.size(); ++k) {
+            trace[k].voltage = p.voltage[k];
+            trace[k].current = 0;
+        }
+        others.push_back({QStringLiteral("v(%1)").arg(QString::fromStdString(p.node)),
+                          &probesInWindow.emplace_back(Windowed(trace))});
+    }
+    if (!m_result->probes.empty() && m_bench->corners.size() == 1)
+        name = QStringLiteral("Part's voltage");
+    ShowCircuitResult();
     // The current drawn is the worst clamp's: the legend says so.
     const QString current = m_bench->corners.size() > 1
                                 ? QStringLiteral("I x %1").arg(m_bench->corners[static_cast<std::size_t>(m_bench->worstClamp)].scale, 0, 'g', 3)
@@ -557,6 +614,70 @@ void CSurgeTab::BuildControls()
     grid->addWidget(windowBox, 4, 1, 1, 3);
     for (QLineEdit* field : {m_pFrom, m_pTo})
         connect(field, &QLineEdit::editingFinished, this, &CSurgeTab::WindowChanged);
+    // The engineer's own circuit: the file with Browse... and the nodes to probe, in a small
+    // dialog of their own behind a button on the window's row (the dock has no height for
+    // another row on the smallest screens); the button stays down while a file is set.
+    m_pCircuitButton = new QToolButton(windowBox);
+    m_pCircuitButton->setObjectName(QStringLiteral("circuitButton"));
+    m_pCircuitButton->setText(QStringLiteral("&Circuit..."));
+    m_pCircuitButton->setCheckable(true);
+    windowRow->addWidget(m_pCircuitButton);
+    m_pCircuitDialog = new QDialog(this);
+    m_pCircuitDialog->setObjectName(QStringLiteral("circuitDialog"));
+    m_pCircuitDialog->setWindowTitle(QStringLiteral("Own Circuit"));
+    auto* form = new QFormLayout(m_pCircuitDialog);
+    auto* circuitBox = new QWidget(m_pCircuitDialog);
+    auto* circuitRow = new QHBoxLayout(circuitBox);
+    circuitRow->setContentsMargins(0, 0, 0, 0);
+    circuitRow->setSpacing(3);
+    m_pCircuit = new QLineEdit(circuitBox);
+    m_pCircuit->setObjectName(QStringLiteral("circuit"));
+    m_pCircuit->setPlaceholderText(QStringLiteral("the part alone"));
+    m_pCircuit->setToolTip(QStringLiteral("Your own circuit, a SPICE fragment: the generator connects at its node in, "
+                                          "the part is used by its name (X1 in prot NAME); empty: the part alone"));
+    m_pCircuit->setMinimumWidth(m_pCircuit->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 36);
+    m_pBrowse = new QToolButton(circuitBox);
+    m_pBrowse->setText(QStringLiteral("&Browse..."));
+    m_pBrowse->setObjectName(QStringLiteral("browseCircuit"));
+    m_pBrowse->setToolTip(QStringLiteral("Choose the circuit file"));
+    circuitRow->addWidget(m_pCircuit, 1);
+    circuitRow->addWidget(m_pBrowse);
+    m_pProbes = new QLineEdit(m_pCircuitDialog);
+    m_pProbes->setObjectName(QStringLiteral("probes"));
+    m_pProbes->setPlaceholderText(QStringLiteral("nodes, e.g. prot"));
+    m_pProbes->setToolTip(QStringLiteral("Nodes of the circuit whose peak voltage (the let-through) is reported and "
+                                         "plotted, separated by spaces"));
+    auto* circuitLabel = new QLabel(QStringLiteral("Circuit &file"), m_pCircuitDialog);
+    circuitLabel->setBuddy(m_pCircuit);
+    auto* probesLabel = new QLabel(QStringLiteral("P&robes"), m_pCircuitDialog);
+    probesLabel->setBuddy(m_pProbes);
+    form->addRow(circuitLabel, circuitBox);
+    form->addRow(probesLabel, m_pProbes);
+    auto* note = new QLabel(QStringLiteral("The generator and the line connect at the circuit's node <b>in</b> and "
+                                           "ground <b>0</b>; use the part by its name, the library's other parts by "
+                                           "theirs, and the gas discharge tube as <b>GDT</b>."),
+                            m_pCircuitDialog);
+    note->setWordWrap(true);
+    form->addRow(note);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, m_pCircuitDialog);
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, m_pCircuitDialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, m_pCircuitDialog, &QDialog::reject);
+    connect(m_pCircuitButton, &QToolButton::clicked, this, &CSurgeTab::EditCircuit);
+    connect(m_pBrowse, &QToolButton::clicked, this, &CSurgeTab::BrowseCircuit);
+    connect(m_pCircuit, &QLineEdit::textChanged, this, [this] {
+        const QString path = m_pCircuit->text().trimmed();
+        m_pProbes->setEnabled(!path.isEmpty());
+        m_pCircuitButton->setChecked(!path.isEmpty());
+        m_pCircuitButton->setToolTip(path.isEmpty() ? QStringLiteral("Put the part into your own circuit (a SPICE "
+                                                                     "fragment) and probe its nodes")
+                                                    : QStringLiteral("Circuit: %1; probes: %2")
+                                                          .arg(path, m_pProbes->text().trimmed().isEmpty()
+                                                                         ? QStringLiteral("none")
+                                                                         : m_pProbes->text().trimmed()));
+    });
+    m_pProbes->setEnabled(false);
+    m_pCircuitButton->setToolTip(QStringLiteral("Put the part into your own circuit (a SPICE fragment) and probe its nodes"));
     label(QStringLiteral("Pulses"), m_pCount, 3, 0);
     label(QStringLiteral("A&mbient"), m_pAmbient, 3, 2);
     // Shown only for a part that states ratings: they judge nothing else.
@@ -584,7 +705,7 @@ void CSurgeTab::BuildControls()
     for (QLineEdit* field : {m_pFrom, m_pTo})
         field->setMinimumWidth(field->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 8);
     for (QWidget* w : std::initializer_list<QWidget*>{m_pWave, m_pLevel, m_pLine, m_pPhase, m_pImpedance, m_pTolerance,
-                                                      m_pCount, m_pAmbient, m_pFrom, m_pTo})
+                                                      m_pCount, m_pAmbient, m_pFrom, m_pTo, m_pCircuitButton})
         w->setStatusTip(w->toolTip());
     connect(m_pWave, &QComboBox::currentIndexChanged, this, &CSurgeTab::WaveChanged);
     connect(m_pLine, &QComboBox::currentIndexChanged, this,
@@ -633,7 +754,68 @@ std::optional<SurgeSetup> CSurgeTab::SetupShown(QString* why) const
             *why = QString::fromStdString(problem);
         return std::nullopt;
     }
+    if (const QString path = m_pCircuit->text().trimmed(); !path.isEmpty() && m_part) {
+        auto circuit = std::make_shared<SurgeCircuit>();
+        std::string problem = ReadSurgeCircuit(QFile::encodeName(path).toStdString(), *circuit);
+        if (problem.empty()) {
+            std::vector<std::string> probes;
+            for (const QString& node : m_pProbes->text().split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts))
+                probes.push_back(node.toStdString());
+            const std::vector<CMovObj> library = libraryParts ? libraryParts() : std::vector<CMovObj>{};
+            problem = BindSurgeCircuit(*circuit, *m_part, library, probes);
+        }
+        if (!problem.empty()) {
+            if (why)
+                *why = QString::fromLocal8Bit(problem.c_str());
+            return std::nullopt;
+        }
+        setup.circuit = std::move(circuit);
+    }
     return setup;
+}
+
+void CSurgeTab::EditCircuit()
+{
+    const QString circuit = m_pCircuit->text(), probes = m_pProbes->text();
+    if (m_pCircuitDialog->exec() != QDialog::Accepted) {
+        m_pCircuit->setText(circuit);
+        m_pProbes->setText(probes);
+    }
+    // Down while a file is set, whichever way the dialog closed.
+    m_pCircuitButton->setChecked(!m_pCircuit->text().trimmed().isEmpty());
+}
+
+void CSurgeTab::BrowseCircuit()
+{
+    const QString current = m_pCircuit->text().trimmed();
+    const QString path = QFileDialog::getOpenFileName(
+        m_pCircuitDialog, QStringLiteral("Circuit File"), current.isEmpty() ? QString() : QFileInfo(current).absolutePath(),
+        QStringLiteral("SPICE circuits (*.cir *.sp *.spi *.net *.txt);;All files (*)"));
+    if (!path.isEmpty())
+        m_pCircuit->setText(QDir::toNativeSeparators(path));
+}
+
+void CSurgeTab::ShowCircuitResult()
+{
+    if (!m_result || m_result->elements.empty()) {
+        m_pCircuitResult->hide();
+        return;
+    }
+    QStringList probes, elements;
+    for (const SurgeCorner::Probe& p : m_result->probes)
+        probes << QStringLiteral("%1 <b>%2</b>").arg(QString::fromStdString(p.node).toHtmlEscaped(),
+                                                    FormatSi(p.peak, QStringLiteral("V"), 4));
+    for (const SurgeCorner::Element& e : m_result->elements)
+        elements << QStringLiteral("%1 %2").arg(QString::fromLatin1(e.name.c_str()).toHtmlEscaped(),
+                                                FormatSi(e.energy, QStringLiteral("J")));
+    QString html;
+    if (!probes.isEmpty())
+        html += QStringLiteral("Let-through: %1. ").arg(probes.join(QStringLiteral(", ")));
+    html += QStringLiteral("Energy: %1; balance %2 % off.")
+                .arg(elements.join(QStringLiteral(", ")))
+                .arg(m_result->balance.Error() * 100, 0, 'f', 2);
+    m_pCircuitResult->setText(html);
+    m_pCircuitResult->show();
 }
 
 std::vector<std::pair<QString, QString>> CSurgeTab::Choices() const
@@ -650,6 +832,8 @@ std::vector<std::pair<QString, QString>> CSurgeTab::Choices() const
     choices.emplace_back(QStringLiteral("Tolerance"), QString::number(m_pTolerance->currentData().toDouble()));
     choices.emplace_back(QStringLiteral("From"), m_pFrom->text().trimmed());
     choices.emplace_back(QStringLiteral("To"), m_pTo->text().trimmed());
+    choices.emplace_back(QStringLiteral("Circuit"), m_pCircuit->text().trimmed());
+    choices.emplace_back(QStringLiteral("Probes"), m_pProbes->text().trimmed());
     return choices;
 }
 
@@ -672,6 +856,8 @@ void CSurgeTab::SetChoices(const std::vector<std::pair<QString, QString>>& choic
                 pick(key == u"Zs" ? m_pImpedance : m_pTolerance, number);
         } else if (key == u"From" || key == u"To") {
             (key == u"From" ? m_pFrom : m_pTo)->setText(value);
+        } else if (key == u"Circuit" || key == u"Probes") {
+            (key == u"Circuit" ? m_pCircuit : m_pProbes)->setText(value);
         } else if (key == u"Phase") {
             bool ok = false;
             if (const double number = value.toDouble(&ok); ok)
@@ -728,6 +914,7 @@ void CSurgeTab::RestoreState(const std::any& kept)
     m_benchSetup = state ? state->setup : SurgeSetup{};
     m_pinned = state ? state->pinned : std::vector<PinnedRun>{};
     m_pView->HideCrosshair();
+    ShowCircuitResult();
 }
 
 std::optional<std::pair<double, double>> CSurgeTab::TimeWindow(QString* why) const

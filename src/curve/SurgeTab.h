@@ -10,9 +10,11 @@
 
 class CSurgeChart;
 class QComboBox;
+class QDialog;
 class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
+class QToolButton;
 class QSpinBox;
 
 // The "Surge" tab: the surge bench's choices (generator, level, line, phase, added source
@@ -57,6 +59,18 @@ public:
     const std::vector<SurgeVerdict>& Verdicts() const { return m_verdicts; }
     QLabel* VerdictLabel() const { return m_pVerdict; }
     std::optional<SurgeSetup> SetupShown(QString* why = nullptr) const;
+    // The engineer's own circuit: Circuit... opens a dialog with the SPICE fragment's path
+    // (empty: the part alone), Browse... for it, and the nodes to probe (separated by spaces
+    // or commas); under the plot, the let-through voltages and each element's energy of the
+    // last run in a circuit.
+    QToolButton* CircuitButton() const { return m_pCircuitButton; }
+    QDialog* CircuitDialog() const { return m_pCircuitDialog; }
+    QLineEdit* CircuitField() const { return m_pCircuit; }
+    QToolButton* BrowseButton() const { return m_pBrowse; }
+    QLineEdit* ProbesField() const { return m_pProbes; }
+    QLabel* CircuitLabel() const { return m_pCircuitResult; }
+    // The library's parts, which a circuit file may use by name besides the part itself.
+    std::function<std::vector<CMovObj>()> libraryParts;
     // The plot's time window in \u00b5s, from and to; an empty field is the run's start or
     // end. The plot and the export show the run inside it.
     QLineEdit* WindowFromField() const { return m_pFrom; }
@@ -108,6 +122,9 @@ private:
     void WindowChanged();
     // The CSV with the pinned runs' columns after the corners'.
     std::string WithPinned(const std::string& csv) const;
+    void EditCircuit();
+    void BrowseCircuit();
+    void ShowCircuitResult();
     // The samples inside the window; all of them where the window is not valid or holds none.
     std::vector<SurgeSample> Windowed(const std::vector<SurgeSample>& samples) const;
     bool WindowHolds(const std::vector<SurgeSample>& samples) const;
@@ -132,6 +149,12 @@ private:
     QLabel* m_pVerdict;
     QLineEdit* m_pFrom;
     QLineEdit* m_pTo;
+    QToolButton* m_pCircuitButton;
+    QDialog* m_pCircuitDialog;
+    QLineEdit* m_pCircuit;
+    QToolButton* m_pBrowse;
+    QLineEdit* m_pProbes;
+    QLabel* m_pCircuitResult;
     std::vector<SurgeVerdict> m_verdicts;
     std::vector<QWidget*> m_verdictRow;  // the pulses and ambient with their labels
     // Of the run in progress: the samples ended, of those asked for.

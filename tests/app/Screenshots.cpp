@@ -34,7 +34,9 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSignalSpy>
+#include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPrintPreviewDialog>
@@ -342,6 +344,43 @@ int main(int argc, char* argv[])
         ok &= RunAndWait(dock, dock.SurgeButton());
         ok &= Save(frame, out, QStringLiteral("surge-verdict-fail.png"));
         dock.SurgeTab()->CountField()->setValue(1);
+
+        // An own circuit (invented parts): the varistor, 10 uH and a TVS diode at the
+        // protected input; the let-through at prot under the plot and drawn.
+        {
+            CMovObj chained;
+            chained.m_strName = "DEMO-CHAIN";
+            chained.m_dV1 = 430;
+            chained.m_dI2 = 50;
+            chained.m_dV2 = 710;
+            chained.m_dInom = 3000;
+            QFile fragment(QDir(out).filePath(QStringLiteral("chain.cir")));
+            fragment.open(QIODevice::WriteOnly);
+            fragment.write("* the varistor, 10 uH and a TVS diode at the protected input\n"
+                           "X1 in 0 DEMO-CHAIN\nL1 in prot 10u\nD1 0 prot TVS33\n"
+                           ".model TVS33 D(BV=33 IBV=1m RS=0.01 CJO=1n)\nRLOAD prot 0 1k\n");
+            fragment.close();
+            dock.ShowPart(chained, &chained);
+            dock.Tabs()->setCurrentWidget(dock.SurgeTab());
+            dock.WaveChoice()->setCurrentIndex(dock.WaveChoice()->findData(static_cast<int>(SurgeWave::CombinationWave)));
+            dock.LevelField()->setText(QStringLiteral("4000"));
+            dock.LineChoice()->setCurrentIndex(dock.LineChoice()->findData(QStringLiteral("none")));
+            dock.SurgeTab()->CircuitField()->setText(fragment.fileName());
+            dock.SurgeTab()->ProbesField()->setText(QStringLiteral("prot"));
+            dock.SurgeTab()->WindowToField()->setText(QStringLiteral("60"));
+            emit dock.SurgeTab()->WindowToField()->editingFinished();
+            ok &= RunAndWait(dock, dock.SurgeButton());
+            ok &= Save(frame, out, QStringLiteral("surge-own-circuit.png"));
+            // Its dialog: the file with Browse... and the probes.
+            QDialog& circuitDialog = *dock.SurgeTab()->CircuitDialog();
+            circuitDialog.show();
+            ok &= Save(circuitDialog, out, QStringLiteral("surge-circuit-dialog.png"));
+            circuitDialog.hide();
+            dock.SurgeTab()->CircuitField()->clear();
+            dock.SurgeTab()->ProbesField()->clear();
+            dock.SurgeTab()->WindowToField()->clear();
+            emit dock.SurgeTab()->WindowToField()->editingFinished();
+        }
 
         // Part > Fit to Measured Points: a part typed from its data sheet's two points with the
         // default upturn, the data sheet's curve (of the tests' own law) loaded as measured
