@@ -618,15 +618,6 @@ Json RunRecord(const CheckLimits& limits, std::size_t parts, const std::vector<s
     return record;
 }
 
-// The block as the next save writes it: a result belongs to these bytes, not to a name.
-std::string BlockFingerprint(const CMovObj& part)
-{
-    CMovObj copy = part;
-    std::string block;
-    copy.Serialize(block);
-    return Fingerprint(block);
-}
-
 Json ToRecord(const PartCheck& check, const std::string& name, std::size_t index, const std::string& block,
               const Json& run, const std::string& lib)
 {
@@ -831,33 +822,6 @@ int Close(const std::string& lib, const std::vector<std::string>& shownBreaking,
     return failed > 0 ? 1 : 0;
 }
 
-// The results a resumed file already holds for the parts of this shard, by their place
-// among its parts; false with the message when the file holds anything else.
-bool ResumedResults(const ResultsFile& file, const Json& run, const std::vector<CMovObj>& parts,
-                    const std::vector<std::size_t>& indices, std::vector<std::optional<PartCheck>>& known, Io io)
-{
-    std::map<std::size_t, std::size_t> place;
-    for (std::size_t k = 0; k < indices.size(); ++k)
-        place[indices[k]] = k;
-    for (std::size_t line = 0; line < file.Records().size(); ++line) {
-        const Json& record = file.Records()[line];
-        const auto refuse = [&](const std::string& why) {
-            Fail(io, fmt::format("{}: result {}: {}; give a new file for this check", file.Path(), line + 1, why));
-            return false;
-        };
-        if (const std::string why = WhyNotCheckRecord(record); !why.empty())
-            return refuse(why);
-        if (record["run"] != run)
-            return refuse("made by a check with other options or of another library");
-        const auto at = place.find(record["index"].get<std::size_t>());
-        if (at == place.end())
-            return refuse("of a part outside this shard");
-        if (TextField(record, "block") != BlockFingerprint(parts[at->second]))
-            return refuse(fmt::format("made from another version of part '{}'", record["part"].get<std::string>()));
-        known[at->second] = FromRecord(record);
-    }
-    return true;
-}
 
 int Run(const CheckOptions& options, const Context& context)
 {
@@ -901,7 +865,8 @@ int Run(const CheckOptions& options, const Context& context)
     std::vector<std::optional<PartCheck>> known(parts.size());
     std::optional<ResultsFile> results;
     if (options.resume) {
-        if (!results.emplace().Open(*options.resume, io) || !ResumedResults(*results, run, parts, indices, known, io))
+        if (!results.emplace().Open(*options.resume, io) || !ResumedRecords(*results, run, parts, indices, "check", WhyNotCheckRecord,
+                                        [&](std::size_t at, const Json& record) { known[at] = FromRecord(record); }, io))
             return 1;
     }
     const CheckOutput output(options.format, parts, limits.surge);

@@ -1,5 +1,7 @@
 #include "Shards.h"
 
+#include "MovObj.h"
+
 #include "StrictNumber.h"
 #include "Support.h"
 
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <sstream>
 
 #include <fcntl.h>
@@ -184,5 +187,41 @@ bool ReadResults(const std::string& path, std::vector<nlohmann::ordered_json>& r
         return false;
     if (whole < text.size())
         Warn(io, fmt::format("{}: left out a last line cut short; that case is missing", path));
+    return true;
+}
+
+std::string BlockFingerprint(const CMovObj& part)
+{
+    CMovObj copy = part;
+    std::string block;
+    copy.Serialize(block);
+    return Fingerprint(block);
+}
+
+bool ResumedRecords(const ResultsFile& file, const nlohmann::ordered_json& run, const std::vector<CMovObj>& parts,
+                    const std::vector<std::size_t>& indices, const char* job,
+                    const std::function<std::string(const nlohmann::ordered_json&)>& whyNot,
+                    const std::function<void(std::size_t, const nlohmann::ordered_json&)>& take, Io io)
+{
+    std::map<std::size_t, std::size_t> place;
+    for (std::size_t k = 0; k < indices.size(); ++k)
+        place[indices[k]] = k;
+    for (std::size_t line = 0; line < file.Records().size(); ++line) {
+        const nlohmann::ordered_json& record = file.Records()[line];
+        const auto refuse = [&](const std::string& why) {
+            Fail(io, fmt::format("{}: result {}: {}; give a new file for this {}", file.Path(), line + 1, why, job));
+            return false;
+        };
+        if (const std::string why = whyNot(record); !why.empty())
+            return refuse(why);
+        if (record["run"] != run)
+            return refuse(fmt::format("made by a {} with other options or of another library", job));
+        const auto at = place.find(record["index"].get<std::size_t>());
+        if (at == place.end())
+            return refuse("of a part outside this shard");
+        if (TextField(record, "block") != BlockFingerprint(parts[at->second]))
+            return refuse(fmt::format("made from another version of part '{}'", record["part"].get<std::string>()));
+        take(at->second, record);
+    }
     return true;
 }

@@ -7,9 +7,12 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+class CMovObj;
 
 // One of N fixed parts of a run's cases: case i (counted from 0, in library order) belongs
 // to shard (i mod N) + 1, the same split on every machine, whatever the cores or the order
@@ -54,3 +57,15 @@ bool BoolField(const nlohmann::ordered_json& record, const char* key, bool other
 // Reads the JSON lines of a results file without taking it over ('-': standard input);
 // false with the message. A torn last line is left out with a warning.
 bool ReadResults(const std::string& path, std::vector<nlohmann::ordered_json>& records, Io io);
+
+// The block as the next save writes it: a result belongs to these bytes, not to a name.
+std::string BlockFingerprint(const CMovObj& part);
+
+// The records of a resumed file, for the parts of this shard (indices: each part's place in
+// the library): each must pass whyNot, be made by `run` and of the same version of a part of
+// this shard, and is then handed to take with the part's place among parts. False with the
+// message naming the line when one is not; job names the run in it ("check", "batch").
+bool ResumedRecords(const ResultsFile& file, const nlohmann::ordered_json& run, const std::vector<CMovObj>& parts,
+                    const std::vector<std::size_t>& indices, const char* job,
+                    const std::function<std::string(const nlohmann::ordered_json&)>& whyNot,
+                    const std::function<void(std::size_t, const nlohmann::ordered_json&)>& take, Io io);

@@ -213,15 +213,6 @@ std::optional<SurgeSetup> SetupOf(const Json& run)
     return setup;
 }
 
-// The block as the next save writes it: a result belongs to these bytes, not to a name.
-std::string BlockFingerprint(const CMovObj& part)
-{
-    CMovObj copy = part;
-    std::string block;
-    copy.Serialize(block);
-    return Fingerprint(block);
-}
-
 Json PartRecord(const CMovObj& part, const SurgeOutcome& outcome, std::size_t index, const std::string& block,
                 const Json& run, const std::string& lib)
 {
@@ -574,34 +565,6 @@ private:
     bool m_fileFailed = false;
 };
 
-// The outcomes a resumed file already holds for the parts of this shard, by their place
-// among its parts; false with the message when the file holds anything else.
-bool ResumedOutcomes(const ResultsFile& file, const Json& run, const SurgeSetup& setup,
-                     const std::vector<CMovObj>& parts, const std::vector<std::size_t>& indices,
-                     std::vector<std::optional<SurgeOutcome>>& known, Io io)
-{
-    std::map<std::size_t, std::size_t> place;
-    for (std::size_t k = 0; k < indices.size(); ++k)
-        place[indices[k]] = k;
-    for (std::size_t line = 0; line < file.Records().size(); ++line) {
-        const Json& record = file.Records()[line];
-        const auto refuse = [&](const std::string& why) {
-            Fail(io, fmt::format("{}: result {}: {}; give a new file for this batch", file.Path(), line + 1, why));
-            return false;
-        };
-        if (const std::string why = WhyNotSurgeRecord(record); !why.empty())
-            return refuse(why);
-        if (record["run"] != run)
-            return refuse("made by a batch with other options or of another library");
-        const auto at = place.find(record["index"].get<std::size_t>());
-        if (at == place.end())
-            return refuse("of a part outside this shard");
-        if (TextField(record, "block") != BlockFingerprint(parts[at->second]))
-            return refuse(fmt::format("made from another version of part '{}'", record["part"].get<std::string>()));
-        known[at->second] = OutcomeOf(record, setup).second;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -690,7 +653,8 @@ int RunSurgeBatch(const SurgeBatch& batch, const SurgeSetup& setup, const Verdic
     std::optional<ResultsFile> results;
     if (batch.resume) {
         if (!results.emplace().Open(*batch.resume, io) ||
-            !ResumedOutcomes(*results, run, setup, parts, indices, known, io))
+            !ResumedRecords(*results, run, parts, indices, "batch", WhyNotSurgeRecord,
+                            [&](std::size_t at, const Json& record) { known[at] = OutcomeOf(record, setup).second; }, io))
             return 1;
     }
     io.out << output.Opening();
