@@ -461,8 +461,8 @@ CCurveChart::CCurveChart()
     QFont small = m_pAxisI->labelsFont();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     m_pAxisI->setLabelsFont(small);
-    m_pAxisV = new QValueAxis;
-    m_pAxisV->setLabelFormat(QStringLiteral("%g V"));
+    m_pAxisV = new QCategoryAxis;
+    m_pAxisV->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     addAxis(m_pAxisI, Qt::AlignBottom);
     addAxis(m_pAxisV, Qt::AlignLeft);
     KeepWhole(m_pAxisI);
@@ -514,7 +514,6 @@ CCurveChart::CCurveChart()
     m_pLimitLabel->hide();
     connect(this, &QChart::plotAreaChanged, this, &CCurveChart::PlaceLabels);
     // Zoom and pan move the lines under their labels.
-    KeepRoundTicks(m_pAxisV, 8);
     connect(m_pAxisV, &QValueAxis::rangeChanged, this, &CCurveChart::PlaceLabels);
     connect(m_pAxisI, &QCategoryAxis::rangeChanged, this, &CCurveChart::PlaceLabels);
     connect(m_pAxisVLog, &QCategoryAxis::rangeChanged, this, &CCurveChart::PlaceLabels);
@@ -867,6 +866,30 @@ void CCurveChart::LabelAxis(QCategoryAxis* axis, double pixels, bool horizontal,
         axis->append(tick.text, tick.at);
 }
 
+void CCurveChart::LabelLinearVoltage()
+{
+    const double lo = m_pAxisV->min(), hi = m_pAxisV->max();
+    const LabelledRange now{lo, hi, 0, m_pAxisV->labelsFont().pointSizeF()};
+    const LabelledRange& done = m_labelledVLinear;
+    if (now.lo == done.lo && now.hi == done.hi && now.font == done.font)
+        return;
+    m_labelledVLinear = now;
+    for (const QString& label : m_pAxisV->categoriesLabels())
+        m_pAxisV->remove(label);
+    if (!(hi > lo))
+        return;
+    const RoundAxis round = MakeRoundAxis(lo, hi, 8);
+    // The step's power of ten sets the decimals; a step of 2.5 needs one more.
+    int e = static_cast<int>(std::floor(std::log10(round.step) + 1e-9));
+    if (std::fabs(round.step / std::pow(10.0, e) - 2.5) < 1e-6)
+        --e;
+    m_pAxisV->setStartValue(lo - (hi - lo) * 1e-6);
+    for (double k = std::ceil(lo / round.step - 1e-9); k * round.step <= hi + (hi - lo) * 1e-9; ++k) {
+        const double v = k * round.step;
+        m_pAxisV->append(std::fabs(v) < round.step * 1e-6 ? QStringLiteral("0 V") : LogTickText(v, e, QStringLiteral("V"), true), v);
+    }
+}
+
 void CCurveChart::LabelAxes()
 {
     // Relabelling changes the axes, which may call back here.
@@ -878,6 +901,8 @@ void CCurveChart::LabelAxes()
     LabelAxis(m_pAxisI, area.width() > 0 ? area.width() : 360, true, QStringLiteral("A"), m_labelledI, &minorI);
     if (m_bLogV)
         LabelAxis(m_pAxisVLog, area.height() > 0 ? area.height() : 240, false, QStringLiteral("V"), m_labelledV, &minorV);
+    else
+        LabelLinearVoltage();
     // The minor ticks as faint grid lines across the plot.
     QPainterPath path;
     if (!area.isEmpty()) {

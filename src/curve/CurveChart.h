@@ -122,7 +122,9 @@ private:
     void FitLegend();
 
     CurvePlotData m_data;
-    LabelledRange m_labelledI, m_labelledV;
+    // The linear voltage axis in round steps, each label with its SI prefix ("1.5 kV").
+    void LabelLinearVoltage();
+    LabelledRange m_labelledI, m_labelledV, m_labelledVLinear;
     bool m_bLabelling = false;
     class QGraphicsPathItem* m_pMinorGrid;
     double m_dLogLow = 1, m_dLogHigh = 10;
@@ -131,7 +133,7 @@ private:
     QFont m_legendFont;
     std::vector<CurvePoint> m_simulated;
     QCategoryAxis* m_pAxisI;
-    QValueAxis* m_pAxisV;
+    QCategoryAxis* m_pAxisV;
     QLineSeries* m_pModel;
     struct Pinned {
         QLineSeries* series;

@@ -35,6 +35,7 @@
 #include <QScatterSeries>
 #include <QValueAxis>
 #include <QCategoryAxis>
+#include <QRegularExpression>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QScreen>
@@ -869,10 +870,11 @@ private slots:
         QVERIFY(read);
         QVERIFY(std::fabs(read->point.y() - ModelCurve(part).VoltageAt(std::pow(10.0, value.x()))) < 0.5);
 
-        auto* volts = qobject_cast<QValueAxis*>(dock.CurveChart()->axes(Qt::Vertical).constFirst());
+        auto* volts = qobject_cast<QCategoryAxis*>(dock.CurveChart()->axes(Qt::Vertical).constFirst());
         QVERIFY(volts);
         const double span = volts->max() - volts->min();
-        const auto ticks = [&] { return (volts->max() - volts->min()) / volts->tickInterval(); };
+        // The labelled round steps.
+        const auto ticks = [&] { return volts->count(); };
         view.ZoomAbout(middle, 2);
         QVERIFY(view.Zoomed());
         QVERIFY(std::fabs((volts->max() - volts->min()) - span / 2) < span * 0.01);
@@ -952,6 +954,17 @@ private slots:
         QVERIFY(volts);
         // The pinned curve passes 18 V at 1 mA and 40 V at 10 A: both on the plot.
         QVERIFY2(volts->min() <= 18 && volts->max() >= 1650, qPrintable(QStringLiteral("%1 to %2").arg(volts->min()).arg(volts->max())));
+        // Kilovolts read as such on the linear axis too: "1.50 kV", not "1500 V".
+        auto* labelled = qobject_cast<QCategoryAxis*>(chart.axes(Qt::Vertical).constFirst());
+        QVERIFY(labelled);
+        QVERIFY(labelled->count() >= 3);
+        for (const QString& label : labelled->categoriesLabels()) {
+            const double at = labelled->endValue(label);
+            const QRegularExpression form(at >= 1000 ? QStringLiteral("^(\\d+(\\.\\d+)?) kV$") : QStringLiteral("^(\\d+) V$"));
+            const QRegularExpressionMatch match = form.match(label);
+            QVERIFY2(match.hasMatch(), qPrintable(label));
+            QCOMPARE(match.captured(1).toDouble() * (at >= 1000 ? 1000 : 1), at);
+        }
         QVERIFY(chart.PinnedSeries(0)->count() > 10);
         dock.CurveView()->ZoomAbout(dock.CurveView()->rect().center(), 3);
         dock.CurveView()->ResetZoom();
