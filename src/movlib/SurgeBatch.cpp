@@ -96,6 +96,8 @@ Json CornerRecord(const SurgeCorner& c)
             {"energy_j", Real(c.energy)},
             {"window_s", Real(c.window)},
             {"i2t_a2s", Real(c.i2t)},
+            {"pulses", c.pulses},
+            {"burst_energy_j", Real(c.burstEnergy)},
             {"past_end", c.pastVaristorEnd},
             {"past_end_s", Real(c.pastVaristorEndTime)},
             {"end_a", Optional(c.varistorEndCurrent)},
@@ -119,6 +121,12 @@ SurgeCorner CornerOf(const Json& json, const std::string& circuit)
     c.energy = RealOf(json, "energy_j");
     c.window = RealOf(json, "window_s");
     c.i2t = RealOf(json, "i2t_a2s");
+    // A burst's: what the readout scales by.
+    const double pulses = RealOf(json, "pulses");
+    c.pulses = pulses >= 0 && pulses <= 1e6 ? static_cast<int>(pulses) : 0;
+    c.burstEnergy = RealOf(json, "burst_energy_j");
+    if (!std::isfinite(c.burstEnergy))
+        c.burstEnergy = 0;
     c.pastVaristorEnd = BoolField(json, "past_end", false);
     c.pastVaristorEndTime = RealOf(json, "past_end_s");
     c.varistorEndCurrent = OptionalOf(json, "end_a");
@@ -188,6 +196,8 @@ Json RunRecord(const SurgeSetup& setup, const VerdictConditions& conditions, std
             {"source_impedance", Real(setup.sourceImpedance)},
             {"coupling", Real(setup.couplingCapacitance)},
             {"tolerance", Real(setup.tolerance)},
+            {"pulses", setup.pulses},
+            {"repetition", Real(setup.repetition)},
             {"count", Real(conditions.count)},
             {"ambient", Real(conditions.ambient)},
             // Whatever else shapes the bench shows in its description.
@@ -208,6 +218,11 @@ std::optional<SurgeSetup> SetupOf(const Json& run)
     setup.sourceImpedance = RealOf(run, "source_impedance");
     setup.couplingCapacitance = RealOf(run, "coupling");
     setup.tolerance = RealOf(run, "tolerance");
+    const double pulses = RealOf(run, "pulses");
+    if (!(pulses >= 1 && pulses <= 1e6))
+        return std::nullopt;
+    setup.pulses = static_cast<int>(pulses);
+    setup.repetition = RealOf(run, "repetition");
     if (!CheckSurgeSetup(setup).empty())
         return std::nullopt;
     return setup;

@@ -209,6 +209,28 @@ TEST_F(SurgeBatchTest, ShardsMergeIntoTheReportOfOneBatch)
     EXPECT_NE(missing.err.find("2 of 5 parts have no result (positions 2, 5)"), std::string::npos) << missing.err;
 }
 
+// A fast transient's burst figures (the pulses run, the burst's energy) and the pulses asked
+// for survive the results file: its merge reads as the batch run whole.
+TEST_F(SurgeBatchTest, BurstFiguresSurviveTheMerge)
+{
+    REQUIRE_NGSPICE();
+    MakeLibrary(false);
+    const std::vector<std::string> burst{"surge", "P.LIB", "--all", "--wave", "eft", "--level", "2000", "--pulses", "2"};
+    for (const char* format : {"table", "csv", "json"}) {
+        const RunResult whole = Run(With(burst, {"--format", format}));
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        std::vector<std::string> merge{"merge", "--format", format};
+        for (int k = 1; k <= 2; ++k) {
+            const std::string file = fmt::format("eft-{}-{}.jsonl", format, k);
+            ASSERT_EQ(Run(With(burst, {"--format", format, "--shard", fmt::format("{}/2", k), "--resume", file})).status, 0);
+            merge.push_back(file);
+        }
+        const RunResult merged = Run(merge);
+        EXPECT_EQ(merged.status, 0) << merged.err;
+        EXPECT_EQ(merged.out, whole.out) << format;
+    }
+}
+
 TEST_F(SurgeBatchTest, AStoppedBatchGoesOnWhereItStopped)
 {
     REQUIRE_NGSPICE();
