@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -231,9 +233,17 @@ PulseShape ShapeFor(double rise, double width, double at = 0.1)
 std::function<void(SurgeNetlist&, const SurgeLevel&, double, const std::string&, const std::string&)> RailPulse(
     double rise, double width, double ohm, int polarity)
 {
-    const PulseShape shape = ShapeFor(rise, width);
-    return [shape, ohm, polarity](SurgeNetlist& net, const SurgeLevel& level, double start, const std::string& out,
-                                  const std::string& ref) {
+    // Fitted on the first run of the wave, not when the table is built: every movlib start
+    // builds the table.
+    struct Lazy {
+        std::once_flag once;
+        PulseShape shape;
+    };
+    auto lazy = std::make_shared<Lazy>();
+    return [lazy, rise, width, ohm, polarity](SurgeNetlist& net, const SurgeLevel& level, double start,
+                                              const std::string& out, const std::string& ref) {
+        std::call_once(lazy->once, [&] { lazy->shape = ShapeFor(rise, width); });
+        const PulseShape& shape = lazy->shape;
         const std::string t = Since(start);
         net.CurrentSource("PULSE", out,
                           fmt::format("{} * (1-exp(-{}/{})) * exp(-{}/{})", level.Times(polarity / shape.peak / ohm), t,
