@@ -418,13 +418,7 @@ QString CSpreadTab::ExportTo(const QString& path)
         why = SaveChartSvg(*m_pView, path, m_pChart->title());
     } else if (suffix == u"csv") {
         // A row per sample, as movlib surge --samples --format csv writes it.
-        std::string text = "sample,scale,clamp_v,peak_a,energy_j,leakage_a,past_end,ran\n";
-        for (const SampleFigures& s : m_run->samples) {
-            const auto figure = [&](double value) { return s.ran && std::isfinite(value) ? fmt::format("{}", value) : ""; };
-            text += fmt::format("{},{},{},{},{},{},{},{}\n", s.index, s.scale, figure(s.clamp), figure(s.peak), figure(s.energy),
-                                figure(s.leakage), s.ran ? (s.pastEnd ? "yes" : "no") : "", s.ran ? "yes" : "no");
-        }
-        why = SaveTextFile(path, text);
+        why = SaveTextFile(path, SamplesCsv(m_run->samples));
     } else {
         return QStringLiteral("Cannot export to %1: the name must end in .png, .svg or .csv.").arg(QDir::toNativeSeparators(path));
     }

@@ -381,15 +381,10 @@ bool ReadLimits(const CheckOptions& options, CheckLimits& limits, unsigned& jobs
             return false;
         limits.maxDeviation = value;
     }
-    jobs = CoresToUse();
-    if (options.jobs) {
-        const NumberCheck check = CheckInt(*options.jobs);
-        if (check.status != NumberCheck::Status::Ok || check.integer < 1 || check.integer > 1024) {
-            Fail(io, fmt::format("--jobs: must be an integer from 1 to 1024: '{}'", *options.jobs));
-            return false;
-        }
-        jobs = static_cast<unsigned>(check.integer);
-    }
+    const std::optional<unsigned> jobsGiven = ParseJobs(options.jobs, io);
+    if (!jobsGiven)
+        return false;
+    jobs = *jobsGiven;
     const std::optional<std::chrono::milliseconds> timeout = ReadTimeout(options.timeout, io);
     if (!timeout)
         return false;

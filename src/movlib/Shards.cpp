@@ -1,5 +1,6 @@
 #include "Shards.h"
 
+#include "ChildProcess.h"
 #include "MovObj.h"
 
 #include "StrictNumber.h"
@@ -224,4 +225,16 @@ bool ResumedRecords(const ResultsFile& file, const nlohmann::ordered_json& run, 
         take(at->second, record);
     }
     return true;
+}
+
+std::optional<unsigned> ParseJobs(const std::optional<std::string>& text, Io io)
+{
+    if (!text)
+        return CoresToUse();
+    const NumberCheck check = CheckInt(*text);
+    if (check.status != NumberCheck::Status::Ok || check.integer < 1 || check.integer > 1024) {
+        Fail(io, fmt::format("--jobs: must be an integer from 1 to 1024: '{}'", *text));
+        return std::nullopt;
+    }
+    return static_cast<unsigned>(check.integer);
 }

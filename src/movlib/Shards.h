@@ -25,6 +25,10 @@ struct Shard {
 // "K/N" with 1 <= K <= N; none, with the message given, when the text is not that.
 std::optional<Shard> ParseShard(const std::string& text, Io io);
 
+// --jobs: how many runs go at once, 1 to 1024 (none given: the cores); none, with the
+// message given, when the text is not that.
+std::optional<unsigned> ParseJobs(const std::optional<std::string>& text, Io io);
+
 // A fingerprint of bytes (64-bit FNV-1a, as 16 hex digits): which library a result was made
 // from, so that results of another library or another version of it are never mixed in.
 std::string Fingerprint(std::string_view bytes);

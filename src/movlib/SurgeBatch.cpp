@@ -628,13 +628,10 @@ int RunSurgeBatch(const SurgeBatch& batch, const SurgeSetup& setup, const Verdic
                   NgspiceOptions ngspice, const Context& context)
 {
     const Io io = context.io;
-    unsigned jobs = CoresToUse();
-    if (batch.jobs) {
-        const NumberCheck check = CheckInt(*batch.jobs);
-        if (check.status != NumberCheck::Status::Ok || check.integer < 1 || check.integer > 1024)
-            return Fail(io, fmt::format("--jobs: must be an integer from 1 to 1024: '{}'", *batch.jobs));
-        jobs = static_cast<unsigned>(check.integer);
-    }
+    const std::optional<unsigned> jobsGiven = ParseJobs(batch.jobs, io);
+    if (!jobsGiven)
+        return 1;
+    const unsigned jobs = *jobsGiven;
     Shard shard;
     if (batch.shard) {
         const std::optional<Shard> parsed = ParseShard(*batch.shard, io);

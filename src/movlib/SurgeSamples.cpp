@@ -132,13 +132,7 @@ int PrintReport(const SamplesReport& r, const std::string& format, Io io)
     const std::string name = PrintableText(r.name);
     std::string text;
     if (format == "csv") {
-        text = "sample,scale,clamp_v,peak_a,energy_j,leakage_a,past_end,ran\n";
-        for (const SampleFigures& s : r.figures) {
-            const auto figure = [&](double value) { return s.ran && std::isfinite(value) ? fmt::format("{}", value) : ""; };
-            text += fmt::format("{},{},{},{},{},{},{},{}\n", s.index, s.scale, figure(s.clamp), figure(s.peak),
-                                figure(s.energy), figure(s.leakage), s.ran ? (s.pastEnd ? "yes" : "no") : "",
-                                s.ran ? "yes" : "no");
-        }
+        text = SamplesCsv(r.figures);
     } else if (format == "json") {
         std::string corners;
         for (const CornerFigures& c : r.corners)
@@ -309,13 +303,10 @@ int RunSurgeSamples(const CMovObj& part, const SurgeSetup& setup, const SampleOp
             return 1;
         report.clampLimit = value;
     }
-    unsigned jobs = CoresToUse();
-    if (options.jobs) {
-        const NumberCheck check = CheckInt(*options.jobs);
-        if (check.status != NumberCheck::Status::Ok || check.integer < 1 || check.integer > 1024)
-            return Fail(io, fmt::format("--jobs: must be an integer from 1 to 1024: '{}'", *options.jobs));
-        jobs = static_cast<unsigned>(check.integer);
-    }
+    const std::optional<unsigned> jobsGiven = ParseJobs(options.jobs, io);
+    if (!jobsGiven)
+        return 1;
+    const unsigned jobs = *jobsGiven;
     Shard shard;
     if (options.shard) {
         const std::optional<Shard> parsed = ParseShard(*options.shard, io);
@@ -324,10 +315,7 @@ int RunSurgeSamples(const CMovObj& part, const SurgeSetup& setup, const SampleOp
         shard = *parsed;
         report.shard = shard;
     }
-    CMovObj copy = part;
-    std::string block;
-    copy.Serialize(block);
-    const Json run = RunRecord(report, Fingerprint(block));
+    const Json run = RunRecord(report, BlockFingerprint(part));
 
     // The samples this run holds, and those a resumed file already has.
     std::vector<std::size_t> indices;

@@ -615,48 +615,6 @@ LiveChild::Pumped LiveChild::Pump(const std::string& fifo, const std::string& fe
     return Pumped::Ended;
 }
 
-void LiveChild::Reap(std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* cancel, ChildRun& run)
-{
-    run.outcome = ChildRun::Outcome::Exited;
-    if (!Running()) {
-        run.outcome = ChildRun::Outcome::StartFailed;
-        run.error = "the child is not running";
-        return;
-    }
-    State& s = *m_state;
-    int status = 0;
-    for (;;) {
-        const pid_t done = ::waitpid(s.pid, &status, WNOHANG);
-        if (done == s.pid)
-            break;
-        if (done < 0 && errno != EINTR) {
-            run.outcome = ChildRun::Outcome::StartFailed;
-            run.error = std::strerror(errno);
-            Kill();
-            return;
-        }
-        if (cancel && cancel->load()) {
-            run.outcome = ChildRun::Outcome::Cancelled;
-            Kill();
-            return;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            run.outcome = ChildRun::Outcome::TimedOut;
-            Kill();
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    s.pid = -1;
-    if (WIFEXITED(status)) {
-        run.exitCode = WEXITSTATUS(status);
-    } else {
-        run.outcome = ChildRun::Outcome::Signalled;
-        run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    }
-    Kill();
-}
-
 void LiveChild::Kill()
 {
     if (!m_state)

@@ -71,14 +71,11 @@ public:
     // Writes `feed` into the named pipe `fifo` once the child opens it (nothing when fifo is
     // empty) and appends what the child writes to `output` and to its descriptor 3 to `data`,
     // until done(output) holds (Done; data then holds everything written before), the child
-    // closes both streams (Ended: call Reap), the deadline passes or cancel is set (the child
+    // closes both streams (Ended: Kill it), the deadline passes or cancel is set (the child
     // is still there: Kill it), or either text grows beyond maxOutput.
     Pumped Pump(const std::string& fifo, const std::string& feed, const std::function<bool(const std::string&)>& done,
                 std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* cancel, std::size_t maxOutput,
                 std::string& output, std::string& data, std::string& error);
-    // After Ended: waits for the child until the deadline and fills run's outcome, exit code
-    // or signal; kills it when it does not end in time.
-    void Reap(std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* cancel, ChildRun& run);
     // Kills the child's whole group and reaps it.
     void Kill();
 

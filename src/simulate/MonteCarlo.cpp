@@ -2,6 +2,8 @@
 
 #include "AsciiCase.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -151,4 +153,16 @@ MonteCarloSummary Summarize(const std::vector<SampleFigures>& samples, std::size
     summary.energy = SpreadOf(std::move(energy));
     summary.leakage = SpreadOf(std::move(leakage));
     return summary;
+}
+
+std::string SamplesCsv(const std::vector<SampleFigures>& samples)
+{
+    std::string text = "sample,scale,clamp_v,peak_a,energy_j,leakage_a,past_end,ran\n";
+    for (const SampleFigures& s : samples) {
+        const auto figure = [&](double value) { return s.ran && std::isfinite(value) ? fmt::format("{}", value) : ""; };
+        text += fmt::format("{},{},{},{},{},{},{},{}\n", s.index, s.scale, figure(s.clamp), figure(s.peak),
+                            figure(s.energy), figure(s.leakage), s.ran ? (s.pastEnd ? "yes" : "no") : "",
+                            s.ran ? "yes" : "no");
+    }
+    return text;
 }

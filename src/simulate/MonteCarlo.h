@@ -40,6 +40,9 @@ struct SampleFigures {
     double leakage = 0;                      // A at the line's peak; NaN without a line
     bool pastEnd = false;
 };
+// The samples as CSV, a row each, as movlib surge --samples and the window export them.
+std::string SamplesCsv(const std::vector<SampleFigures>& samples);
+
 // One sample: the part with V1 and V2 x scale through setup (its tolerance unused).
 SampleFigures RunSurgeSample(const CMovObj& part, const SurgeSetup& setup, std::size_t index, double scale,
                              const NgspiceOptions& options = {});

@@ -1133,15 +1133,6 @@ GeneratorRun& GeneratorRuns::Of(GeneratorLoad load)
     return const_cast<GeneratorRun&>(static_cast<const GeneratorRuns&>(*this).Of(load));
 }
 
-double MeasureFigure(const SurgeWaveRow& row, const WaveFigure& figure, const GeneratorRun& open,
-                     const GeneratorRun& shorted, double level)
-{
-    GeneratorRuns runs;
-    runs.open = open;
-    runs.shorted = shorted;
-    return MeasureFigure(row, figure, runs, level);
-}
-
 double MeasureFigure(const SurgeWaveRow& row, const WaveFigure& figure, const GeneratorRuns& runs, double level)
 {
     if (row.polarity < 0) {

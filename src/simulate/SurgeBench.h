@@ -253,11 +253,9 @@ struct RingFigures {
     std::vector<double> ratios;  // |Pk2/Pk1|, |Pk3/Pk2|, |Pk4/Pk3|
 };
 RingFigures MeasureRing(const std::vector<double>& time, const std::vector<double>& value);
-// One figure of a wave's row, measured on its generator's open-circuit and short-circuit runs
-// (the one its load names; the impedance takes both). NaN when the run lacks it.
-double MeasureFigure(const SurgeWaveRow& row, const WaveFigure& figure, const GeneratorRun& open,
-                     const GeneratorRun& shorted, double level);
-// The same with a run for every load (a voltage across a resistive load, like an open circuit's).
+// One figure of a wave's row, measured on its generator's runs: the one its load names (a
+// voltage across a resistive load, like an open circuit's); the impedance takes the open and
+// the short circuit. NaN when the run lacks it.
 double MeasureFigure(const SurgeWaveRow& row, const WaveFigure& figure, const GeneratorRuns& runs, double level);
 
 // ---------------------------------------------------------------------------------------
