@@ -30,13 +30,6 @@ const QColor kInomColour(0x60, 0x60, 0x60);
 const QColor kLimitColour(0xa0, 0x40, 0x00);
 const QColor kCurrentColour(0xd0, 0x70, 0x00);
 
-QPen LinePen(const QColor& colour, qreal width, Qt::PenStyle style = Qt::SolidLine)
-{
-    QPen pen(colour, width, style);
-    pen.setCosmetic(true);
-    return pen;
-}
-
 QScatterSeries* MakeMarkers(const QString& name, const QColor& colour, qreal size)
 {
     auto* series = new QScatterSeries;
@@ -46,19 +39,6 @@ QScatterSeries* MakeMarkers(const QString& name, const QColor& colour, qreal siz
     series->setColor(colour);
     series->setBorderColor(colour.darker(130));
     return series;
-}
-
-void ApplyRoundAxis(QValueAxis* axis, const RoundAxis& range)
-{
-    // A dynamic axis lays out a tick per step at every change: the old step over the new
-    // range (or the new step over the old one) makes thousands of them, seconds of work on
-    // the GUI thread. A few fixed ticks stand in while the range and step change.
-    axis->setTickType(QValueAxis::TicksFixed);
-    axis->setTickCount(2);
-    axis->setRange(range.low, range.high);
-    axis->setTickAnchor(range.low);
-    axis->setTickInterval(range.step);
-    axis->setTickType(QValueAxis::TicksDynamic);
 }
 
 // Linear interpolation of y at x in points sorted by x; none outside them.
@@ -320,6 +300,36 @@ void ConnectLegendToggles(QChart* chart)
             grey(marker);
         });
     }
+}
+
+QPen LinePen(const QColor& colour, qreal width, Qt::PenStyle style)
+{
+    QPen pen(colour, width, style);
+    pen.setCosmetic(true);
+    return pen;
+}
+
+void ApplyRoundAxis(QValueAxis* axis, const RoundAxis& range)
+{
+    // A dynamic axis lays out a tick per step at every change: the old step over the new
+    // range (or the new step over the old one) makes thousands of them, seconds of work on
+    // the GUI thread. A few fixed ticks stand in while the range and step change.
+    axis->setTickType(QValueAxis::TicksFixed);
+    axis->setTickCount(2);
+    axis->setRange(range.low, range.high);
+    axis->setTickAnchor(range.low);
+    axis->setTickInterval(range.step);
+    axis->setTickType(QValueAxis::TicksDynamic);
+}
+
+double SetPrefixedLabels(QValueAxis* axis, double largest, const QString& unit)
+{
+    static const char* const prefixes[] = {"\u00b5", "m", "", "k", "M"};
+    const int group = largest > 0 ? std::clamp(static_cast<int>(std::floor(std::log10(largest) / 3)), -2, 2) : 0;
+    // Qt Charts passes the format through Latin-1 to a UTF-8 printf: the prefix goes in as
+    // its UTF-8 bytes.
+    axis->setLabelFormat(QString::fromLatin1(QByteArray("%g ") + prefixes[group + 2] + unit.toUtf8()));
+    return std::pow(1000.0, group);
 }
 
 void KeepRoundTicks(QValueAxis* axis, int maxSteps)
@@ -1135,15 +1145,8 @@ void CSurgeChart::SetSamples(const std::vector<SurgeSample>& samples, const QStr
         points(*otherCorners[k].samples, &cornerPoints[k], nullptr);
     // An SI prefix on each axis, as the table has them: 120 kV, not 120000 V. The series
     // hold the values in the prefixed unit.
-    const auto prefixed = [](QValueAxis* axis, double largest, const QString& unit) {
-        static const char* const prefixes[] = {"\u00b5", "m", "", "k", "M"};
-        const int group = largest > 0 ? std::clamp(static_cast<int>(std::floor(std::log10(largest) / 3)), -2, 2) : 0;
-        // Through Latin-1 to a UTF-8 printf, as the time axis's micro sign.
-        axis->setLabelFormat(QString::fromLatin1(QByteArray("%g ") + prefixes[group + 2] + unit.toUtf8()));
-        return std::pow(1000.0, group);
-    };
-    m_dVScale = prefixed(m_pAxisV, std::max(std::fabs(vLow), std::fabs(vHigh)), QStringLiteral("V"));
-    m_dIScale = prefixed(m_pAxisI, std::max(std::fabs(iLow), std::fabs(iHigh)), QStringLiteral("A"));
+    m_dVScale = SetPrefixedLabels(m_pAxisV, std::max(std::fabs(vLow), std::fabs(vHigh)), QStringLiteral("V"));
+    m_dIScale = SetPrefixedLabels(m_pAxisI, std::max(std::fabs(iLow), std::fabs(iHigh)), QStringLiteral("A"));
     const auto scale = [](QList<QPointF>& list, double by) {
         for (QPointF& p : list)
             p.setY(p.y() / by);

@@ -31,25 +31,6 @@ const QColor kBarColour(0x1f, 0x77, 0xb4);
 const QColor kMedianColour(0x20, 0x20, 0x20);
 const QColor kLimitColour(0xd6, 0x27, 0x28);
 
-QPen Pen(const QColor& colour, qreal width, Qt::PenStyle style = Qt::SolidLine)
-{
-    QPen pen(colour, width, style);
-    pen.setCosmetic(true);
-    return pen;
-}
-
-void SetRoundRange(QValueAxis* axis, double low, double high, int steps)
-{
-    const RoundAxis round = MakeRoundAxis(low, high, steps);
-    // Fixed ticks while the range changes: a dynamic axis would lay the old step over it.
-    axis->setTickType(QValueAxis::TicksFixed);
-    axis->setTickCount(2);
-    axis->setRange(round.low, round.high);
-    axis->setTickAnchor(round.low);
-    axis->setTickInterval(round.step);
-    axis->setTickType(QValueAxis::TicksDynamic);
-}
-
 double FigureOf(const SampleFigures& s, CSpreadTab::Figure figure)
 {
     switch (figure) {
@@ -106,16 +87,16 @@ CSpreadTab::CSpreadTab(NgspiceOptions& options, QWidget* parent) : CDockTab(opti
     QColor fill = kBarColour;
     fill.setAlpha(110);
     m_pBars->setBrush(fill);
-    m_pBars->setPen(Pen(kBarColour, 1.2));
+    m_pBars->setPen(LinePen(kBarColour, 1.2));
     m_pPercentiles = new QLineSeries;
     m_pPercentiles->setName(QStringLiteral("5 % and 95 %"));
-    m_pPercentiles->setPen(Pen(kMedianColour, 1.2, Qt::DashLine));
+    m_pPercentiles->setPen(LinePen(kMedianColour, 1.2, Qt::DashLine));
     m_pMedian = new QLineSeries;
     m_pMedian->setName(QStringLiteral("Median"));
-    m_pMedian->setPen(Pen(kMedianColour, 1.8));
+    m_pMedian->setPen(LinePen(kMedianColour, 1.8));
     m_pLimit = new QLineSeries;
     m_pLimit->setName(QStringLiteral("Clamp limit"));
-    m_pLimit->setPen(Pen(kLimitColour, 1.8));
+    m_pLimit->setPen(LinePen(kLimitColour, 1.8));
     for (QAbstractSeries* series : {static_cast<QAbstractSeries*>(m_pBars), static_cast<QAbstractSeries*>(m_pPercentiles),
                                     static_cast<QAbstractSeries*>(m_pMedian), static_cast<QAbstractSeries*>(m_pLimit)}) {
         m_pChart->addSeries(series);
@@ -291,8 +272,8 @@ void CSpreadTab::Show()
         for (QLineSeries* series : {m_pUpper, m_pMedian, m_pPercentiles, m_pLimit})
             series->clear();
         m_pAxisX->setLabelFormat(QStringLiteral("%g ") + m_strUnit);
-        SetRoundRange(m_pAxisX, 0, 1, 5);
-        SetRoundRange(m_pAxisY, 0, 10, 5);
+        ApplyRoundAxis(m_pAxisX, MakeRoundAxis(0, 1, 5));
+        ApplyRoundAxis(m_pAxisY, MakeRoundAxis(0, 10, 5));
         m_dScale = 1;
         return;
     }
@@ -313,12 +294,7 @@ void CSpreadTab::Show()
         ++m_bins[std::min(bins - 1, static_cast<std::size_t>((v - low) / width))].count;
 
     // An SI prefix on the axis, as on the surge plot: 1.2 kJ, not 1200 J.
-    static const char* const prefixes[] = {"\u00b5", "m", "", "k", "M"};
-    const double largest = std::max(std::fabs(low), std::fabs(high));
-    const int group = largest > 0 ? std::clamp(static_cast<int>(std::floor(std::log10(largest) / 3)), -2, 2) : 0;
-    m_dScale = std::pow(1000.0, group);
-    // Qt Charts passes the format through Latin-1 to a UTF-8 printf.
-    m_pAxisX->setLabelFormat(QString::fromLatin1(QByteArray("%g ") + prefixes[group + 2] + m_strUnit.toUtf8()));
+    m_dScale = SetPrefixedLabels(m_pAxisX, std::max(std::fabs(low), std::fabs(high)), m_strUnit);
 
     std::size_t most = 0;
     QList<QPointF> outline;
@@ -352,8 +328,8 @@ void CSpreadTab::Show()
     for (QLegendMarker* marker : markers)
         marker->setVisible(limitShown);
     const double margin = (to - from) * 0.04;
-    SetRoundRange(m_pAxisX, (from - margin) / m_dScale, (to + margin) / m_dScale, 6);
-    SetRoundRange(m_pAxisY, 0, top, 5);
+    ApplyRoundAxis(m_pAxisX, MakeRoundAxis((from - margin) / m_dScale, (to + margin) / m_dScale, 6));
+    ApplyRoundAxis(m_pAxisY, MakeRoundAxis(0, top, 5));
     ConnectLegendToggles(m_pChart);
 }
 
