@@ -62,13 +62,14 @@ void KeepWhole(QAbstractAxis* axis)
 }
 
 // A series that has nothing to show leaves the chart, and with it the legend (a hidden
-// legend marker leaves a gap in Qt's legend layout).
-void ShowSeries(QChart* chart, QXYSeries* series, bool shown)
+// legend marker leaves a gap in Qt's legend layout). Back in the chart it takes `axes`,
+// every axis where none are given.
+void ShowSeries(QChart* chart, QXYSeries* series, bool shown, const QList<QAbstractAxis*>& axes = {})
 {
     const bool inChart = chart->series().contains(series);
     if (shown && !inChart) {
         chart->addSeries(series);
-        for (QAbstractAxis* axis : chart->axes())
+        for (QAbstractAxis* axis : axes.isEmpty() ? chart->axes() : axes)
             series->attachAxis(axis);
     } else if (!shown && inChart) {
         // The chart gives up its ownership; the series stays for the next time.
@@ -1083,9 +1084,22 @@ void CSurgeChart::Refine(double fromUs, double toUs)
 
 CSurgeChart::~CSurgeChart() = default;
 
+void CSurgeChart::ShowMain(bool shown)
+{
+    if (shown == series().contains(m_pVoltage))
+        return;
+    // Out and back in the order they were first added, which is the legend's order.
+    for (QLineSeries* corner : m_corners)
+        ShowSeries(this, corner, false);
+    ShowSeries(this, m_pCurrent, shown, {m_pAxisT, m_pAxisI});
+    ShowSeries(this, m_pVoltage, shown, {m_pAxisT, m_pAxisV});
+    m_pAxisI->setVisible(shown);
+}
+
 void CSurgeChart::Clear(const QString& title)
 {
     setTitle(title);
+    ShowMain(true);
     m_pVoltage->clear();
     m_pCurrent->clear();
     for (QLineSeries* corner : m_corners)
@@ -1140,6 +1154,9 @@ void CSurgeChart::SetSamples(const std::vector<SurgeSample>& samples, const QStr
         series->setPen(LinePen(colour, 1.2, m_corners.empty() ? Qt::DashLine : Qt::DotLine));
         m_corners.push_back(series);
     }
+    // Without a run of its own (pinned runs only) the plot has no voltage and current of
+    // the part: out of the legend, and no current axis.
+    ShowMain(!samples.empty());
     std::vector<QList<QPointF>> cornerPoints(otherCorners.size());
     for (std::size_t k = 0; k < otherCorners.size(); ++k)
         points(*otherCorners[k].samples, &cornerPoints[k], nullptr);
@@ -1160,8 +1177,8 @@ void CSurgeChart::SetSamples(const std::vector<SurgeSample>& samples, const QStr
         if (k < otherCorners.size()) {
             series->replace(cornerPoints[k]);
             series->setName(otherCorners[k].name);
-            ShowSeries(this, series, true);
-            series->detachAxis(m_pAxisI);
+            // The corners' currents are not drawn: no current axis for them.
+            ShowSeries(this, series, true, {m_pAxisT, m_pAxisV});
         } else {
             ShowSeries(this, series, false);
         }
@@ -1204,19 +1221,26 @@ std::optional<std::pair<double, double>> SampleAt(const std::vector<SurgeSample>
 
 std::optional<ReadOff> CSurgeChart::ReadAt(double x) const
 {
-    if (m_traces.empty())
+    // The first trace with a waveform: the part's run, or a pinned one where it has none.
+    std::size_t first = 0, drawn = 0;
+    for (std::size_t k = m_traces.size(); k-- > 0;)
+        if (m_traces[k].samples.size() >= 2) {
+            first = k;
+            ++drawn;
+        }
+    if (drawn == 0)
         return std::nullopt;
     const double t = x * 1e-6;
-    const std::optional<std::pair<double, double>> main = SampleAt(m_traces.front().samples, t);
+    const std::optional<std::pair<double, double>> main = SampleAt(m_traces[first].samples, t);
     if (!main)
         return std::nullopt;
     ReadOff read;
     read.point = {x, main->first / m_dVScale};
-    read.series = m_pVoltage;
+    read.series = first == 0 ? m_pVoltage : m_corners[first - 1];
     const auto figures = [](double volts, double amps) {
         return QStringLiteral("V %1, I %2").arg(FormatSi(volts, QStringLiteral("V"), 4), FormatSi(amps, QStringLiteral("A")));
     };
-    if (m_traces.size() == 1) {
+    if (drawn == 1 && first == 0) {
         read.text = QStringLiteral("t %1, ").arg(FormatSi(t, QStringLiteral("s"))) + figures(main->first, main->second);
         read.readings.push_back({QString(), t, main->first, main->second});
         return read;

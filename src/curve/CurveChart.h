@@ -198,6 +198,8 @@ public:
 private:
     // The series drawn anew for the time range on show (a zoom or pan of the time axis).
     void Refine(double fromUs, double toUs);
+    // The part's voltage and current in the chart and its legend, or out of both.
+    void ShowMain(bool shown);
 
     QValueAxis* m_pAxisT;
     QValueAxis* m_pAxisV;

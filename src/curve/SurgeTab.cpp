@@ -197,11 +197,9 @@ void CSurgeTab::Draw(const QString& title, bool beingEdited)
 {
     if (!m_part)
         return;
+    m_strNoRunTitle = beingEdited ? title : title + QStringLiteral(": choose a surge, press Surge");
     m_pView->NewPlot();
-    if (m_result)
-        Show();
-    else
-        m_pChart->Clear(beingEdited ? title : title + QStringLiteral(": choose a surge, press Surge"));
+    Show();
 }
 
 void CSurgeTab::AddReadout(ReadoutRows& rows) const
@@ -435,8 +433,21 @@ void CSurgeTab::Finished(const ::SurgeResult& result, bool last)
 
 void CSurgeTab::Show()
 {
-    if (!m_result || !m_bench)
+    if (!m_part)
         return;
+    if (!m_result || !m_bench) {
+        // Pinned runs are drawn on their own until the next run.
+        std::vector<std::vector<SurgeSample>> inWindow;
+        inWindow.reserve(m_pinned.size());
+        std::vector<SurgeTrace> pinned;
+        for (const PinnedRun& run : m_pinned)
+            pinned.push_back({run.name, &inWindow.emplace_back(Windowed(run.samples))});
+        if (pinned.empty())
+            m_pChart->Clear(m_strNoRunTitle);
+        else
+            m_pChart->SetSamples({}, m_strNoRunTitle, pinned);
+        return;
+    }
     m_pView->NewPlot();
     std::vector<SurgeTrace> others;
     std::vector<std::vector<SurgeSample>> cornersInWindow;
@@ -971,8 +982,10 @@ void CSurgeTab::WindowChanged()
     const auto window = TimeWindow(&why);
     if (!window)
         emit message(QStringLiteral("Surge window: ") + why + QStringLiteral("; the plot shows the whole run."), true);
-    if (!m_result || !m_bench)
+    if (!m_result || !m_bench) {
+        Show();  // the pinned runs, if any
         return;
+    }
     if (window && !WindowHolds(m_result->samples) && !m_result->samples.empty())
         emit message(QStringLiteral("Surge window: the run has no sample from %1 to %2 (it runs to %3); the plot shows the whole run.")
                          .arg(FormatSi(window->first, QStringLiteral("s")), FormatSi(window->second, QStringLiteral("s")),
@@ -1006,8 +1019,8 @@ bool CSurgeTab::Pin()
 void CSurgeTab::ClearPinned()
 {
     m_pinned.clear();
-    if (m_result && m_bench)
-        Show();
+    m_pView->NewPlot();
+    Show();
 }
 
 namespace {

@@ -130,6 +130,7 @@ private:
     bool WindowHolds(const std::vector<SurgeSample>& samples) const;
 
     std::optional<CMovObj> m_part;
+    QString m_strNoRunTitle;  // the plot's title while there is no run
     std::vector<PinnedRun> m_pinned;
     std::optional<SurgeCorner> m_result;
     std::optional<::SurgeResult> m_bench;

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QMutex>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -253,6 +254,106 @@ private slots:
         QVERIFY(tab.Pinned().empty());
         QCOMPARE(dock.ExportTo(csv), QString());
         QCOMPARE(ReadCsv(csv)[0].fields.size(), std::size_t(3));
+    }
+
+    // A pinned run draws on its own: after the part changes, and in a library window shown
+    // again; its crosshair names it. Clearing it leaves the empty plot.
+    void pinnedRunDrawsOnItsOwn()
+    {
+        const CMovObj first = Part("DEMO-ALONE-A", 220, 325);
+        const CMovObj second = Part("DEMO-ALONE-B", 180, 270);
+        CCurveDock dock;
+        dock.resize(460, 760);
+        dock.show();
+        QObject windowA, windowB;
+        dock.SetDocument(&windowA);
+        dock.ShowPart(first, &first);
+        CSurgeTab& tab = *dock.SurgeTab();
+        dock.Tabs()->setCurrentWidget(&tab);
+        tab.WaveChoice()->setCurrentIndex(tab.WaveChoice()->findData(static_cast<int>(SurgeWave::Current8_20)));
+        tab.LevelField()->setText(QStringLiteral("100"));
+        QVERIFY2(RunSurge(dock), qPrintable(dock.Message()));
+        QVERIFY(dock.PinCurve());
+        const QString name = QStringLiteral("DEMO-ALONE-A 8/20 100 A");
+        CSurgeChart& chart = *dock.SurgeChart();
+        // The drawn series of the chart by name, with their point counts.
+        const auto drawn = [&] {
+            std::map<QString, qsizetype> series;
+            for (QAbstractSeries* s : chart.series())
+                if (auto* line = qobject_cast<QLineSeries*>(s); line && line->isVisible())
+                    series[line->name()] = line->count();
+            return series;
+        };
+        const auto check = [&](const char* when) {
+            const auto series = drawn();
+            QVERIFY2(series.count(name) && series.at(name) > 20, when);
+            // The part has no run: no empty voltage or current in the legend.
+            QVERIFY2(series.size() == 1, when);
+            // The voltage axis covers the pinned run, the 8/20 current's clamp near 400 V.
+            double peak = 0;
+            for (const SurgeSample& s : tab.Pinned().front().samples)
+                peak = std::max(peak, s.voltage);
+            auto* volts = qobject_cast<QValueAxis*>(chart.axes(Qt::Vertical).constFirst());
+            QVERIFY2(volts && volts->max() * chart.VoltageScale() >= peak, when);
+            // The crosshair reads it, by name, at 20 us.
+            const std::optional<ReadOff> read = chart.ReadAt(20);
+            QVERIFY2(read && read->text.contains(name), when);
+        };
+        dock.ShowPart(second, &second);
+        QVERIFY(!dock.BenchResult());
+        check("after the part changed");
+        if (QTest::currentTestFailed())
+            return;
+        // Another window and back, with another part: the pin is kept, the run is not.
+        dock.SetDocument(&windowB);
+        dock.ShowPart(first, &first);
+        dock.SetDocument(&windowA);
+        dock.ShowPart(second, &second);
+        QVERIFY(!dock.BenchResult());
+        check("in the window shown again");
+        if (QTest::currentTestFailed())
+            return;
+        dock.ClearPinned();
+        QVERIFY(drawn().count(name) == 0);
+        QVERIFY(chart.series().contains(chart.VoltageSeries()));
+    }
+
+    // A run, a second one over it, a pin, a window and the Monte Carlo print no warning of
+    // Qt's (an axis detached twice, a series without its axis).
+    void runsPrintNoQtWarnings()
+    {
+        static QMutex lock;
+        static QStringList warnings;
+        warnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            // The offscreen platform's own note on every window shown is not the program's.
+            if ((type == QtWarningMsg || type == QtCriticalMsg) && !text.contains(QStringLiteral("propagateSizeHints"))) {
+                QMutexLocker locked(&lock);
+                warnings << text;
+            }
+        });
+        const CMovObj part = Part("DEMO-QUIET", 275 * 1.414 * 1.1, 710);
+        CCurveDock dock;
+        dock.resize(460, 760);
+        dock.show();
+        dock.ShowPart(part, &part);
+        CSurgeTab& tab = *dock.SurgeTab();
+        dock.Tabs()->setCurrentWidget(&tab);
+        tab.WaveChoice()->setCurrentIndex(tab.WaveChoice()->findData(static_cast<int>(SurgeWave::CombinationWave)));
+        tab.LevelField()->setText(QStringLiteral("2000"));
+        tab.LineChoice()->setCurrentIndex(tab.LineChoice()->findData(QStringLiteral("230ac")));
+        tab.ToleranceChoice()->setCurrentIndex(tab.ToleranceChoice()->findData(10.0));
+        bool ran = RunSurge(dock) && dock.BenchResult()->corners.size() == 3;
+        ran = ran && RunSurge(dock);
+        ran = ran && dock.PinCurve();
+        tab.WindowToField()->setText(QStringLiteral("100"));
+        emit tab.WindowToField()->editingFinished();
+        dock.SpreadTab()->SamplesField()->setValue(8);
+        ran = ran && RunSurge(dock) && dock.SpreadTab()->Run().has_value();
+        QTest::qWait(50);
+        qInstallMessageHandler(previous);
+        QVERIFY2(ran, qPrintable(dock.Message()));
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
     }
 
     // The V/I CSV holds every drawn curve by name: the part's own rows as movlib curve
