@@ -3,6 +3,7 @@
 #include "Ngspice.h"
 
 #include <QFontMetricsF>
+#include <QGraphicsLayout>
 #include <QGraphicsSimpleTextItem>
 #include <QLegendMarker>
 #include <QLineF>
@@ -1018,6 +1019,8 @@ void CCurveChart::PlaceLabels()
 CSurgeChart::CSurgeChart()
 {
     setMargins(QMargins(4, 4, 4, 4));
+    // No frame of empty space around the chart: in a short tab the curves have it.
+    layout()->setContentsMargins(0, 0, 0, 0);
     setBackgroundRoundness(0);
     legend()->setAlignment(Qt::AlignBottom);
     // Units on every label, as on the V/I plot.

@@ -1,6 +1,7 @@
 #include "CurveDock.h"
 
 #include "CurveChart.h"
+#include "FoldingChoices.h"
 #include "Messages.h"
 #include "PartColumns.h"
 #include "PlotView.h"
@@ -87,6 +88,9 @@ CCurveDock::CCurveDock(QWidget* parent) : QDockWidget(QStringLiteral("V/I Curve"
         m_pSpreadTab->SetRun(run);
         m_pTabs->setCurrentWidget(m_pSpreadTab);
     });
+    // Folded or open choices change what the table may take.
+    for (CFoldingChoices* fold : {m_pSurgeTab->ChoicesFold(), m_pSpreadTab->ChoicesFold()})
+        connect(fold, &CFoldingChoices::foldedChanged, this, [this] { QTimer::singleShot(0, this, &CCurveDock::FitReadout); });
     m_pStack->addWidget(m_pTabs);
     layout->addWidget(m_pStack, 1);
 
@@ -413,8 +417,10 @@ void CCurveDock::FitReadout()
     // Room for two lines of message from the start, so that a message that wraps does not
     // move the buttons; on a screen too short for that (twice the scale on a small one)
     // the plot has the line.
-    m_pMessageArea->setMinimumHeight(this->height() >= 480 ? 2 * m_pMessage->fontMetrics().lineSpacing() + 2
-                                                            : m_pMessage->fontMetrics().lineSpacing() + 2);
+    // There a long message scrolls in two lines, not three.
+    const int line = m_pMessage->fontMetrics().lineSpacing();
+    m_pMessageArea->setMinimumHeight(this->height() >= 480 ? 2 * line + 2 : line + 2);
+    m_pMessageArea->setMaximumHeight(this->height() >= 480 ? 3 * line + 2 : 2 * line + 2);
     // Rows as tall as their wrapped text; the table no taller than its rows, and at least
     // two of them high where it scrolls.
     m_pReadout->resizeRowsToContents();

@@ -2,6 +2,7 @@
 
 #include "CurveChart.h"
 #include "CurveExport.h"
+#include "FoldingChoices.h"
 #include "Messages.h"
 #include "PlotView.h"
 
@@ -9,6 +10,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QGraphicsLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,6 +18,7 @@
 #include <QLegendMarker>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QToolButton>
 #include <QPen>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -69,6 +72,7 @@ CSpreadTab::CSpreadTab(NgspiceOptions& options, QWidget* parent) : CDockTab(opti
 
     m_pChart = new QChart;
     m_pChart->setMargins(QMargins(4, 4, 4, 4));
+    m_pChart->layout()->setContentsMargins(0, 0, 0, 0);
     m_pChart->setBackgroundRoundness(0);
     m_pChart->legend()->setAlignment(Qt::AlignBottom);
     m_pAxisX = new QValueAxis;
@@ -169,8 +173,21 @@ CSpreadTab::CSpreadTab(NgspiceOptions& options, QWidget* parent) : CDockTab(opti
         m_pView->NewPlot();
         Show();
     });
-    layout->addWidget(m_pControls);
+    m_pChoices = new CFoldingChoices(m_pControls, m_pView, this);
+    m_pChoices->summary = [this] { return ChoicesText(); };
+    grid->addWidget(m_pChoices->FoldButton(), 2, 3, Qt::AlignRight);
+    layout->addWidget(m_pChoices);
     Show();
+}
+
+QString CSpreadTab::ChoicesText() const
+{
+    if (m_pSamples->value() == 0)
+        return QStringLiteral("samples off");
+    QString text = QStringLiteral("%1 samples, %2, seed %3").arg(m_pSamples->value()).arg(m_pDistribution->currentText(), m_pSeed->text().trimmed());
+    if (const QString limit = m_pClampLimit->text().trimmed(); !limit.isEmpty())
+        text += QStringLiteral(", clamp limit %1 V").arg(limit);
+    return text + QStringLiteral(", histogram of ") + m_pFigure->currentText();
 }
 
 std::optional<SampleRequest> CSpreadTab::Request(QString* why) const
@@ -211,6 +228,7 @@ void CSpreadTab::SetPart(const CMovObj* part, bool otherPart)
         m_run.reset();
         m_summary.reset();
     }
+    m_pChoices->Refit(m_run.has_value());
 }
 
 void CSpreadTab::Draw(const QString& title, bool beingEdited)
@@ -232,6 +250,7 @@ void CSpreadTab::SetRun(const SpreadRun& run)
     m_summary.reset();
     m_pView->NewPlot();
     Show();
+    m_pChoices->Refit(true, true);
 }
 
 std::optional<MonteCarloSummary> CSpreadTab::Summary() const
@@ -411,6 +430,7 @@ void CSpreadTab::RestoreState(const std::any& state)
     m_run = run ? *run : std::nullopt;
     m_summary.reset();
     m_pView->NewPlot();
+    m_pChoices->Refit(m_run.has_value());
 }
 
 std::vector<std::pair<QString, QString>> CSpreadTab::Choices() const

@@ -2,6 +2,7 @@
 
 #include "CurveChart.h"
 #include "CurveExport.h"
+#include "FoldingChoices.h"
 #include "Messages.h"
 #include "PlotView.h"
 #include "ChildProcess.h"
@@ -89,7 +90,12 @@ CSurgeTab::CSurgeTab(NgspiceOptions& options, QWidget* parent) : CDockTab(option
     m_pCircuitResult->hide();
     layout->addWidget(m_pCircuitResult);
     BuildControls();
-    layout->addWidget(m_pBenchBox);
+    m_pChoices = new CFoldingChoices(m_pBenchBox, m_pView, this);
+    m_pChoices->summary = [this] { return ChoicesText(); };
+    // The fold button at the end of the window's row, beside Circuit....
+    if (auto* row = qobject_cast<QBoxLayout*>(m_pCircuitButton->parentWidget()->layout()))
+        row->addWidget(m_pChoices->FoldButton());
+    layout->addWidget(m_pChoices);
     // The choices take rows the V/I tab does not have: on the smallest screens (twice the
     // scale on 640 x 512) the plot gives back the window's row, so the main window still fits.
     m_pView->setMinimumHeight(std::max(100, m_pView->minimumHeight() - m_pFrom->sizeHint().height() - 2));
@@ -182,12 +188,14 @@ void CSurgeTab::SetPart(const CMovObj* part, bool otherPart)
         m_part.reset();
     if (!otherPart) {
         Judge();  // its ratings may have changed
+        m_pChoices->Refit(m_result.has_value());
         return;
     }
     m_result.reset();
     m_bench.reset();
     ShowCircuitResult();
     Judge();
+    m_pChoices->Refit(false);
     // The 8/20 level follows the part: its I2 as the file writes it.
     if (m_part && WaveRow(static_cast<SurgeWave>(m_pWave->currentData().toInt())).source == SurgeSource::Current)
         m_pLevel->setText(QString::number(SurgePeak(*m_part), 'g', 6));
@@ -399,6 +407,7 @@ void CSurgeTab::Finished(const ::SurgeResult& result, bool last)
         m_result = worst;
         Judge();
         Show();
+        m_pChoices->Refit(true, true);
         emit wantsShown();
         const SurgeCorner& energy = WorstOf(result, &SurgeCorner::energy);
         const bool corners = result.corners.size() > 1;
@@ -829,6 +838,30 @@ void CSurgeTab::ShowCircuitResult()
     m_pCircuitResult->show();
 }
 
+QString CSurgeTab::ChoicesText() const
+{
+    // As the fields read, in the fields' own words.
+    QString text = m_pWave->currentText() + QLatin1Char(' ') + m_pLevel->text().trimmed() + QLatin1Char(' ') + m_pLevelUnit->text();
+    if (m_pLine->currentData().toString() != u"none") {
+        text += QStringLiteral(" on ") + m_pLine->currentText();
+        if (m_pPhase->isEnabled())
+            text += QStringLiteral(" at ") + m_pPhase->text();
+    }
+    if (m_pImpedance->isEnabled() && m_pImpedance->currentData().toDouble() > 0)
+        text += QStringLiteral(", Zs ") + m_pImpedance->currentText();
+    text += QStringLiteral(", ") + m_pTolerance->currentText();
+    if (m_pCount->isVisibleTo(m_pBenchBox))
+        text += QStringLiteral(", %1 at %2").arg(m_pCount->value() == 1 ? QStringLiteral("1 pulse") : QStringLiteral("%1 pulses").arg(m_pCount->value()),
+                                                 m_pAmbient->text());
+    const QString from = m_pFrom->text().trimmed(), to = m_pTo->text().trimmed();
+    if (!from.isEmpty() || !to.isEmpty())
+        text += QStringLiteral(", window %1 to %2 \u00b5s").arg(from.isEmpty() ? QStringLiteral("start") : from,
+                                                                to.isEmpty() ? QStringLiteral("end") : to);
+    if (const QString circuit = m_pCircuit->text().trimmed(); !circuit.isEmpty())
+        text += QStringLiteral(", circuit ") + QFileInfo(circuit).fileName();
+    return text;
+}
+
 std::vector<std::pair<QString, QString>> CSurgeTab::Choices() const
 {
     std::vector<std::pair<QString, QString>> choices;
@@ -926,6 +959,7 @@ void CSurgeTab::RestoreState(const std::any& kept)
     m_pinned = state ? state->pinned : std::vector<PinnedRun>{};
     m_pView->HideCrosshair();
     ShowCircuitResult();
+    m_pChoices->Refit(m_result.has_value());
 }
 
 std::optional<std::pair<double, double>> CSurgeTab::TimeWindow(QString* why) const
