@@ -114,12 +114,17 @@ CCurveDock::CCurveDock(QWidget* parent) : QDockWidget(QStringLiteral("V/I Curve"
     connect(m_pReadout->horizontalHeader(), &QHeaderView::sectionResized, this,
             [this] { QTimer::singleShot(0, this, &CCurveDock::FitReadout); });
     layout->addWidget(m_pReadout);
-    // Ctrl+C on the table, or on a plot, copies the table.
-    for (QWidget* on : {static_cast<QWidget*>(m_pReadout), static_cast<QWidget*>(CurveView()), static_cast<QWidget*>(SurgeView())}) {
+    // Ctrl+C on the table copies the table; on a plot, the plot's figures: the table, or the
+    // Monte Carlo spread.
+    for (QWidget* on : {static_cast<QWidget*>(m_pReadout), static_cast<QWidget*>(CurveView()), static_cast<QWidget*>(SurgeView()),
+                        static_cast<QWidget*>(m_pSpreadTab->View())}) {
         auto* copy = new QAction(on);
         copy->setShortcut(QKeySequence::Copy);
         copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        connect(copy, &QAction::triggered, this, &CCurveDock::CopyReadout);
+        if (on == m_pReadout)
+            connect(copy, &QAction::triggered, this, &CCurveDock::CopyReadout);
+        else
+            connect(copy, &QAction::triggered, this, &CCurveDock::CopyFigures);
         on->addAction(copy);
     }
 
@@ -188,8 +193,9 @@ CCurveDock::CCurveDock(QWidget* parent) : QDockWidget(QStringLiteral("V/I Curve"
         });
     });
     m_pPlotMenu->addSeparator();
-    m_pPlotMenu->addAction(QStringLiteral("Cop&y Table\tCtrl+C"), this, &CCurveDock::CopyReadout)
-        ->setStatusTip(QStringLiteral("Put the table under the plot on the clipboard, tab-separated, for a spreadsheet"));
+    m_pPlotMenu->addAction(QStringLiteral("Cop&y Table\tCtrl+C"), this, &CCurveDock::CopyFigures)
+        ->setStatusTip(QStringLiteral("Put the table under the plot (on the Monte Carlo tab its spread) on the clipboard, "
+                                      "tab-separated, for a spreadsheet"));
     m_pPlotButton->setMenu(m_pPlotMenu);
     // The same menu at the mouse on either plot.
     for (CDockTab* tab : m_tabs) {
@@ -479,6 +485,25 @@ void CCurveDock::CopyReadout()
         QGuiApplication::clipboard()->setText(text);
         SetMessage(QStringLiteral("The table is on the clipboard: %1 row(s).").arg(text.count(QLatin1Char('\n'))));
     }
+}
+
+QString CCurveDock::FiguresText() const
+{
+    if (m_part && m_bUsable)
+        if (const QString text = CurrentTab()->FiguresText(); !text.isEmpty())
+            return text;
+    return ReadoutText();
+}
+
+void CCurveDock::CopyFigures()
+{
+    const QString own = m_part && m_bUsable ? CurrentTab()->FiguresText() : QString();
+    if (own.isEmpty()) {
+        CopyReadout();
+        return;
+    }
+    QGuiApplication::clipboard()->setText(own);
+    SetMessage(QStringLiteral("The %1 figures are on the clipboard: %2 row(s).").arg(CurrentTab()->RunName()).arg(own.count(QLatin1Char('\n')) - 1));
 }
 
 QString CCurveDock::ReadoutValue(const QString& label) const

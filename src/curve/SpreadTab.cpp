@@ -401,6 +401,37 @@ void CSpreadTab::AddReadout(ReadoutRows& rows) const
         rows.emplace_back(QStringLiteral("Corners' clamp"), corners.join(QStringLiteral(", ")));
 }
 
+QString CSpreadTab::FiguresText() const
+{
+    const std::optional<MonteCarloSummary> summary = Summary();
+    if (!m_part || !summary || summary->clamp.count == 0)
+        return {};
+    const std::optional<double> limit = m_run->request.clampLimit;
+    // Plain numbers, no SI prefix: what a spreadsheet computes with.
+    const auto number = [](double v) { return QString::number(v, 'g', 6); };
+    QStringList header = {QStringLiteral("Figure"), QStringLiteral("Unit"), QStringLiteral("Samples"), QStringLiteral("Min"),
+                          QStringLiteral("5 %"), QStringLiteral("Median"), QStringLiteral("95 %"), QStringLiteral("Max"),
+                          QStringLiteral("Mean")};
+    if (limit)
+        header << QStringLiteral("Above %1 V (%)").arg(number(*limit));
+    QString text = header.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    const auto row = [&](const QString& name, const char* unit, const FigureSpread& s, bool clamp) {
+        if (s.count == 0)
+            return;
+        QStringList cells = {name, QString::fromLatin1(unit), QString::number(s.count), number(s.min), number(s.p5),
+                             number(s.p50), number(s.p95), number(s.max), number(s.mean)};
+        if (limit)
+            cells << (clamp && summary->ran ? number(100.0 * static_cast<double>(summary->overLimit) / static_cast<double>(summary->ran))
+                            : QString());
+        text += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    };
+    row(QStringLiteral("Clamping voltage"), "V", summary->clamp, true);
+    row(QStringLiteral("Peak current"), "A", summary->peak, false);
+    row(QStringLiteral("Energy"), "J", summary->energy, false);
+    row(QStringLiteral("Leakage"), "A", summary->leakage, false);
+    return text;
+}
+
 QString CSpreadTab::ExportTo(const QString& path)
 {
     if (!m_run)

@@ -51,6 +51,9 @@ public:
     QString ExportTo(const QString& path) override;
     QString ExportSuffix() const override { return QStringLiteral("-montecarlo"); }
     QString RunName() const override { return QStringLiteral("Monte Carlo"); }
+    // Per figure its unit, samples, min, 5 %, median, 95 %, max and mean, in plain numbers of
+    // the unit; with a clamp limit, the share of samples above it in percent.
+    QString FiguresText() const override;
     std::any KeepState() const override;
     void RestoreState(const std::any& state) override;
 

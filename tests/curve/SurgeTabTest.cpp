@@ -9,7 +9,12 @@
 #include "SpreadTab.h"
 #include "SurgeTab.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QTableWidget>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -415,6 +420,82 @@ private slots:
     // Monte Carlo in the window: the same samples and spread as movlib surge --samples of
     // the same seed, inside the corners, drawn as a histogram; the window keeps turning
     // while it runs, and Stop ends it.
+    // Ctrl+C on the Monte Carlo plot and the menu's Copy Table put its spread on the
+    // clipboard, a figure a line under a header; Ctrl+C on the table still copies the table.
+    // The expected figures are worked out here from the samples themselves.
+    void monteCarloCopiesItsFigures()
+    {
+        const CMovObj part = Part("DEMO-COPY", 220, 325);
+        CCurveDock dock;
+        dock.resize(460, 760);
+        dock.show();
+        dock.ShowPart(part, &part);
+        CSurgeTab& surge = *dock.SurgeTab();
+        CSpreadTab& spread = *dock.SpreadTab();
+        surge.WaveChoice()->setCurrentIndex(surge.WaveChoice()->findData(static_cast<int>(SurgeWave::Current8_20)));
+        surge.LevelField()->setText(QStringLiteral("100"));
+        surge.ToleranceChoice()->setCurrentIndex(surge.ToleranceChoice()->findData(10.0));
+        // An odd count: the median is the middle sample.
+        spread.SamplesField()->setValue(15);
+        QVERIFY2(RunSurge(dock) && spread.Run(), qPrintable(dock.Message()));
+        std::vector<double> clamps;
+        for (const SampleFigures& s : spread.Run()->samples)
+            if (s.ran)
+                clamps.push_back(s.clamp);
+        QCOMPARE(clamps.size(), std::size_t(15));
+        std::sort(clamps.begin(), clamps.end());
+        // A limit between the 10th and 11th clamp: 5 of 15 above it.
+        const double limit = (clamps[9] + clamps[10]) / 2;
+        spread.ClampLimitField()->setText(QString::number(limit, 'f', 3));
+        QVERIFY2(RunSurge(dock) && spread.Run(), qPrintable(dock.Message()));
+        QCOMPARE(dock.Tabs()->currentWidget(), &spread);
+
+        QGuiApplication::clipboard()->clear();
+        dock.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dock));
+        spread.View()->setFocus();
+        QTest::keyClick(spread.View(), Qt::Key_C, Qt::ControlModifier);
+        const QString copied = QGuiApplication::clipboard()->text();
+        const QStringList lines = copied.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(lines.size() == 4, qPrintable(copied));  // the header, clamp, peak current, energy
+        QCOMPARE(lines[0], QStringLiteral("Figure\tUnit\tSamples\tMin\t5 %\tMedian\t95 %\tMax\tMean\tAbove %1 V (%)")
+                               .arg(QString::number(std::stod(QString::number(limit, 'f', 3).toStdString()), 'g', 6)));
+        const QStringList clamp = lines[1].split(QLatin1Char('\t'));
+        QCOMPARE(clamp.size(), 10);
+        QCOMPARE(clamp[0], QStringLiteral("Clamping voltage"));
+        QCOMPARE(clamp[1], QStringLiteral("V"));
+        QCOMPARE(clamp[2], QStringLiteral("15"));
+        const auto near = [](const QString& cell, double expected) { return Near(cell.toDouble(), expected, 1e-5); };
+        double mean = 0;
+        for (const double c : clamps)
+            mean += c / 15;
+        QVERIFY2(near(clamp[3], clamps.front()), qPrintable(lines[1]));
+        QVERIFY2(near(clamp[5], clamps[7]), qPrintable(lines[1]));
+        QVERIFY2(near(clamp[7], clamps.back()), qPrintable(lines[1]));
+        QVERIFY2(near(clamp[8], mean), qPrintable(lines[1]));
+        QVERIFY2(near(clamp[9], 100.0 * 5 / 15), qPrintable(lines[1]));
+        // The other figures have no limit: their share is empty.
+        QVERIFY2(lines[2].startsWith(QStringLiteral("Peak current\tA\t15\t")) && lines[2].endsWith(QLatin1Char('\t')), qPrintable(lines[2]));
+        QVERIFY2(lines[3].startsWith(QStringLiteral("Energy\tJ\t15\t")), qPrintable(lines[3]));
+
+        // The menu's Copy Table, from the plot's context menu or the Plot button, the same.
+        QGuiApplication::clipboard()->clear();
+        QAction* copy = nullptr;
+        for (QAction* action : dock.PlotMenu()->actions())
+            if (action->text().startsWith(QStringLiteral("Cop&y")))
+                copy = action;
+        QVERIFY(copy);
+        copy->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+        // On the table, the table's rows.
+        dock.Readout()->setFocus();
+        QTest::keyClick(dock.Readout(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), dock.ReadoutText());
+        // The other tabs copy the table from their plots, as before.
+        dock.Tabs()->setCurrentWidget(&surge);
+        QCOMPARE(dock.FiguresText(), dock.ReadoutText());
+    }
+
     void monteCarloAgreesWithMovlib()
     {
         const QString library = QStringLiteral(MOV_TEST_DATA "/three.lib");
