@@ -5,7 +5,7 @@
 #include "Latin1Text.h"
 #include "MonteCarlo.h"
 #include "MovObj.h"
-#include "Progress.h"
+#include "OrderedRuns.h"
 #include "Shards.h"
 #include "StrictNumber.h"
 #include "Support.h"
@@ -15,14 +15,10 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <csignal>
 #include <map>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -357,55 +353,36 @@ int RunSurgeSamples(const CMovObj& part, const SurgeSetup& setup, const SampleOp
     }
     const Json cornersRecord = CornersRecord(report.corners);
 
-    std::vector<std::size_t> todo;
-    for (const std::size_t k : indices)
-        if (!known.count(k))
-            todo.push_back(k);
-    std::vector<SampleFigures> ran(todo.size());
-    std::atomic<std::size_t> next{0};
-    std::size_t done = 0;
-    bool fileFailed = false;
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::vector<std::thread> workers;
-    for (unsigned w = 0; w < std::min<std::size_t>(jobs, todo.size()); ++w)
-        workers.emplace_back([&] {
-            for (std::size_t t; !g_interrupted && (t = next++) < todo.size();) {
-                const std::size_t k = todo[t];
-                SampleFigures sample =
-                    RunSurgeSample(part, setup, k, SampleScale(report.seed, k, setup.tolerance, distribution), ngspice);
-                const std::lock_guard lock(mutex);
-                // A cancelled run is no result: a resumed run takes the sample again.
-                if (results && !fileFailed && !g_interrupted &&
-                    !results->Append(SampleRecord(run, cornersRecord, sample), io)) {
-                    fileFailed = true;
-                    g_interrupted = true;
-                }
-                ran[t] = std::move(sample);
-                ++done;
-                ready.notify_one();
-            }
-        });
-    ProgressLine progress(context.interactive, io.err);
-    {
-        std::unique_lock lock(mutex);
-        while (done < todo.size() && !g_interrupted) {
-            ready.wait_for(lock, std::chrono::milliseconds(200));
-            progress.Show(fmt::format("movlib: ran {} of {} samples", done + known.size(), indices.size()));
-        }
-    }
-    for (std::thread& worker : workers)
-        worker.join();
-    progress.Clear();
+    std::vector<std::optional<SampleFigures>> start(indices.size());
+    for (std::size_t p = 0; p < indices.size(); ++p)
+        if (const auto at = known.find(indices[p]); at != known.end())
+            start[p] = std::move(at->second);
+    OrderedRuns<SampleFigures> samples(
+        std::move(start),
+        {[&](std::size_t p) {
+             const std::size_t k = indices[p];
+             return RunSurgeSample(part, setup, k, SampleScale(report.seed, k, setup.tolerance, distribution), ngspice);
+         },
+         [&](std::size_t, const SampleFigures& sample) { return SampleRecord(run, cornersRecord, sample); },
+         // A cancelled run is no result: a resumed run takes the sample again.
+         [](const SampleFigures&) { return !g_interrupted; }},
+        results ? &*results : nullptr);
+    samples.Start(jobs, io);
+    // The report needs them all; until then only the progress line.
+    samples.Show([](std::size_t, const SampleFigures&) { return std::string(); },
+                 [](std::size_t finished, std::size_t total) {
+                     return fmt::format("movlib: ran {} of {} samples", finished, total);
+                 },
+                 io, context.interactive, std::chrono::milliseconds(200));
+    samples.Join();
     if (const int signal = g_signal.load())
         return EndAsSignalled(guard, signal, io);
     guard.Restore();
-    if (fileFailed)
+    if (samples.FileFailed())
         return 1;
-    for (SampleFigures& sample : ran)
-        known[sample.index] = std::move(sample);
-    for (auto& [index, sample] : known)
-        report.figures.push_back(std::move(sample));
+    for (std::optional<SampleFigures>& sample : samples.TakeResults())
+        if (sample)
+            report.figures.push_back(std::move(*sample));
     return PrintReport(report, format, io);
 }
 
