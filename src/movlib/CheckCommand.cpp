@@ -838,50 +838,23 @@ int RunMerge(const MergeOptions& options, const Context& context)
                 return MergeSurgeBatch(files, options.format, io);
             break;
         }
-    std::optional<Json> run;
-    std::string lib;  // the library's name, as the check's warnings give it
-    std::map<std::size_t, Json> byIndex;
-    for (auto& [path, records] : files) {
-        for (std::size_t line = 0; line < records.size(); ++line) {
-            Json& record = records[line];
-            if (const std::string why = WhyNotCheckRecord(record); !why.empty())
-                return Fail(io, fmt::format("{}: result {}: {}", path, line + 1, why));
-            if (!run) {
-                run = record["run"];
-                lib = TextField(record, "library");
-            }
-            else if (record["run"] != *run)
-                return Fail(io, fmt::format("{}: result {}: made by another check (other options or another library) "
-                                            "than {}'s first result",
-                                            path, line + 1, options.files.front()));
-            const std::size_t index = record["index"].get<std::size_t>();
-            byIndex.emplace(index, std::move(record));
-        }
-    }
-    if (!run)
-        return Fail(io, "the results files hold no results");
-    const std::size_t parts = (*run)["parts"].get<std::size_t>();
-    if (byIndex.size() < parts) {
-        std::size_t shown = 0;
-        std::string missing;
-        for (std::size_t i = 0; i < parts && shown < 10; ++i)
-            if (!byIndex.count(i)) {
-                missing += fmt::format("{}{}", shown ? ", " : "", i + 1);
-                ++shown;
-            }
-        if (parts - byIndex.size() > shown)
-            missing += ", ...";
-        return Fail(io, fmt::format("{} of {} parts have no result (positions {}): a shard did not finish; run it "
-                                    "again with the same --resume file",
-                                    parts - byIndex.size(), parts, missing));
-    }
-    const bool surge = BoolField((*run), "surge", false);
+    const std::optional<MergedResults> merged =
+        MergeResults(files, WhyNotCheckRecord, "another check (other options or another library)", io);
+    if (!merged)
+        return 1;
+    const Json& run = (*merged->first)["run"];
+    // The library's name, as the check's warnings give it.
+    const std::string lib = TextField(*merged->first, "library");
+    const std::size_t parts = run["parts"].get<std::size_t>();
+    if (!EveryPartMerged(*merged, parts, io))
+        return 1;
+    const bool surge = BoolField(run, "surge", false);
     std::vector<std::string> names;
     std::vector<PartCheck> checks;
-    for (const auto& [index, record] : byIndex) {
+    for (const auto& [index, record] : merged->byIndex) {
         // Written from the library's Latin-1, so it reads back.
-        names.push_back(Utf8ToLatin1(record["part"].get<std::string>()).value_or(std::string()));
-        checks.push_back(FromRecord(record));
+        names.push_back(Utf8ToLatin1((*record)["part"].get<std::string>()).value_or(std::string()));
+        checks.push_back(FromRecord(*record));
     }
     const CheckOutput output(options.format, std::move(names), surge);
     std::string text = output.Opening();
@@ -894,7 +867,7 @@ int RunMerge(const MergeOptions& options, const Context& context)
     io.out << text;
     io.out.flush();
     std::vector<std::string> shownBreaking;
-    if (const auto breaking = run->find("breaking"); breaking != run->end() && breaking->is_array())
+    if (const auto breaking = run.find("breaking"); breaking != run.end() && breaking->is_array())
         for (const Json& name : *breaking)
             if (name.is_string())
                 shownBreaking.push_back(name.get<std::string>());

@@ -597,42 +597,17 @@ int RunSurgeBatch(const SurgeBatch& batch, const SurgeSetup& setup, const Verdic
 int MergeSurgeBatch(const std::vector<std::pair<std::string, std::vector<Json>>>& files, const std::string& format,
                     Io io)
 {
-    std::optional<Json> run;
-    std::map<std::size_t, const Json*> byIndex;
-    for (const auto& [path, records] : files)
-        for (std::size_t line = 0; line < records.size(); ++line) {
-            const Json& record = records[line];
-            if (const std::string why = WhyNotSurgeRecord(record); !why.empty())
-                return Fail(io, fmt::format("{}: result {}: {}", path, line + 1, why));
-            if (!run)
-                run = record["run"];
-            else if (record["run"] != *run)
-                return Fail(io, fmt::format("{}: result {}: made by another batch (other options or another "
-                                            "library) than {}'s first result",
-                                            path, line + 1, files.front().first));
-            byIndex.emplace(record["index"].get<std::size_t>(), &record);
-        }
-    if (!run)
-        return Fail(io, "the results files hold no results");
-    const std::size_t parts = (*run)["parts"].get<std::size_t>();
-    if (byIndex.size() < parts) {
-        std::size_t shown = 0;
-        std::string missing;
-        for (std::size_t i = 0; i < parts && shown < 10; ++i)
-            if (!byIndex.count(i)) {
-                missing += fmt::format("{}{}", shown ? ", " : "", i + 1);
-                ++shown;
-            }
-        if (parts - byIndex.size() > shown)
-            missing += ", ...";
-        return Fail(io, fmt::format("{} of {} parts have no result (positions {}): a shard did not finish; run it "
-                                    "again with the same --resume file",
-                                    parts - byIndex.size(), parts, missing));
-    }
-    const SurgeSetup setup = *SetupOf(*run);
+    const std::optional<MergedResults> merged =
+        MergeResults(files, WhyNotSurgeRecord, "another batch (other options or another library)", io);
+    if (!merged)
+        return 1;
+    const Json& run = (*merged->first)["run"];
+    if (!EveryPartMerged(*merged, run["parts"].get<std::size_t>(), io))
+        return 1;
+    const SurgeSetup setup = *SetupOf(run);
     const BatchOutput output(format, setup);
     std::vector<std::pair<CMovObj, SurgeOutcome>> outcomes;
-    for (const auto& [index, record] : byIndex)
+    for (const auto& [index, record] : merged->byIndex)
         outcomes.push_back(OutcomeOf(*record, setup));
     std::string text = output.Opening();
     for (std::size_t k = 0; k < outcomes.size(); ++k)

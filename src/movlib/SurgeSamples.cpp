@@ -389,40 +389,27 @@ int RunSurgeSamples(const CMovObj& part, const SurgeSetup& setup, const SampleOp
 int MergeSamples(const std::vector<std::pair<std::string, std::vector<Json>>>& files, const std::string& format,
                  Io io)
 {
-    std::optional<Json> run;
-    Json corners;
-    std::map<std::size_t, SampleFigures> byIndex;
-    for (const auto& [path, records] : files)
-        for (std::size_t line = 0; line < records.size(); ++line) {
-            const Json& record = records[line];
-            if (const std::string why = WhyNotSampleRecord(record); !why.empty())
-                return Fail(io, fmt::format("{}: result {}: {}", path, line + 1, why));
-            if (!run) {
-                run = record["run"];
-                corners = record["corners"];
-            } else if (record["run"] != *run) {
-                return Fail(io, fmt::format("{}: result {}: made by another run than {}'s first result", path,
-                                            line + 1, files.front().first));
-            }
-            byIndex.emplace(record["index"].get<std::size_t>(), FiguresOf(record));
-        }
+    const std::optional<MergedResults> merged = MergeResults(files, WhyNotSampleRecord, "another run", io);
+    if (!merged)
+        return 1;
+    const Json& run = (*merged->first)["run"];
     SamplesReport report;
-    report.samples = (*run)["samples"].get<std::size_t>();
-    if (byIndex.size() < report.samples)
+    report.samples = run["samples"].get<std::size_t>();
+    if (merged->byIndex.size() < report.samples)
         return Fail(io, fmt::format("{} of {} samples have no result: a shard did not finish; run it again with the "
                                     "same --resume file",
-                                    report.samples - byIndex.size(), report.samples));
-    report.name = Utf8ToLatin1(TextField(*run, "part")).value_or(std::string());
-    report.circuit = Utf8ToLatin1(TextField(*run, "circuit")).value_or(std::string());
-    report.distribution = TextField(*run, "distribution");
-    const auto seed = run->find("seed");
-    report.seed = seed != run->end() && seed->is_number_unsigned() ? seed->get<std::uint64_t>() : 1;
-    report.spread = RealOf(*run, "tolerance");
-    if (const double limit = RealOf(*run, "clamp_limit"); std::isfinite(limit))
+                                    report.samples - merged->byIndex.size(), report.samples));
+    report.name = Utf8ToLatin1(TextField(run, "part")).value_or(std::string());
+    report.circuit = Utf8ToLatin1(TextField(run, "circuit")).value_or(std::string());
+    report.distribution = TextField(run, "distribution");
+    const auto seed = run.find("seed");
+    report.seed = seed != run.end() && seed->is_number_unsigned() ? seed->get<std::uint64_t>() : 1;
+    report.spread = RealOf(run, "tolerance");
+    if (const double limit = RealOf(run, "clamp_limit"); std::isfinite(limit))
         report.clampLimit = limit;
-    report.line = BoolField(*run, "line", false);
-    report.corners = CornersOf(corners);
-    for (auto& [index, sample] : byIndex)
-        report.figures.push_back(std::move(sample));
+    report.line = BoolField(run, "line", false);
+    report.corners = CornersOf((*merged->first)["corners"]);
+    for (const auto& [index, record] : merged->byIndex)
+        report.figures.push_back(FiguresOf(*record));
     return PrintReport(report, format, io);
 }
