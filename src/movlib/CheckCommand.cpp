@@ -8,7 +8,7 @@
 #include "ModelCurve.h"
 #include "MovObj.h"
 #include "Ngspice.h"
-#include "Progress.h"
+#include "OrderedRuns.h"
 #include "SimulatorName.h"
 #include "AsciiCase.h"
 #include "StrictNumber.h"
@@ -25,16 +25,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <csignal>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -687,123 +683,6 @@ std::string WhyNotCheckRecord(const Json& record)
     return {};
 }
 
-// The report's lines, in library order, printed as soon as the lines before them are known:
-// lines of a resumed file at once, the others as jobs workers finish their parts, each
-// appended to the results file as it is known. A progress line shows on a terminal.
-class CheckRun {
-public:
-    CheckRun(const std::vector<CMovObj>& parts, const CheckLimits& limits, std::vector<std::optional<PartCheck>> known,
-             ResultsFile* results, Json run, std::vector<std::size_t> indices, std::vector<std::string> shownNames,
-             std::string lib)
-        : m_parts(parts),
-          m_limits(limits),
-          m_results(std::move(known)),
-          m_file(results),
-          m_run(std::move(run)),
-          m_indices(std::move(indices)),
-          m_shownNames(std::move(shownNames)),
-          m_lib(std::move(lib))
-    {
-        for (std::size_t k = 0; k < m_results.size(); ++k)
-            if (!m_results[k])
-                m_todo.push_back(k);
-    }
-
-    void Start(unsigned jobs, Io io)
-    {
-        // The streams, not the Io: this one is a parameter, gone when Start returns.
-        m_out = &io.out;
-        m_err = &io.err;
-        const unsigned count = static_cast<unsigned>(std::min<std::size_t>(jobs, m_todo.size()));
-        for (unsigned w = 0; w < count; ++w)
-            m_workers.emplace_back([this] { Work(); });
-    }
-
-    // Returns the number of parts that failed.
-    std::size_t Print(const CheckOutput& output, Io io, bool interactive)
-    {
-        m_progress.emplace(interactive, io.err);
-        const std::size_t total = m_results.size();
-        std::size_t printed = 0, failed = 0;
-        std::unique_lock lock(m_mutex);
-        while (printed < total && !g_interrupted) {
-            std::string lines;
-            for (; printed < total && m_results[printed]; ++printed) {
-                failed += !m_results[printed]->pass;
-                lines += output.Part(printed, *m_results[printed]);
-            }
-            const std::size_t finished = m_done + (total - m_todo.size());
-            if (!lines.empty()) {
-                m_progress->Clear();
-                io.out << lines;
-                io.out.flush();
-                // Nobody reads the results any more: stop the simulators, too.
-                if (!io.out) {
-                    g_interrupted = true;
-                    break;
-                }
-            }
-            if (printed == total)
-                break;
-            m_progress->Show(fmt::format("movlib: checked {} of {} parts", finished, total));
-            m_ready.wait_for(lock, std::chrono::milliseconds(100));
-        }
-        return failed;
-    }
-
-    void Join()
-    {
-        for (std::thread& worker : m_workers)
-            worker.join();
-        if (m_progress)
-            m_progress->Clear();
-    }
-
-    bool FileFailed() const { return m_fileFailed; }
-
-private:
-    void Work()
-    {
-        for (std::size_t t; !g_interrupted && (t = m_next++) < m_todo.size();) {
-            const std::size_t k = m_todo[t];
-            PartCheck check = CheckPart(m_parts[k], m_limits);
-            Json record;
-            if (m_file)
-                record = ToRecord(check, m_parts[k].m_strName, m_indices[k], BlockFingerprint(m_parts[k]), m_run, m_lib);
-            const std::lock_guard lock(m_mutex);
-            // Cancelled runs are no results: a resumed check runs those parts again.
-            const bool cancelled = check.dc.run.status == NgspiceRun::Status::Cancelled ||
-                                   (check.surge && check.surge->run.status == NgspiceRun::Status::Cancelled);
-            if (m_file && !m_fileFailed && !(cancelled && g_interrupted) && !m_file->Append(record, Io{*m_out, *m_err})) {
-                m_fileFailed = true;
-                g_interrupted = true;
-            }
-            m_results[k] = std::move(check);
-            ++m_done;
-            m_ready.notify_one();
-        }
-    }
-
-    const std::vector<CMovObj>& m_parts;
-    const CheckLimits& m_limits;
-    std::vector<std::optional<PartCheck>> m_results;
-    ResultsFile* m_file;
-    const Json m_run;
-    const std::vector<std::size_t> m_indices;  // each part's position among all the parts checked
-    const std::vector<std::string> m_shownNames;
-    const std::string m_lib;
-    std::vector<std::size_t> m_todo;
-    std::ostream* m_out = nullptr;
-    std::ostream* m_err = nullptr;
-    std::mutex m_mutex;
-    std::condition_variable m_ready;
-    std::atomic<std::size_t> m_next{0};
-    std::size_t m_done = 0;
-    std::vector<std::thread> m_workers;
-    std::optional<ProgressLine> m_progress;
-    bool m_fileFailed = false;
-};
-
 // The warnings and the closing line after the report, the same for a check and for a merge
 // of its shards.
 int Close(const std::string& lib, const std::vector<std::string>& shownBreaking, std::size_t failed,
@@ -849,11 +728,9 @@ int Run(const CheckOptions& options, const Context& context)
     const Json run = RunRecord(limits, all.size(), breaking);
     std::vector<CMovObj> parts;
     std::vector<std::size_t> indices;
-    std::vector<std::string> shownNames;
     for (std::size_t i = 0; i < all.size(); ++i)
         if (shard.Holds(i)) {
             indices.push_back(i);
-            shownNames.push_back(PrintableText(all[i].m_strName));
             parts.push_back(std::move(all[i]));
         }
     all.clear();
@@ -871,10 +748,31 @@ int Run(const CheckOptions& options, const Context& context)
     // SIGPIPE too: a reader that went away ends the check as well.
     InterruptGuard guard(context.interactive, {SIGINT, SIGTERM, SIGHUP, SIGPIPE});
     limits.ngspice.cancel = &g_interrupted;
-    CheckRun checks(parts, limits, std::move(known), results ? &*results : nullptr, run, indices, shownNames,
-                    options.lib);
+    // Lines of a resumed file at once, the others as the workers finish their parts.
+    OrderedRuns<PartCheck> checks(
+        std::move(known),
+        {[&](std::size_t k) { return CheckPart(parts[k], limits); },
+         [&](std::size_t k, const PartCheck& check) {
+             return ToRecord(check, parts[k].m_strName, indices[k], BlockFingerprint(parts[k]), run, options.lib);
+         },
+         // Cancelled runs are no results: a resumed check runs those parts again.
+         [](const PartCheck& check) {
+             const bool cancelled = check.dc.run.status == NgspiceRun::Status::Cancelled ||
+                                    (check.surge && check.surge->run.status == NgspiceRun::Status::Cancelled);
+             return !(cancelled && g_interrupted);
+         }},
+        results ? &*results : nullptr);
     checks.Start(jobs, io);
-    const std::size_t failed = checks.Print(output, io, context.interactive);
+    std::size_t failed = 0;
+    checks.Show(
+        [&](std::size_t k, const PartCheck& check) {
+            failed += !check.pass;
+            return output.Part(k, check);
+        },
+        [](std::size_t finished, std::size_t total) {
+            return fmt::format("movlib: checked {} of {} parts", finished, total);
+        },
+        io, context.interactive);
     checks.Join();
 
     if (const int signal = g_signal.load())
@@ -940,50 +838,23 @@ int RunMerge(const MergeOptions& options, const Context& context)
                 return MergeSurgeBatch(files, options.format, io);
             break;
         }
-    std::optional<Json> run;
-    std::string lib;  // the library's name, as the check's warnings give it
-    std::map<std::size_t, Json> byIndex;
-    for (auto& [path, records] : files) {
-        for (std::size_t line = 0; line < records.size(); ++line) {
-            Json& record = records[line];
-            if (const std::string why = WhyNotCheckRecord(record); !why.empty())
-                return Fail(io, fmt::format("{}: result {}: {}", path, line + 1, why));
-            if (!run) {
-                run = record["run"];
-                lib = TextField(record, "library");
-            }
-            else if (record["run"] != *run)
-                return Fail(io, fmt::format("{}: result {}: made by another check (other options or another library) "
-                                            "than {}'s first result",
-                                            path, line + 1, options.files.front()));
-            const std::size_t index = record["index"].get<std::size_t>();
-            byIndex.emplace(index, std::move(record));
-        }
-    }
-    if (!run)
-        return Fail(io, "the results files hold no results");
-    const std::size_t parts = (*run)["parts"].get<std::size_t>();
-    if (byIndex.size() < parts) {
-        std::size_t shown = 0;
-        std::string missing;
-        for (std::size_t i = 0; i < parts && shown < 10; ++i)
-            if (!byIndex.count(i)) {
-                missing += fmt::format("{}{}", shown ? ", " : "", i + 1);
-                ++shown;
-            }
-        if (parts - byIndex.size() > shown)
-            missing += ", ...";
-        return Fail(io, fmt::format("{} of {} parts have no result (positions {}): a shard did not finish; run it "
-                                    "again with the same --resume file",
-                                    parts - byIndex.size(), parts, missing));
-    }
-    const bool surge = BoolField((*run), "surge", false);
+    const std::optional<MergedResults> merged =
+        MergeResults(files, WhyNotCheckRecord, "another check (other options or another library)", io);
+    if (!merged)
+        return 1;
+    const Json& run = (*merged->first)["run"];
+    // The library's name, as the check's warnings give it.
+    const std::string lib = TextField(*merged->first, "library");
+    const std::size_t parts = run["parts"].get<std::size_t>();
+    if (!EveryPartMerged(*merged, parts, io))
+        return 1;
+    const bool surge = BoolField(run, "surge", false);
     std::vector<std::string> names;
     std::vector<PartCheck> checks;
-    for (const auto& [index, record] : byIndex) {
+    for (const auto& [index, record] : merged->byIndex) {
         // Written from the library's Latin-1, so it reads back.
-        names.push_back(Utf8ToLatin1(record["part"].get<std::string>()).value_or(std::string()));
-        checks.push_back(FromRecord(record));
+        names.push_back(Utf8ToLatin1((*record)["part"].get<std::string>()).value_or(std::string()));
+        checks.push_back(FromRecord(*record));
     }
     const CheckOutput output(options.format, std::move(names), surge);
     std::string text = output.Opening();
@@ -996,7 +867,7 @@ int RunMerge(const MergeOptions& options, const Context& context)
     io.out << text;
     io.out.flush();
     std::vector<std::string> shownBreaking;
-    if (const auto breaking = run->find("breaking"); breaking != run->end() && breaking->is_array())
+    if (const auto breaking = run.find("breaking"); breaking != run.end() && breaking->is_array())
         for (const Json& name : *breaking)
             if (name.is_string())
                 shownBreaking.push_back(name.get<std::string>());

@@ -238,3 +238,51 @@ std::optional<unsigned> ParseJobs(const std::optional<std::string>& text, Io io)
     }
     return static_cast<unsigned>(check.integer);
 }
+
+std::optional<MergedResults> MergeResults(const ResultsFiles& files,
+                                          const std::function<std::string(const nlohmann::ordered_json&)>& whyNot,
+                                          const char* another, Io io)
+{
+    MergedResults merged;
+    for (const auto& [path, records] : files)
+        for (std::size_t line = 0; line < records.size(); ++line) {
+            const nlohmann::ordered_json& record = records[line];
+            if (const std::string why = whyNot(record); !why.empty()) {
+                Fail(io, fmt::format("{}: result {}: {}", path, line + 1, why));
+                return std::nullopt;
+            }
+            if (!merged.first) {
+                merged.first = &record;
+            } else if (record["run"] != (*merged.first)["run"]) {
+                Fail(io, fmt::format("{}: result {}: made by {} than {}'s first result", path, line + 1, another,
+                                     files.front().first));
+                return std::nullopt;
+            }
+            merged.byIndex.emplace(record["index"].get<std::size_t>(), &record);
+        }
+    if (!merged.first) {
+        Fail(io, "the results files hold no results");
+        return std::nullopt;
+    }
+    return merged;
+}
+
+bool EveryPartMerged(const MergedResults& merged, std::size_t parts, Io io)
+{
+    const std::size_t have = merged.byIndex.size();
+    if (have >= parts)
+        return true;
+    std::size_t shown = 0;
+    std::string missing;
+    for (std::size_t i = 0; i < parts && shown < 10; ++i)
+        if (!merged.byIndex.count(i)) {
+            missing += fmt::format("{}{}", shown ? ", " : "", i + 1);
+            ++shown;
+        }
+    if (parts - have > shown)
+        missing += ", ...";
+    Fail(io, fmt::format("{} of {} parts have no result (positions {}): a shard did not finish; run it again with the "
+                         "same --resume file",
+                         parts - have, parts, missing));
+    return false;
+}

@@ -8,8 +8,10 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CMovObj;
@@ -73,3 +75,22 @@ bool ResumedRecords(const ResultsFile& file, const nlohmann::ordered_json& run, 
                     const std::vector<std::size_t>& indices, const char* job,
                     const std::function<std::string(const nlohmann::ordered_json&)>& whyNot,
                     const std::function<void(std::size_t, const nlohmann::ordered_json&)>& take, Io io);
+
+// The results files of one run's shards for movlib merge: each file's path and lines.
+using ResultsFiles = std::vector<std::pair<std::string, std::vector<nlohmann::ordered_json>>>;
+
+// Their lines by each one's case ("index"), the first of a case that two files hold (a shard
+// run twice), and the run's first line. Each line must pass whyNot and belong to the run of
+// the first; another names in the message what made one that does not ("another batch").
+// None, with the message naming the line, when one does not or when there are no lines.
+struct MergedResults {
+    const nlohmann::ordered_json* first = nullptr;
+    std::map<std::size_t, const nlohmann::ordered_json*> byIndex;
+};
+std::optional<MergedResults> MergeResults(const ResultsFiles& files,
+                                          const std::function<std::string(const nlohmann::ordered_json&)>& whyNot,
+                                          const char* another, Io io);
+
+// Whether every part of parts has its result; false with the message naming the first
+// positions missing when not.
+bool EveryPartMerged(const MergedResults& merged, std::size_t parts, Io io);

@@ -6,7 +6,7 @@
 #include "Latin1Text.h"
 #include "LibraryFile.h"
 #include "MovObj.h"
-#include "Progress.h"
+#include "OrderedRuns.h"
 #include "Shards.h"
 #include "SimulatorName.h"
 #include "StrictNumber.h"
@@ -16,14 +16,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <csignal>
 #include <map>
-#include <mutex>
 #include <set>
-#include <thread>
 
 using Json = nlohmann::ordered_json;
 
@@ -465,122 +461,6 @@ bool Cancelled(const SurgeOutcome& outcome)
                        [](const SurgeCorner& c) { return c.run.status == NgspiceRun::Status::Cancelled; });
 }
 
-// The parts' outcomes, run by jobs workers at once, each appended to the results file as
-// it is known, and printed in the batch's order as soon as the parts before are.
-class BatchRun {
-public:
-    BatchRun(const std::vector<CMovObj>& parts, const SurgeSetup& setup, const VerdictConditions& conditions,
-             const NgspiceOptions& ngspice, std::vector<std::optional<SurgeOutcome>> known, ResultsFile* results,
-             const Json& run, const std::vector<std::size_t>& indices, const std::string& lib)
-        : m_parts(parts),
-          m_setup(setup),
-          m_conditions(conditions),
-          m_ngspice(ngspice),
-          m_outcomes(std::move(known)),
-          m_file(results),
-          m_run(run),
-          m_indices(indices),
-          m_lib(lib)
-    {
-        for (std::size_t k = 0; k < m_outcomes.size(); ++k)
-            if (!m_outcomes[k])
-                m_todo.push_back(k);
-    }
-    BatchRun(const BatchRun&) = delete;
-    BatchRun& operator=(const BatchRun&) = delete;
-
-    void Start(unsigned jobs, Io io)
-    {
-        // The streams, not the Io: that is a parameter, gone when Start returns.
-        m_out = &io.out;
-        m_err = &io.err;
-        const std::size_t count = std::min<std::size_t>(jobs, m_todo.size());
-        for (std::size_t w = 0; w < count; ++w)
-            m_workers.emplace_back([this] { Work(); });
-    }
-
-    void Print(const BatchOutput& output, Io io, bool interactive)
-    {
-        ProgressLine progress(interactive, io.err);
-        const std::size_t total = m_outcomes.size();
-        std::size_t printed = 0;
-        std::unique_lock lock(m_mutex);
-        while (printed < total && !g_interrupted) {
-            std::string text;
-            for (; printed < total && m_outcomes[printed]; ++printed)
-                text += output.Part(printed, m_parts[printed], *m_outcomes[printed]);
-            if (!text.empty()) {
-                progress.Clear();
-                io.out << text;
-                io.out.flush();
-                // Nobody reads the report any more: stop the simulators, too.
-                if (!io.out) {
-                    g_interrupted = true;
-                    break;
-                }
-            }
-            if (printed == total)
-                break;
-            progress.Show(fmt::format("movlib: ran {} of {} parts", m_done + total - m_todo.size(), total));
-            m_ready.wait_for(lock, std::chrono::milliseconds(100));
-        }
-    }
-
-    void Join()
-    {
-        for (std::thread& worker : m_workers)
-            worker.join();
-    }
-
-    bool FileFailed() const { return m_fileFailed; }
-    const std::vector<std::optional<SurgeOutcome>>& Outcomes() const { return m_outcomes; }
-
-private:
-    void Work()
-    {
-        for (std::size_t t; !g_interrupted && (t = m_next++) < m_todo.size();) {
-            const std::size_t k = m_todo[t];
-            SurgeOutcome outcome = RunSurgePart(m_parts[k], m_setup, m_conditions, m_ngspice);
-            // Only the figures are kept: a large library must not hold every waveform.
-            for (SurgeCorner& c : outcome.result.corners)
-                c.samples = std::vector<SurgeSample>();
-            Json record;
-            if (m_file)
-                record = PartRecord(m_parts[k], outcome, m_indices[k], BlockFingerprint(m_parts[k]), m_run, m_lib);
-            const std::lock_guard lock(m_mutex);
-            // A cancelled run is no result: a resumed batch runs that part again.
-            if (m_file && !m_fileFailed && !(Cancelled(outcome) && g_interrupted) &&
-                !m_file->Append(record, Io{*m_out, *m_err})) {
-                m_fileFailed = true;
-                g_interrupted = true;
-            }
-            m_outcomes[k] = std::move(outcome);
-            ++m_done;
-            m_ready.notify_one();
-        }
-    }
-
-    const std::vector<CMovObj>& m_parts;
-    const SurgeSetup& m_setup;
-    const VerdictConditions& m_conditions;
-    const NgspiceOptions& m_ngspice;
-    std::vector<std::optional<SurgeOutcome>> m_outcomes;
-    ResultsFile* m_file;
-    const Json& m_run;
-    const std::vector<std::size_t>& m_indices;  // each part's position in the whole batch
-    const std::string& m_lib;
-    std::vector<std::size_t> m_todo;
-    std::ostream* m_out = nullptr;
-    std::ostream* m_err = nullptr;
-    std::mutex m_mutex;
-    std::condition_variable m_ready;
-    std::atomic<std::size_t> m_next{0};
-    std::size_t m_done = 0;
-    std::vector<std::thread> m_workers;
-    bool m_fileFailed = false;
-};
-
-
 }  // namespace
 
 std::string SurgeJsonLines(const CMovObj& part, const SurgeSetup& setup, const SurgeOutcome& outcome)
@@ -676,10 +556,28 @@ int RunSurgeBatch(const SurgeBatch& batch, const SurgeSetup& setup, const Verdic
     InterruptGuard guard(context.interactive, {SIGINT, SIGTERM, SIGHUP, SIGPIPE});
     ngspice.cancel = &g_interrupted;
     const std::string lib = InputName(batch.lib);
-    BatchRun runs(parts, setup, conditions, ngspice, std::move(known), results ? &*results : nullptr, run, indices,
-                  lib);
+    // Printed in the batch's order as soon as the parts before are.
+    OrderedRuns<SurgeOutcome> runs(
+        std::move(known),
+        {[&](std::size_t k) {
+             SurgeOutcome outcome = RunSurgePart(parts[k], setup, conditions, ngspice);
+             // Only the figures are kept: a large library must not hold every waveform.
+             for (SurgeCorner& c : outcome.result.corners)
+                 c.samples = std::vector<SurgeSample>();
+             return outcome;
+         },
+         [&](std::size_t k, const SurgeOutcome& outcome) {
+             return PartRecord(parts[k], outcome, indices[k], BlockFingerprint(parts[k]), run, lib);
+         },
+         // A cancelled run is no result: a resumed batch runs that part again.
+         [](const SurgeOutcome& outcome) { return !(Cancelled(outcome) && g_interrupted); }},
+        results ? &*results : nullptr);
     runs.Start(jobs, io);
-    runs.Print(output, io, context.interactive);
+    runs.Show([&](std::size_t k, const SurgeOutcome& outcome) { return output.Part(k, parts[k], outcome); },
+              [](std::size_t finished, std::size_t total) {
+                  return fmt::format("movlib: ran {} of {} parts", finished, total);
+              },
+              io, context.interactive);
     runs.Join();
 
     if (const int signal = g_signal.load())
@@ -692,49 +590,24 @@ int RunSurgeBatch(const SurgeBatch& batch, const SurgeSetup& setup, const Verdic
     io.out << output.Close(parts.size());
     std::vector<std::pair<const CMovObj*, const SurgeOutcome*>> shown;
     for (std::size_t k = 0; k < parts.size(); ++k)
-        shown.emplace_back(&parts[k], &*runs.Outcomes()[k]);
+        shown.emplace_back(&parts[k], &*runs.Results()[k]);
     return Close(shown, io);
 }
 
 int MergeSurgeBatch(const std::vector<std::pair<std::string, std::vector<Json>>>& files, const std::string& format,
                     Io io)
 {
-    std::optional<Json> run;
-    std::map<std::size_t, const Json*> byIndex;
-    for (const auto& [path, records] : files)
-        for (std::size_t line = 0; line < records.size(); ++line) {
-            const Json& record = records[line];
-            if (const std::string why = WhyNotSurgeRecord(record); !why.empty())
-                return Fail(io, fmt::format("{}: result {}: {}", path, line + 1, why));
-            if (!run)
-                run = record["run"];
-            else if (record["run"] != *run)
-                return Fail(io, fmt::format("{}: result {}: made by another batch (other options or another "
-                                            "library) than {}'s first result",
-                                            path, line + 1, files.front().first));
-            byIndex.emplace(record["index"].get<std::size_t>(), &record);
-        }
-    if (!run)
-        return Fail(io, "the results files hold no results");
-    const std::size_t parts = (*run)["parts"].get<std::size_t>();
-    if (byIndex.size() < parts) {
-        std::size_t shown = 0;
-        std::string missing;
-        for (std::size_t i = 0; i < parts && shown < 10; ++i)
-            if (!byIndex.count(i)) {
-                missing += fmt::format("{}{}", shown ? ", " : "", i + 1);
-                ++shown;
-            }
-        if (parts - byIndex.size() > shown)
-            missing += ", ...";
-        return Fail(io, fmt::format("{} of {} parts have no result (positions {}): a shard did not finish; run it "
-                                    "again with the same --resume file",
-                                    parts - byIndex.size(), parts, missing));
-    }
-    const SurgeSetup setup = *SetupOf(*run);
+    const std::optional<MergedResults> merged =
+        MergeResults(files, WhyNotSurgeRecord, "another batch (other options or another library)", io);
+    if (!merged)
+        return 1;
+    const Json& run = (*merged->first)["run"];
+    if (!EveryPartMerged(*merged, run["parts"].get<std::size_t>(), io))
+        return 1;
+    const SurgeSetup setup = *SetupOf(run);
     const BatchOutput output(format, setup);
     std::vector<std::pair<CMovObj, SurgeOutcome>> outcomes;
-    for (const auto& [index, record] : byIndex)
+    for (const auto& [index, record] : merged->byIndex)
         outcomes.push_back(OutcomeOf(*record, setup));
     std::string text = output.Opening();
     for (std::size_t k = 0; k < outcomes.size(); ++k)

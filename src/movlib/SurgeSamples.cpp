@@ -5,7 +5,7 @@
 #include "Latin1Text.h"
 #include "MonteCarlo.h"
 #include "MovObj.h"
-#include "Progress.h"
+#include "OrderedRuns.h"
 #include "Shards.h"
 #include "StrictNumber.h"
 #include "Support.h"
@@ -15,14 +15,10 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <csignal>
 #include <map>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -357,95 +353,63 @@ int RunSurgeSamples(const CMovObj& part, const SurgeSetup& setup, const SampleOp
     }
     const Json cornersRecord = CornersRecord(report.corners);
 
-    std::vector<std::size_t> todo;
-    for (const std::size_t k : indices)
-        if (!known.count(k))
-            todo.push_back(k);
-    std::vector<SampleFigures> ran(todo.size());
-    std::atomic<std::size_t> next{0};
-    std::size_t done = 0;
-    bool fileFailed = false;
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::vector<std::thread> workers;
-    for (unsigned w = 0; w < std::min<std::size_t>(jobs, todo.size()); ++w)
-        workers.emplace_back([&] {
-            for (std::size_t t; !g_interrupted && (t = next++) < todo.size();) {
-                const std::size_t k = todo[t];
-                SampleFigures sample =
-                    RunSurgeSample(part, setup, k, SampleScale(report.seed, k, setup.tolerance, distribution), ngspice);
-                const std::lock_guard lock(mutex);
-                // A cancelled run is no result: a resumed run takes the sample again.
-                if (results && !fileFailed && !g_interrupted &&
-                    !results->Append(SampleRecord(run, cornersRecord, sample), io)) {
-                    fileFailed = true;
-                    g_interrupted = true;
-                }
-                ran[t] = std::move(sample);
-                ++done;
-                ready.notify_one();
-            }
-        });
-    ProgressLine progress(context.interactive, io.err);
-    {
-        std::unique_lock lock(mutex);
-        while (done < todo.size() && !g_interrupted) {
-            ready.wait_for(lock, std::chrono::milliseconds(200));
-            progress.Show(fmt::format("movlib: ran {} of {} samples", done + known.size(), indices.size()));
-        }
-    }
-    for (std::thread& worker : workers)
-        worker.join();
-    progress.Clear();
+    std::vector<std::optional<SampleFigures>> start(indices.size());
+    for (std::size_t p = 0; p < indices.size(); ++p)
+        if (const auto at = known.find(indices[p]); at != known.end())
+            start[p] = std::move(at->second);
+    OrderedRuns<SampleFigures> samples(
+        std::move(start),
+        {[&](std::size_t p) {
+             const std::size_t k = indices[p];
+             return RunSurgeSample(part, setup, k, SampleScale(report.seed, k, setup.tolerance, distribution), ngspice);
+         },
+         [&](std::size_t, const SampleFigures& sample) { return SampleRecord(run, cornersRecord, sample); },
+         // A cancelled run is no result: a resumed run takes the sample again.
+         [](const SampleFigures&) { return !g_interrupted; }},
+        results ? &*results : nullptr);
+    samples.Start(jobs, io);
+    // The report needs them all; until then only the progress line.
+    samples.Show([](std::size_t, const SampleFigures&) { return std::string(); },
+                 [](std::size_t finished, std::size_t total) {
+                     return fmt::format("movlib: ran {} of {} samples", finished, total);
+                 },
+                 io, context.interactive, std::chrono::milliseconds(200));
+    samples.Join();
     if (const int signal = g_signal.load())
         return EndAsSignalled(guard, signal, io);
     guard.Restore();
-    if (fileFailed)
+    if (samples.FileFailed())
         return 1;
-    for (SampleFigures& sample : ran)
-        known[sample.index] = std::move(sample);
-    for (auto& [index, sample] : known)
-        report.figures.push_back(std::move(sample));
+    for (std::optional<SampleFigures>& sample : samples.TakeResults())
+        if (sample)
+            report.figures.push_back(std::move(*sample));
     return PrintReport(report, format, io);
 }
 
 int MergeSamples(const std::vector<std::pair<std::string, std::vector<Json>>>& files, const std::string& format,
                  Io io)
 {
-    std::optional<Json> run;
-    Json corners;
-    std::map<std::size_t, SampleFigures> byIndex;
-    for (const auto& [path, records] : files)
-        for (std::size_t line = 0; line < records.size(); ++line) {
-            const Json& record = records[line];
-            if (const std::string why = WhyNotSampleRecord(record); !why.empty())
-                return Fail(io, fmt::format("{}: result {}: {}", path, line + 1, why));
-            if (!run) {
-                run = record["run"];
-                corners = record["corners"];
-            } else if (record["run"] != *run) {
-                return Fail(io, fmt::format("{}: result {}: made by another run than {}'s first result", path,
-                                            line + 1, files.front().first));
-            }
-            byIndex.emplace(record["index"].get<std::size_t>(), FiguresOf(record));
-        }
+    const std::optional<MergedResults> merged = MergeResults(files, WhyNotSampleRecord, "another run", io);
+    if (!merged)
+        return 1;
+    const Json& run = (*merged->first)["run"];
     SamplesReport report;
-    report.samples = (*run)["samples"].get<std::size_t>();
-    if (byIndex.size() < report.samples)
+    report.samples = run["samples"].get<std::size_t>();
+    if (merged->byIndex.size() < report.samples)
         return Fail(io, fmt::format("{} of {} samples have no result: a shard did not finish; run it again with the "
                                     "same --resume file",
-                                    report.samples - byIndex.size(), report.samples));
-    report.name = Utf8ToLatin1(TextField(*run, "part")).value_or(std::string());
-    report.circuit = Utf8ToLatin1(TextField(*run, "circuit")).value_or(std::string());
-    report.distribution = TextField(*run, "distribution");
-    const auto seed = run->find("seed");
-    report.seed = seed != run->end() && seed->is_number_unsigned() ? seed->get<std::uint64_t>() : 1;
-    report.spread = RealOf(*run, "tolerance");
-    if (const double limit = RealOf(*run, "clamp_limit"); std::isfinite(limit))
+                                    report.samples - merged->byIndex.size(), report.samples));
+    report.name = Utf8ToLatin1(TextField(run, "part")).value_or(std::string());
+    report.circuit = Utf8ToLatin1(TextField(run, "circuit")).value_or(std::string());
+    report.distribution = TextField(run, "distribution");
+    const auto seed = run.find("seed");
+    report.seed = seed != run.end() && seed->is_number_unsigned() ? seed->get<std::uint64_t>() : 1;
+    report.spread = RealOf(run, "tolerance");
+    if (const double limit = RealOf(run, "clamp_limit"); std::isfinite(limit))
         report.clampLimit = limit;
-    report.line = BoolField(*run, "line", false);
-    report.corners = CornersOf(corners);
-    for (auto& [index, sample] : byIndex)
-        report.figures.push_back(std::move(sample));
+    report.line = BoolField(run, "line", false);
+    report.corners = CornersOf((*merged->first)["corners"]);
+    for (const auto& [index, record] : merged->byIndex)
+        report.figures.push_back(FiguresOf(*record));
     return PrintReport(report, format, io);
 }

@@ -90,6 +90,9 @@ struct BenchCircuit {
     double maxStep = 0;
 };
 
+// How long before the surge's start the results show.
+double SurgeLead(const SurgeSetup& setup) { return 0.05 * WaveRow(setup.wave).duration; }
+
 // The time at which the AC line's voltage has the phase: the line starts at 0 V rising.
 double StartOf(const SurgeSetup& setup)
 {
@@ -103,8 +106,10 @@ double StartOf(const SurgeSetup& setup)
         return phase / 360.0 / setup.line.frequency;
     }
     case SurgeLine::Kind::Dc:
-        // The rail rises in 100 us from 0 V and settles.
-        return 500e-6;
+        // The rail stands at its voltage from the start, settled by the operating point: a
+        // ramp would need its own settling, at a nanosecond pulse's step. The surge comes
+        // after the lead the results show before it.
+        return SurgeLead(setup);
     }
     return 0;
 }
@@ -175,10 +180,10 @@ BenchCircuit MakeBenchCircuit(const std::string& partName, const SurgeSetup& set
         if (l.kind == SurgeLine::Kind::Ac)
             net.VoltageSource("VLINE", "l", "0", fmt::format("SIN(0 {} {} 0 0 0)", G(l.PeakVoltage()), G(l.frequency)));
         else if (inSeries) {
-            net.VoltageSource("VLINE", "lr", "0", fmt::format("PWL(0 0 100u {})", G(l.voltage)));
+            net.VoltageSource("VLINE", "lr", "0", fmt::format("DC {}", G(l.voltage)));
             row.add(net, SurgeLevel{setup.level, {}}, c.start, "l", "lr");
         } else
-            net.VoltageSource("VLINE", "l", "0", fmt::format("PWL(0 0 100u {})", G(l.voltage)));
+            net.VoltageSource("VLINE", "l", "0", fmt::format("DC {}", G(l.voltage)));
         std::string at = "l";
         if (l.resistance > 0) {
             net.Resistor("RLINE", at, l.inductance > 0 ? "ll" : "p", l.resistance);
@@ -550,7 +555,7 @@ SurgeCorner RunCorner(const CMovObj& part, const SurgeSetup& setup, double scale
     // rings with the line's inductance long after the wave's own duration.
     BenchCircuit circuit = MakeBenchCircuit(scaled.m_strName, setup);
     circuit.stop = circuit.start + RingingWindow(setup);
-    const double lead = 0.05 * WaveRow(setup.wave).duration;
+    const double lead = SurgeLead(setup);
     const double floor = corner.steady.valid ? corner.steady.leakageCurrent : 0.0;
     // A rail's pulse in series with the rail is the rail's own circuit for the pulse's
     // duration; its bursts of nanosecond edges would cost seconds a doubling.

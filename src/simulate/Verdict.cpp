@@ -57,6 +57,9 @@ std::string Percent(double share)
 
 std::string Microseconds(double s) { return VerdictNumber(s * 1e6) + " us"; }
 
+// A burst's length or period: "15 ms", "750 us".
+std::string Duration(double s) { return s >= 1e-3 ? VerdictNumber(s * 1e3) + " ms" : Microseconds(s); }
+
 std::string Pulses(double n) { return n == 1 ? "1 pulse" : fmt::format("{:.0f} pulses", n); }
 
 VerdictReason Judge(std::string rating, std::string what, std::string unit, double figure, double limit,
@@ -103,20 +106,26 @@ SurgeVerdict JudgeSurge(const CMovObj& part, const SurgeSetup& setup, const Surg
         return v;
     }
 
-    const std::string pulse = v.width > 0 ? fmt::format("for {}, {}, {}", Microseconds(v.width), Pulses(n), AtAmbient(t))
+    // A burst is its pulses in quick succession: each pulse counts for the peak current, the
+    // burst's energy over its length for the energy, and bursts repeat into average power.
+    const BurstFacts& burst = WaveRow(setup.wave).burst;
+    const double repetition = RepetitionOf(setup);
+    const bool isBurst = burst.pulses > 0 && repetition > 0 && corner.burstEnergy > 0;
+    const double pulses = isBurst ? n * burst.pulses : n;
+    const std::string pulse = v.width > 0 ? fmt::format("for {}, {}, {}", Microseconds(v.width), Pulses(pulses), AtAmbient(t))
                                           : std::string();
     // Peak current against Imax derated for width, count and ambient.
     if (part.m_dImax) {
         const std::optional<double> limit =
-            v.width > 0 ? ratings::PermissibleCurrent(part, v.width, n, t) : std::nullopt;
+            v.width > 0 ? ratings::PermissibleCurrent(part, v.width, pulses, t) : std::nullopt;
         if (limit)
             v.reasons.push_back(Judge("Imax", "peak current", "A", corner.peakCurrent, *limit,
                                       fmt::format("Imax {} A derated {}", VerdictNumber(*part.m_dImax), pulse)));
         else if (v.width <= 0)
             v.notJudged.push_back("peak current: the run's pulse width could not be measured");
-        else if (n > 1 && !part.m_dCountExp)
+        else if (pulses > 1 && !part.m_dCountExp)
             v.notJudged.push_back(fmt::format("peak current: Imax holds for one pulse; {} take the pulse "
-                                              "derating (count-exp)", Pulses(n)));
+                                              "derating (count-exp)", Pulses(pulses)));
         else
             v.notJudged.push_back(fmt::format("peak current: Imax holds for 20 us; {} takes the pulse derating "
                                               "(width-exp)", Microseconds(v.width)));
@@ -124,20 +133,29 @@ SurgeVerdict JudgeSurge(const CMovObj& part, const SurgeSetup& setup, const Surg
     // Energy against Wmax scaled from its own pulse.
     if (part.m_dWmax && part.m_dWmaxPulse) {
         const std::string own = *part.m_dWmaxPulse == ratings::kPulse2ms ? "2 ms" : "10/1000 us";
+        // A burst's energy is taken in over the burst, as one pulse of its length.
+        const double length = isBurst ? burst.pulses / repetition : v.width;
         const std::optional<double> limit =
-            v.width > 0 ? ratings::PermissibleEnergy(part, v.width, n, t) : std::nullopt;
-        if (limit)
+            length > 0 ? ratings::PermissibleEnergy(part, length, n, t) : std::nullopt;
+        if (limit && isBurst)
+            v.reasons.push_back(Judge("Wmax", "burst energy", "J", corner.burstEnergy, *limit,
+                                      fmt::format("Wmax {} J at {} scaled for a burst of {} in {}, {}, {}",
+                                                  VerdictNumber(*part.m_dWmax), own, Pulses(burst.pulses),
+                                                  Duration(length), n == 1 ? "1 burst" : fmt::format("{:.0f} bursts", n),
+                                                  AtAmbient(t))));
+        else if (limit)
             v.reasons.push_back(Judge("Wmax", "energy", "J", corner.energy, *limit,
                                       fmt::format("Wmax {} J at {} scaled {}", VerdictNumber(*part.m_dWmax), own,
                                                   pulse)));
-        else if (v.width <= 0)
+        else if (length <= 0)
             v.notJudged.push_back("energy: the run's pulse width could not be measured");
         else if (n > 1 && !part.m_dCountExp)
             v.notJudged.push_back(fmt::format("energy: Wmax holds for one pulse; {} take the pulse derating "
                                               "(count-exp)", Pulses(n)));
         else
-            v.notJudged.push_back(fmt::format("energy: Wmax is stated for {}; scaling it to {} takes the pulse "
-                                              "derating (width-exp)", own, Microseconds(v.width)));
+            v.notJudged.push_back(fmt::format("{}: Wmax is stated for {}; scaling it to {} takes the pulse "
+                                              "derating (width-exp)", isBurst ? "burst energy" : "energy", own,
+                                              isBurst ? Duration(length) : Microseconds(length)));
     }
     // The line's continuous voltage and the steady power on it.
     const double vf = ratings::VoltageTemperatureFactor(part, t);
@@ -155,7 +173,16 @@ SurgeVerdict JudgeSurge(const CMovObj& part, const SurgeSetup& setup, const Surg
         else if (part.m_dVrms || part.m_dPavg)
             v.notJudged.push_back("line voltage: the part states no DC rating (vdc)");
     }
-    if (part.m_dPavg && setup.line.kind != SurgeLine::Kind::None) {
+    const bool line = setup.line.kind != SurgeLine::Kind::None;
+    if (part.m_dPavg && isBurst && burst.period > 0 && (!line || corner.steady.valid)) {
+        // Bursts come every period for as long as the test lasts: their energy is power.
+        const double bursts = corner.burstEnergy / burst.period;
+        const double steady = line ? corner.steady.averagePower : 0.0;
+        v.reasons.push_back(Judge("Pavg", "average power", "W", steady + bursts, *part.m_dPavg * pf,
+                                  fmt::format("Pavg {}; a burst of {} J every {}{}", AtAmbient(t),
+                                              VerdictNumber(corner.burstEnergy), Duration(burst.period),
+                                              line ? fmt::format(", and the line's {} W", VerdictNumber(steady)) : "")));
+    } else if (part.m_dPavg && line) {
         if (corner.steady.valid)
             v.reasons.push_back(Judge("Pavg", "steady power", "W", corner.steady.averagePower, *part.m_dPavg * pf,
                                       fmt::format("Pavg {}", AtAmbient(t))));
@@ -164,7 +191,17 @@ SurgeVerdict JudgeSurge(const CMovObj& part, const SurgeSetup& setup, const Surg
     }
     for (const VerdictReason& r : v.reasons)
         v.pass = v.pass && r.pass;
-    if (v.width > 0)
+    if (v.width > 0 && isBurst) {
+        // Bursts: each burst's pulses by their current, the burst by its energy.
+        std::optional<double> bursts = ratings::PulsesAllowed(part, v.width, corner.peakCurrent, std::nullopt, t);
+        if (bursts)
+            *bursts = std::floor(*bursts / burst.pulses);
+        if (part.m_dWmax)
+            if (const auto byEnergy =
+                    ratings::PulsesAllowed(part, burst.pulses / repetition, 0, corner.burstEnergy, t))
+                bursts = bursts ? std::min(*bursts, *byEnergy) : *byEnergy;
+        v.pulsesAllowed = bursts;
+    } else if (v.width > 0)
         v.pulsesAllowed = ratings::PulsesAllowed(part, v.width, corner.peakCurrent,
                                                  part.m_dWmax ? std::optional<double>(corner.energy) : std::nullopt, t);
     return v;

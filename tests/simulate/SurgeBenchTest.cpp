@@ -492,10 +492,7 @@ TEST(SurgeBench, RailPulsesRideOnTheRail)
     REQUIRE_NGSPICE();
     const CMovObj v27 = TestPart("V27", 1e-3, 27, 10, 45);
     const CMovObj v47 = TestPart("V47", 1e-3, 47, 10, 80);
-    // Pulses 3a and 3b keep their nanosecond step over the rail's lead-in: about 10 s each
-    // in ngspice 46, more on a loaded machine than the default timeout allows.
-    NgspiceOptions options;
-    options.timeout = std::chrono::seconds(180);
+    const NgspiceOptions options;
     for (const SurgeWaveRow& row : SurgeWaves()) {
         if (!row.inSeriesWithRail)
             continue;
@@ -511,7 +508,10 @@ TEST(SurgeBench, RailPulsesRideOnTheRail)
         EXPECT_LT(c.balance.Error(), 0.02) << row.name;
         const auto start = std::find_if(c.samples.begin(), c.samples.end(), [](const SurgeSample& x) { return x.time >= 0; });
         ASSERT_NE(start, c.samples.begin()) << row.name;
-        EXPECT_NEAR((start - 1)->voltage, setup.line.voltage, 0.05 * setup.line.voltage) << row.name;
+        // The rail stands settled from the first sample to the pulse: the part's leakage
+        // through 0.1 ohm takes microvolts off it.
+        EXPECT_NEAR(c.samples.front().voltage, setup.line.voltage, 1e-4 * setup.line.voltage) << row.name;
+        EXPECT_NEAR((start - 1)->voltage, setup.line.voltage, 1e-4 * setup.line.voltage) << row.name;
         double low = 0, high = 0;
         for (auto it = start; it != c.samples.end(); ++it) {
             low = std::min(low, it->voltage);

@@ -162,3 +162,47 @@ TEST(VerdictTest, APartWithoutRatingsHasNoVerdict)
 }
 
 }  // namespace
+
+// A fast transient's burst: 75 pulses at 5 kHz (15 ms), every 300 ms. By hand: Imax for 75
+// pulses 6500 x 75^-0.3 = 1779.9 A; the burst's 0.15 J against 150 x (15 ms / 2 ms)^0.45 =
+// 371.42 J; bursts of 0.15 J every 0.3 s are 0.5 W, within 0.6 W alone, over it with the
+// line's 0.2 W. Surges (bursts) it can take: (6500 / 1000)^(1/0.3) = 512 pulses, 6 bursts.
+TEST(VerdictTest, BurstCountsItsPulsesEnergyAndPower)
+{
+    struct Case {
+        const char* what;
+        SurgeLine::Kind line;
+        double steadyPower;
+        double averagePower;
+        bool pass;
+    };
+    for (const Case& c : {Case{"alone", SurgeLine::Kind::None, 0, 0.5, true},
+                          Case{"on 230 V AC", SurgeLine::Kind::Ac, 0.2, 0.7, false}}) {
+        SCOPED_TRACE(c.what);
+        SurgeSetup setup = On(c.line, 230);
+        setup.wave = SurgeWave::FastTransient;
+        SurgeCorner corner = Corner(20e-6, 1000, 0.002, c.steadyPower);
+        corner.pulses = 1;
+        corner.burstEnergy = 0.15;
+        const SurgeVerdict v = JudgeSurge(RatedPart(), setup, corner);
+        EXPECT_EQ(v.pass, c.pass);
+        const VerdictReason* imax = Find(v, "Imax");
+        ASSERT_TRUE(imax);
+        EXPECT_NEAR(imax->limit, 1779.9, 0.1);
+        EXPECT_NE(imax->text.find("75 pulses"), std::string::npos) << imax->text;
+        const VerdictReason* wmax = Find(v, "Wmax");
+        ASSERT_TRUE(wmax);
+        EXPECT_EQ(wmax->what, "burst energy");
+        EXPECT_DOUBLE_EQ(wmax->figure, 0.15);
+        EXPECT_NEAR(wmax->limit, 371.42, 0.01);
+        EXPECT_NE(wmax->text.find("a burst of 75 pulses in 15 ms"), std::string::npos) << wmax->text;
+        const VerdictReason* pavg = Find(v, "Pavg");
+        ASSERT_TRUE(pavg);
+        EXPECT_EQ(pavg->what, "average power");
+        EXPECT_NEAR(pavg->figure, c.averagePower, 1e-12);
+        EXPECT_EQ(pavg->pass, c.pass) << pavg->text;
+        EXPECT_NE(pavg->text.find("every 300 ms"), std::string::npos) << pavg->text;
+        ASSERT_TRUE(v.pulsesAllowed);
+        EXPECT_EQ(*v.pulsesAllowed, 6);
+    }
+}
