@@ -18,6 +18,7 @@
 #include <QHeaderView>
 #include <QLineSeries>
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -27,6 +28,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTextDocument>
 
 namespace {
@@ -331,6 +333,20 @@ private slots:
         QTest::keyClick(window, Qt::Key_L, Qt::AltModifier);
         QTRY_VERIFY(surge.LevelField()->isVisible());
         QTRY_VERIFY(surge.LevelField()->hasFocus());
+        QVERIFY(!surge.ChoicesFold()->IsFolded());
+        // A button's key too: Alt+C opens the rows and the Circuit dialog.
+        surge.ChoicesFold()->SetFolded(true);
+        bool dialogShown = false;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, &closer, [&] {
+            if (surge.CircuitDialog()->isVisible()) {
+                dialogShown = true;
+                surge.CircuitDialog()->reject();
+            }
+        });
+        closer.start(50);
+        QTest::keyClick(window, Qt::Key_C, Qt::AltModifier);
+        QTRY_VERIFY(dialogShown);
         QVERIFY(!surge.ChoicesFold()->IsFolded());
         // Opened by hand, the rows stay open when the tab's height changes.
         curve.resize(curve.width(), curve.height() - 10);
