@@ -438,6 +438,7 @@ std::optional<int> ChooseParts(const SurgeBatch& batch, std::vector<CMovObj>& pa
     std::vector<CMovObj> all;
     if (!OpenLibrary(batch.lib, all, io))
         return 1;
+    WarnDuplicateNames(InputName(batch.lib), all, !batch.all, "run", io);
     if (batch.all) {
         parts = std::move(all);
         return std::nullopt;
