@@ -713,12 +713,7 @@ int Run(const CheckOptions& options, const Context& context)
     const Json run = RunRecord(limits, all.size(), breaking);
     std::vector<CMovObj> parts;
     std::vector<std::size_t> indices;
-    for (std::size_t i = 0; i < all.size(); ++i)
-        if (shard.Holds(i)) {
-            indices.push_back(i);
-            parts.push_back(std::move(all[i]));
-        }
-    all.clear();
+    TakeShard(all, shard, parts, indices);
     std::vector<std::optional<PartCheck>> known(parts.size());
     std::optional<ResultsFile> results;
     if (options.resume) {
