@@ -3,6 +3,7 @@
 #include "Ngspice.h"
 
 #include <QFontMetricsF>
+#include <QGraphicsLayout>
 #include <QGraphicsSimpleTextItem>
 #include <QLegendMarker>
 #include <QLineF>
@@ -30,13 +31,6 @@ const QColor kInomColour(0x60, 0x60, 0x60);
 const QColor kLimitColour(0xa0, 0x40, 0x00);
 const QColor kCurrentColour(0xd0, 0x70, 0x00);
 
-QPen LinePen(const QColor& colour, qreal width, Qt::PenStyle style = Qt::SolidLine)
-{
-    QPen pen(colour, width, style);
-    pen.setCosmetic(true);
-    return pen;
-}
-
 QScatterSeries* MakeMarkers(const QString& name, const QColor& colour, qreal size)
 {
     auto* series = new QScatterSeries;
@@ -46,19 +40,6 @@ QScatterSeries* MakeMarkers(const QString& name, const QColor& colour, qreal siz
     series->setColor(colour);
     series->setBorderColor(colour.darker(130));
     return series;
-}
-
-void ApplyRoundAxis(QValueAxis* axis, const RoundAxis& range)
-{
-    // A dynamic axis lays out a tick per step at every change: the old step over the new
-    // range (or the new step over the old one) makes thousands of them, seconds of work on
-    // the GUI thread. A few fixed ticks stand in while the range and step change.
-    axis->setTickType(QValueAxis::TicksFixed);
-    axis->setTickCount(2);
-    axis->setRange(range.low, range.high);
-    axis->setTickAnchor(range.low);
-    axis->setTickInterval(range.step);
-    axis->setTickType(QValueAxis::TicksDynamic);
 }
 
 // Linear interpolation of y at x in points sorted by x; none outside them.
@@ -82,13 +63,14 @@ void KeepWhole(QAbstractAxis* axis)
 }
 
 // A series that has nothing to show leaves the chart, and with it the legend (a hidden
-// legend marker leaves a gap in Qt's legend layout).
-void ShowSeries(QChart* chart, QXYSeries* series, bool shown)
+// legend marker leaves a gap in Qt's legend layout). Back in the chart it takes `axes`,
+// every axis where none are given.
+void ShowSeries(QChart* chart, QXYSeries* series, bool shown, const QList<QAbstractAxis*>& axes = {})
 {
     const bool inChart = chart->series().contains(series);
     if (shown && !inChart) {
         chart->addSeries(series);
-        for (QAbstractAxis* axis : chart->axes())
+        for (QAbstractAxis* axis : axes.isEmpty() ? chart->axes() : axes)
             series->attachAxis(axis);
     } else if (!shown && inChart) {
         // The chart gives up its ownership; the series stays for the next time.
@@ -320,6 +302,36 @@ void ConnectLegendToggles(QChart* chart)
             grey(marker);
         });
     }
+}
+
+QPen LinePen(const QColor& colour, qreal width, Qt::PenStyle style)
+{
+    QPen pen(colour, width, style);
+    pen.setCosmetic(true);
+    return pen;
+}
+
+void ApplyRoundAxis(QValueAxis* axis, const RoundAxis& range)
+{
+    // A dynamic axis lays out a tick per step at every change: the old step over the new
+    // range (or the new step over the old one) makes thousands of them, seconds of work on
+    // the GUI thread. A few fixed ticks stand in while the range and step change.
+    axis->setTickType(QValueAxis::TicksFixed);
+    axis->setTickCount(2);
+    axis->setRange(range.low, range.high);
+    axis->setTickAnchor(range.low);
+    axis->setTickInterval(range.step);
+    axis->setTickType(QValueAxis::TicksDynamic);
+}
+
+double SetPrefixedLabels(QValueAxis* axis, double largest, const QString& unit)
+{
+    static const char* const prefixes[] = {"\u00b5", "m", "", "k", "M"};
+    const int group = largest > 0 ? std::clamp(static_cast<int>(std::floor(std::log10(largest) / 3)), -2, 2) : 0;
+    // Qt Charts passes the format through Latin-1 to a UTF-8 printf: the prefix goes in as
+    // its UTF-8 bytes.
+    axis->setLabelFormat(QString::fromLatin1(QByteArray("%g ") + prefixes[group + 2] + unit.toUtf8()));
+    return std::pow(1000.0, group);
 }
 
 void KeepRoundTicks(QValueAxis* axis, int maxSteps)
@@ -1007,6 +1019,8 @@ void CCurveChart::PlaceLabels()
 CSurgeChart::CSurgeChart()
 {
     setMargins(QMargins(4, 4, 4, 4));
+    // No frame of empty space around the chart: in a short tab the curves have it.
+    layout()->setContentsMargins(0, 0, 0, 0);
     setBackgroundRoundness(0);
     legend()->setAlignment(Qt::AlignBottom);
     // Units on every label, as on the V/I plot.
@@ -1073,9 +1087,22 @@ void CSurgeChart::Refine(double fromUs, double toUs)
 
 CSurgeChart::~CSurgeChart() = default;
 
+void CSurgeChart::ShowMain(bool shown)
+{
+    if (shown == series().contains(m_pVoltage))
+        return;
+    // Out and back in the order they were first added, which is the legend's order.
+    for (QLineSeries* corner : m_corners)
+        ShowSeries(this, corner, false);
+    ShowSeries(this, m_pCurrent, shown, {m_pAxisT, m_pAxisI});
+    ShowSeries(this, m_pVoltage, shown, {m_pAxisT, m_pAxisV});
+    m_pAxisI->setVisible(shown);
+}
+
 void CSurgeChart::Clear(const QString& title)
 {
     setTitle(title);
+    ShowMain(true);
     m_pVoltage->clear();
     m_pCurrent->clear();
     for (QLineSeries* corner : m_corners)
@@ -1130,20 +1157,16 @@ void CSurgeChart::SetSamples(const std::vector<SurgeSample>& samples, const QStr
         series->setPen(LinePen(colour, 1.2, m_corners.empty() ? Qt::DashLine : Qt::DotLine));
         m_corners.push_back(series);
     }
+    // Without a run of its own (pinned runs only) the plot has no voltage and current of
+    // the part: out of the legend, and no current axis.
+    ShowMain(!samples.empty());
     std::vector<QList<QPointF>> cornerPoints(otherCorners.size());
     for (std::size_t k = 0; k < otherCorners.size(); ++k)
         points(*otherCorners[k].samples, &cornerPoints[k], nullptr);
     // An SI prefix on each axis, as the table has them: 120 kV, not 120000 V. The series
     // hold the values in the prefixed unit.
-    const auto prefixed = [](QValueAxis* axis, double largest, const QString& unit) {
-        static const char* const prefixes[] = {"\u00b5", "m", "", "k", "M"};
-        const int group = largest > 0 ? std::clamp(static_cast<int>(std::floor(std::log10(largest) / 3)), -2, 2) : 0;
-        // Through Latin-1 to a UTF-8 printf, as the time axis's micro sign.
-        axis->setLabelFormat(QString::fromLatin1(QByteArray("%g ") + prefixes[group + 2] + unit.toUtf8()));
-        return std::pow(1000.0, group);
-    };
-    m_dVScale = prefixed(m_pAxisV, std::max(std::fabs(vLow), std::fabs(vHigh)), QStringLiteral("V"));
-    m_dIScale = prefixed(m_pAxisI, std::max(std::fabs(iLow), std::fabs(iHigh)), QStringLiteral("A"));
+    m_dVScale = SetPrefixedLabels(m_pAxisV, std::max(std::fabs(vLow), std::fabs(vHigh)), QStringLiteral("V"));
+    m_dIScale = SetPrefixedLabels(m_pAxisI, std::max(std::fabs(iLow), std::fabs(iHigh)), QStringLiteral("A"));
     const auto scale = [](QList<QPointF>& list, double by) {
         for (QPointF& p : list)
             p.setY(p.y() / by);
@@ -1157,8 +1180,8 @@ void CSurgeChart::SetSamples(const std::vector<SurgeSample>& samples, const QStr
         if (k < otherCorners.size()) {
             series->replace(cornerPoints[k]);
             series->setName(otherCorners[k].name);
-            ShowSeries(this, series, true);
-            series->detachAxis(m_pAxisI);
+            // The corners' currents are not drawn: no current axis for them.
+            ShowSeries(this, series, true, {m_pAxisT, m_pAxisV});
         } else {
             ShowSeries(this, series, false);
         }
@@ -1201,19 +1224,26 @@ std::optional<std::pair<double, double>> SampleAt(const std::vector<SurgeSample>
 
 std::optional<ReadOff> CSurgeChart::ReadAt(double x) const
 {
-    if (m_traces.empty())
+    // The first trace with a waveform: the part's run, or a pinned one where it has none.
+    std::size_t first = 0, drawn = 0;
+    for (std::size_t k = m_traces.size(); k-- > 0;)
+        if (m_traces[k].samples.size() >= 2) {
+            first = k;
+            ++drawn;
+        }
+    if (drawn == 0)
         return std::nullopt;
     const double t = x * 1e-6;
-    const std::optional<std::pair<double, double>> main = SampleAt(m_traces.front().samples, t);
+    const std::optional<std::pair<double, double>> main = SampleAt(m_traces[first].samples, t);
     if (!main)
         return std::nullopt;
     ReadOff read;
     read.point = {x, main->first / m_dVScale};
-    read.series = m_pVoltage;
+    read.series = first == 0 ? m_pVoltage : m_corners[first - 1];
     const auto figures = [](double volts, double amps) {
         return QStringLiteral("V %1, I %2").arg(FormatSi(volts, QStringLiteral("V"), 4), FormatSi(amps, QStringLiteral("A")));
     };
-    if (m_traces.size() == 1) {
+    if (drawn == 1 && first == 0) {
         read.text = QStringLiteral("t %1, ").arg(FormatSi(t, QStringLiteral("s"))) + figures(main->first, main->second);
         read.readings.push_back({QString(), t, main->first, main->second});
         return read;

@@ -5,6 +5,7 @@
 
 #include <QChart>
 #include <QFont>
+#include <QPen>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -25,6 +26,14 @@ struct RoundAxis {
     double step = 1;
 };
 RoundAxis MakeRoundAxis(double low, double high, int maxSteps = 8);
+// Sets the axis to the range and its round step, without laying the old step over the new
+// range on the way.
+void ApplyRoundAxis(QValueAxis* axis, const RoundAxis& range);
+// A pen for a curve, as wide on screen and in an export whatever the zoom.
+QPen LinePen(const QColor& colour, qreal width, Qt::PenStyle style = Qt::SolidLine);
+// Labels the axis in the SI prefix that suits values up to `largest` ("%g kV"); the values
+// on it are to be divided by the factor returned (1000 for kV).
+double SetPrefixedLabels(QValueAxis* axis, double largest, const QString& unit);
 // A click on a legend entry hides its curve, another shows it again.
 void ConnectLegendToggles(QChart* chart);
 
@@ -189,6 +198,8 @@ public:
 private:
     // The series drawn anew for the time range on show (a zoom or pan of the time axis).
     void Refine(double fromUs, double toUs);
+    // The part's voltage and current in the chart and its legend, or out of both.
+    void ShowMain(bool shown);
 
     QValueAxis* m_pAxisT;
     QValueAxis* m_pAxisV;

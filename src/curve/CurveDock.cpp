@@ -1,6 +1,7 @@
 #include "CurveDock.h"
 
 #include "CurveChart.h"
+#include "FoldingChoices.h"
 #include "Messages.h"
 #include "PartColumns.h"
 #include "PlotView.h"
@@ -87,6 +88,9 @@ CCurveDock::CCurveDock(QWidget* parent) : QDockWidget(QStringLiteral("V/I Curve"
         m_pSpreadTab->SetRun(run);
         m_pTabs->setCurrentWidget(m_pSpreadTab);
     });
+    // Folded or open choices change what the table may take.
+    for (CFoldingChoices* fold : {m_pSurgeTab->ChoicesFold(), m_pSpreadTab->ChoicesFold()})
+        connect(fold, &CFoldingChoices::foldedChanged, this, [this] { QTimer::singleShot(0, this, &CCurveDock::FitReadout); });
     m_pStack->addWidget(m_pTabs);
     layout->addWidget(m_pStack, 1);
 
@@ -110,12 +114,17 @@ CCurveDock::CCurveDock(QWidget* parent) : QDockWidget(QStringLiteral("V/I Curve"
     connect(m_pReadout->horizontalHeader(), &QHeaderView::sectionResized, this,
             [this] { QTimer::singleShot(0, this, &CCurveDock::FitReadout); });
     layout->addWidget(m_pReadout);
-    // Ctrl+C on the table, or on a plot, copies the table.
-    for (QWidget* on : {static_cast<QWidget*>(m_pReadout), static_cast<QWidget*>(CurveView()), static_cast<QWidget*>(SurgeView())}) {
+    // Ctrl+C on the table copies the table; on a plot, the plot's figures: the table, or the
+    // Monte Carlo spread.
+    for (QWidget* on : {static_cast<QWidget*>(m_pReadout), static_cast<QWidget*>(CurveView()), static_cast<QWidget*>(SurgeView()),
+                        static_cast<QWidget*>(m_pSpreadTab->View())}) {
         auto* copy = new QAction(on);
         copy->setShortcut(QKeySequence::Copy);
         copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        connect(copy, &QAction::triggered, this, &CCurveDock::CopyReadout);
+        if (on == m_pReadout)
+            connect(copy, &QAction::triggered, this, &CCurveDock::CopyReadout);
+        else
+            connect(copy, &QAction::triggered, this, &CCurveDock::CopyFigures);
         on->addAction(copy);
     }
 
@@ -184,8 +193,9 @@ CCurveDock::CCurveDock(QWidget* parent) : QDockWidget(QStringLiteral("V/I Curve"
         });
     });
     m_pPlotMenu->addSeparator();
-    m_pPlotMenu->addAction(QStringLiteral("Cop&y Table\tCtrl+C"), this, &CCurveDock::CopyReadout)
-        ->setStatusTip(QStringLiteral("Put the table under the plot on the clipboard, tab-separated, for a spreadsheet"));
+    m_pPlotMenu->addAction(QStringLiteral("Cop&y Table\tCtrl+C"), this, &CCurveDock::CopyFigures)
+        ->setStatusTip(QStringLiteral("Put the table under the plot (on the Monte Carlo tab its spread) on the clipboard, "
+                                      "tab-separated, for a spreadsheet"));
     m_pPlotButton->setMenu(m_pPlotMenu);
     // The same menu at the mouse on either plot.
     for (CDockTab* tab : m_tabs) {
@@ -413,8 +423,10 @@ void CCurveDock::FitReadout()
     // Room for two lines of message from the start, so that a message that wraps does not
     // move the buttons; on a screen too short for that (twice the scale on a small one)
     // the plot has the line.
-    m_pMessageArea->setMinimumHeight(this->height() >= 480 ? 2 * m_pMessage->fontMetrics().lineSpacing() + 2
-                                                            : m_pMessage->fontMetrics().lineSpacing() + 2);
+    // There a long message scrolls in two lines, not three.
+    const int line = m_pMessage->fontMetrics().lineSpacing();
+    m_pMessageArea->setMinimumHeight(this->height() >= 480 ? 2 * line + 2 : line + 2);
+    m_pMessageArea->setMaximumHeight(this->height() >= 480 ? 3 * line + 2 : 2 * line + 2);
     // Rows as tall as their wrapped text; the table no taller than its rows, and at least
     // two of them high where it scrolls.
     m_pReadout->resizeRowsToContents();
@@ -473,6 +485,25 @@ void CCurveDock::CopyReadout()
         QGuiApplication::clipboard()->setText(text);
         SetMessage(QStringLiteral("The table is on the clipboard: %1 row(s).").arg(text.count(QLatin1Char('\n'))));
     }
+}
+
+QString CCurveDock::FiguresText() const
+{
+    if (m_part && m_bUsable)
+        if (const QString text = CurrentTab()->FiguresText(); !text.isEmpty())
+            return text;
+    return ReadoutText();
+}
+
+void CCurveDock::CopyFigures()
+{
+    const QString own = m_part && m_bUsable ? CurrentTab()->FiguresText() : QString();
+    if (own.isEmpty()) {
+        CopyReadout();
+        return;
+    }
+    QGuiApplication::clipboard()->setText(own);
+    SetMessage(QStringLiteral("The %1 figures are on the clipboard: %2 row(s).").arg(CurrentTab()->RunName()).arg(own.count(QLatin1Char('\n')) - 1));
 }
 
 QString CCurveDock::ReadoutValue(const QString& label) const

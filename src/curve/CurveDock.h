@@ -69,6 +69,10 @@ public:
     // clipboard.
     QString ReadoutText() const;
     void CopyReadout();
+    // What Copy Table and Ctrl+C on a plot put on the clipboard: the tab's own figures where
+    // it has them (the Monte Carlo spread, with a header line), else the table.
+    QString FiguresText() const;
+    void CopyFigures();
     QPushButton* SimulateButton() const { return m_pSimulate; }
     QPushButton* SurgeButton() const { return m_pSurge; }
     QPushButton* ExportButton() const { return m_pExport; }

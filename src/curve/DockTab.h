@@ -42,6 +42,9 @@ public:
     // name's extension. The reason on failure, empty on success.
     virtual bool CanExport() const = 0;
     virtual QString ExportTo(const QString& path) = 0;
+    // The tab's own figures as tab-separated text with a header line, which Copy puts on the
+    // clipboard from its plot; empty where the readout's rows are the figures.
+    virtual QString FiguresText() const { return {}; }
     // Ends the suggested export name ("-surge"); empty for none.
     virtual QString ExportSuffix() const { return {}; }
     // The run's name in messages ("Surge").

@@ -2,6 +2,7 @@
 
 #include "CurveChart.h"
 #include "CurveExport.h"
+#include "FoldingChoices.h"
 #include "Messages.h"
 #include "PlotView.h"
 
@@ -9,6 +10,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QGraphicsLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,6 +18,7 @@
 #include <QLegendMarker>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QToolButton>
 #include <QPen>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -30,25 +33,6 @@ namespace {
 const QColor kBarColour(0x1f, 0x77, 0xb4);
 const QColor kMedianColour(0x20, 0x20, 0x20);
 const QColor kLimitColour(0xd6, 0x27, 0x28);
-
-QPen Pen(const QColor& colour, qreal width, Qt::PenStyle style = Qt::SolidLine)
-{
-    QPen pen(colour, width, style);
-    pen.setCosmetic(true);
-    return pen;
-}
-
-void SetRoundRange(QValueAxis* axis, double low, double high, int steps)
-{
-    const RoundAxis round = MakeRoundAxis(low, high, steps);
-    // Fixed ticks while the range changes: a dynamic axis would lay the old step over it.
-    axis->setTickType(QValueAxis::TicksFixed);
-    axis->setTickCount(2);
-    axis->setRange(round.low, round.high);
-    axis->setTickAnchor(round.low);
-    axis->setTickInterval(round.step);
-    axis->setTickType(QValueAxis::TicksDynamic);
-}
 
 double FigureOf(const SampleFigures& s, CSpreadTab::Figure figure)
 {
@@ -88,6 +72,7 @@ CSpreadTab::CSpreadTab(NgspiceOptions& options, QWidget* parent) : CDockTab(opti
 
     m_pChart = new QChart;
     m_pChart->setMargins(QMargins(4, 4, 4, 4));
+    m_pChart->layout()->setContentsMargins(0, 0, 0, 0);
     m_pChart->setBackgroundRoundness(0);
     m_pChart->legend()->setAlignment(Qt::AlignBottom);
     m_pAxisX = new QValueAxis;
@@ -106,16 +91,16 @@ CSpreadTab::CSpreadTab(NgspiceOptions& options, QWidget* parent) : CDockTab(opti
     QColor fill = kBarColour;
     fill.setAlpha(110);
     m_pBars->setBrush(fill);
-    m_pBars->setPen(Pen(kBarColour, 1.2));
+    m_pBars->setPen(LinePen(kBarColour, 1.2));
     m_pPercentiles = new QLineSeries;
     m_pPercentiles->setName(QStringLiteral("5 % and 95 %"));
-    m_pPercentiles->setPen(Pen(kMedianColour, 1.2, Qt::DashLine));
+    m_pPercentiles->setPen(LinePen(kMedianColour, 1.2, Qt::DashLine));
     m_pMedian = new QLineSeries;
     m_pMedian->setName(QStringLiteral("Median"));
-    m_pMedian->setPen(Pen(kMedianColour, 1.8));
+    m_pMedian->setPen(LinePen(kMedianColour, 1.8));
     m_pLimit = new QLineSeries;
     m_pLimit->setName(QStringLiteral("Clamp limit"));
-    m_pLimit->setPen(Pen(kLimitColour, 1.8));
+    m_pLimit->setPen(LinePen(kLimitColour, 1.8));
     for (QAbstractSeries* series : {static_cast<QAbstractSeries*>(m_pBars), static_cast<QAbstractSeries*>(m_pPercentiles),
                                     static_cast<QAbstractSeries*>(m_pMedian), static_cast<QAbstractSeries*>(m_pLimit)}) {
         m_pChart->addSeries(series);
@@ -188,8 +173,21 @@ CSpreadTab::CSpreadTab(NgspiceOptions& options, QWidget* parent) : CDockTab(opti
         m_pView->NewPlot();
         Show();
     });
-    layout->addWidget(m_pControls);
+    m_pChoices = new CFoldingChoices(m_pControls, m_pView, this);
+    m_pChoices->summary = [this] { return ChoicesText(); };
+    grid->addWidget(m_pChoices->FoldButton(), 2, 3, Qt::AlignRight);
+    layout->addWidget(m_pChoices);
     Show();
+}
+
+QString CSpreadTab::ChoicesText() const
+{
+    if (m_pSamples->value() == 0)
+        return QStringLiteral("samples off");
+    QString text = QStringLiteral("%1 samples, %2, seed %3").arg(m_pSamples->value()).arg(m_pDistribution->currentText(), m_pSeed->text().trimmed());
+    if (const QString limit = m_pClampLimit->text().trimmed(); !limit.isEmpty())
+        text += QStringLiteral(", clamp limit %1 V").arg(limit);
+    return text + QStringLiteral(", histogram of ") + m_pFigure->currentText();
 }
 
 std::optional<SampleRequest> CSpreadTab::Request(QString* why) const
@@ -230,6 +228,7 @@ void CSpreadTab::SetPart(const CMovObj* part, bool otherPart)
         m_run.reset();
         m_summary.reset();
     }
+    m_pChoices->Refit(m_run.has_value());
 }
 
 void CSpreadTab::Draw(const QString& title, bool beingEdited)
@@ -251,6 +250,7 @@ void CSpreadTab::SetRun(const SpreadRun& run)
     m_summary.reset();
     m_pView->NewPlot();
     Show();
+    m_pChoices->Refit(true, true);
 }
 
 std::optional<MonteCarloSummary> CSpreadTab::Summary() const
@@ -291,8 +291,8 @@ void CSpreadTab::Show()
         for (QLineSeries* series : {m_pUpper, m_pMedian, m_pPercentiles, m_pLimit})
             series->clear();
         m_pAxisX->setLabelFormat(QStringLiteral("%g ") + m_strUnit);
-        SetRoundRange(m_pAxisX, 0, 1, 5);
-        SetRoundRange(m_pAxisY, 0, 10, 5);
+        ApplyRoundAxis(m_pAxisX, MakeRoundAxis(0, 1, 5));
+        ApplyRoundAxis(m_pAxisY, MakeRoundAxis(0, 10, 5));
         m_dScale = 1;
         return;
     }
@@ -313,12 +313,7 @@ void CSpreadTab::Show()
         ++m_bins[std::min(bins - 1, static_cast<std::size_t>((v - low) / width))].count;
 
     // An SI prefix on the axis, as on the surge plot: 1.2 kJ, not 1200 J.
-    static const char* const prefixes[] = {"\u00b5", "m", "", "k", "M"};
-    const double largest = std::max(std::fabs(low), std::fabs(high));
-    const int group = largest > 0 ? std::clamp(static_cast<int>(std::floor(std::log10(largest) / 3)), -2, 2) : 0;
-    m_dScale = std::pow(1000.0, group);
-    // Qt Charts passes the format through Latin-1 to a UTF-8 printf.
-    m_pAxisX->setLabelFormat(QString::fromLatin1(QByteArray("%g ") + prefixes[group + 2] + m_strUnit.toUtf8()));
+    m_dScale = SetPrefixedLabels(m_pAxisX, std::max(std::fabs(low), std::fabs(high)), m_strUnit);
 
     std::size_t most = 0;
     QList<QPointF> outline;
@@ -352,8 +347,8 @@ void CSpreadTab::Show()
     for (QLegendMarker* marker : markers)
         marker->setVisible(limitShown);
     const double margin = (to - from) * 0.04;
-    SetRoundRange(m_pAxisX, (from - margin) / m_dScale, (to + margin) / m_dScale, 6);
-    SetRoundRange(m_pAxisY, 0, top, 5);
+    ApplyRoundAxis(m_pAxisX, MakeRoundAxis((from - margin) / m_dScale, (to + margin) / m_dScale, 6));
+    ApplyRoundAxis(m_pAxisY, MakeRoundAxis(0, top, 5));
     ConnectLegendToggles(m_pChart);
 }
 
@@ -406,6 +401,37 @@ void CSpreadTab::AddReadout(ReadoutRows& rows) const
         rows.emplace_back(QStringLiteral("Corners' clamp"), corners.join(QStringLiteral(", ")));
 }
 
+QString CSpreadTab::FiguresText() const
+{
+    const std::optional<MonteCarloSummary> summary = Summary();
+    if (!m_part || !summary || summary->clamp.count == 0)
+        return {};
+    const std::optional<double> limit = m_run->request.clampLimit;
+    // Plain numbers, no SI prefix: what a spreadsheet computes with.
+    const auto number = [](double v) { return QString::number(v, 'g', 6); };
+    QStringList header = {QStringLiteral("Figure"), QStringLiteral("Unit"), QStringLiteral("Samples"), QStringLiteral("Min"),
+                          QStringLiteral("5 %"), QStringLiteral("Median"), QStringLiteral("95 %"), QStringLiteral("Max"),
+                          QStringLiteral("Mean")};
+    if (limit)
+        header << QStringLiteral("Above %1 V (%)").arg(number(*limit));
+    QString text = header.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    const auto row = [&](const QString& name, const char* unit, const FigureSpread& s, bool clamp) {
+        if (s.count == 0)
+            return;
+        QStringList cells = {name, QString::fromLatin1(unit), QString::number(s.count), number(s.min), number(s.p5),
+                             number(s.p50), number(s.p95), number(s.max), number(s.mean)};
+        if (limit)
+            cells << (clamp && summary->ran ? number(100.0 * static_cast<double>(summary->overLimit) / static_cast<double>(summary->ran))
+                            : QString());
+        text += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    };
+    row(QStringLiteral("Clamping voltage"), "V", summary->clamp, true);
+    row(QStringLiteral("Peak current"), "A", summary->peak, false);
+    row(QStringLiteral("Energy"), "J", summary->energy, false);
+    row(QStringLiteral("Leakage"), "A", summary->leakage, false);
+    return text;
+}
+
 QString CSpreadTab::ExportTo(const QString& path)
 {
     if (!m_run)
@@ -435,6 +461,7 @@ void CSpreadTab::RestoreState(const std::any& state)
     m_run = run ? *run : std::nullopt;
     m_summary.reset();
     m_pView->NewPlot();
+    m_pChoices->Refit(m_run.has_value());
 }
 
 std::vector<std::pair<QString, QString>> CSpreadTab::Choices() const

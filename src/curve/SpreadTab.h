@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "FoldingChoices.h"
 class QChart;
 class QComboBox;
 class QLineEdit;
@@ -50,6 +51,9 @@ public:
     QString ExportTo(const QString& path) override;
     QString ExportSuffix() const override { return QStringLiteral("-montecarlo"); }
     QString RunName() const override { return QStringLiteral("Monte Carlo"); }
+    // Per figure its unit, samples, min, 5 %, median, 95 %, max and mean, in plain numbers of
+    // the unit; with a clamp limit, the share of samples above it in percent.
+    QString FiguresText() const override;
     std::any KeepState() const override;
     void RestoreState(const std::any& state) override;
 
@@ -62,7 +66,9 @@ public:
     // Its spread, as movlib surge --samples reports it.
     std::optional<MonteCarloSummary> Summary() const;
 
-    QWidget* Controls() const { return m_pControls; }
+    QWidget* Controls() const { return m_pChoices; }
+    // The choices' rows fold into one line where the tab is short after a run.
+    CFoldingChoices* ChoicesFold() const { return m_pChoices; }
     QSpinBox* SamplesField() const { return m_pSamples; }
     QLineEdit* SeedField() const { return m_pSeed; }
     QComboBox* DistributionChoice() const { return m_pDistribution; }
@@ -84,6 +90,8 @@ private:
     void Show();
     std::optional<ReadOff> ReadAt(double x) const;
     QString Title() const;
+    // The choices in one line, for the folded rows.
+    QString ChoicesText() const;
 
     std::optional<CMovObj> m_part;
     std::optional<SpreadRun> m_run;
@@ -101,6 +109,7 @@ private:
     QValueAxis* m_pAxisX;
     QValueAxis* m_pAxisY;
     QWidget* m_pControls;
+    CFoldingChoices* m_pChoices;
     QSpinBox* m_pSamples;
     QLineEdit* m_pSeed;
     QComboBox* m_pDistribution;

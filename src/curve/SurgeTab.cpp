@@ -2,6 +2,7 @@
 
 #include "CurveChart.h"
 #include "CurveExport.h"
+#include "FoldingChoices.h"
 #include "Messages.h"
 #include "PlotView.h"
 #include "ChildProcess.h"
@@ -89,7 +90,12 @@ CSurgeTab::CSurgeTab(NgspiceOptions& options, QWidget* parent) : CDockTab(option
     m_pCircuitResult->hide();
     layout->addWidget(m_pCircuitResult);
     BuildControls();
-    layout->addWidget(m_pBenchBox);
+    m_pChoices = new CFoldingChoices(m_pBenchBox, m_pView, this);
+    m_pChoices->summary = [this] { return ChoicesText(); };
+    // The fold button at the end of the window's row, beside Circuit....
+    if (auto* row = qobject_cast<QBoxLayout*>(m_pCircuitButton->parentWidget()->layout()))
+        row->addWidget(m_pChoices->FoldButton());
+    layout->addWidget(m_pChoices);
     // The choices take rows the V/I tab does not have: on the smallest screens (twice the
     // scale on 640 x 512) the plot gives back the window's row, so the main window still fits.
     m_pView->setMinimumHeight(std::max(100, m_pView->minimumHeight() - m_pFrom->sizeHint().height() - 2));
@@ -182,12 +188,14 @@ void CSurgeTab::SetPart(const CMovObj* part, bool otherPart)
         m_part.reset();
     if (!otherPart) {
         Judge();  // its ratings may have changed
+        m_pChoices->Refit(m_result.has_value());
         return;
     }
     m_result.reset();
     m_bench.reset();
     ShowCircuitResult();
     Judge();
+    m_pChoices->Refit(false);
     // The 8/20 level follows the part: its I2 as the file writes it.
     if (m_part && WaveRow(static_cast<SurgeWave>(m_pWave->currentData().toInt())).source == SurgeSource::Current)
         m_pLevel->setText(QString::number(SurgePeak(*m_part), 'g', 6));
@@ -197,11 +205,9 @@ void CSurgeTab::Draw(const QString& title, bool beingEdited)
 {
     if (!m_part)
         return;
+    m_strNoRunTitle = beingEdited ? title : title + QStringLiteral(": choose a surge, press Surge");
     m_pView->NewPlot();
-    if (m_result)
-        Show();
-    else
-        m_pChart->Clear(beingEdited ? title : title + QStringLiteral(": choose a surge, press Surge"));
+    Show();
 }
 
 void CSurgeTab::AddReadout(ReadoutRows& rows) const
@@ -401,6 +407,7 @@ void CSurgeTab::Finished(const ::SurgeResult& result, bool last)
         m_result = worst;
         Judge();
         Show();
+        m_pChoices->Refit(true, true);
         emit wantsShown();
         const SurgeCorner& energy = WorstOf(result, &SurgeCorner::energy);
         const bool corners = result.corners.size() > 1;
@@ -435,8 +442,21 @@ void CSurgeTab::Finished(const ::SurgeResult& result, bool last)
 
 void CSurgeTab::Show()
 {
-    if (!m_result || !m_bench)
+    if (!m_part)
         return;
+    if (!m_result || !m_bench) {
+        // Pinned runs are drawn on their own until the next run.
+        std::vector<std::vector<SurgeSample>> inWindow;
+        inWindow.reserve(m_pinned.size());
+        std::vector<SurgeTrace> pinned;
+        for (const PinnedRun& run : m_pinned)
+            pinned.push_back({run.name, &inWindow.emplace_back(Windowed(run.samples))});
+        if (pinned.empty())
+            m_pChart->Clear(m_strNoRunTitle);
+        else
+            m_pChart->SetSamples({}, m_strNoRunTitle, pinned);
+        return;
+    }
     m_pView->NewPlot();
     std::vector<SurgeTrace> others;
     std::vector<std::vector<SurgeSample>> cornersInWindow;
@@ -818,6 +838,30 @@ void CSurgeTab::ShowCircuitResult()
     m_pCircuitResult->show();
 }
 
+QString CSurgeTab::ChoicesText() const
+{
+    // As the fields read, in the fields' own words.
+    QString text = m_pWave->currentText() + QLatin1Char(' ') + m_pLevel->text().trimmed() + QLatin1Char(' ') + m_pLevelUnit->text();
+    if (m_pLine->currentData().toString() != u"none") {
+        text += QStringLiteral(" on ") + m_pLine->currentText();
+        if (m_pPhase->isEnabled())
+            text += QStringLiteral(" at ") + m_pPhase->text();
+    }
+    if (m_pImpedance->isEnabled() && m_pImpedance->currentData().toDouble() > 0)
+        text += QStringLiteral(", Zs ") + m_pImpedance->currentText();
+    text += QStringLiteral(", ") + m_pTolerance->currentText();
+    if (m_pCount->isVisibleTo(m_pBenchBox))
+        text += QStringLiteral(", %1 at %2").arg(m_pCount->value() == 1 ? QStringLiteral("1 pulse") : QStringLiteral("%1 pulses").arg(m_pCount->value()),
+                                                 m_pAmbient->text());
+    const QString from = m_pFrom->text().trimmed(), to = m_pTo->text().trimmed();
+    if (!from.isEmpty() || !to.isEmpty())
+        text += QStringLiteral(", window %1 to %2 \u00b5s").arg(from.isEmpty() ? QStringLiteral("start") : from,
+                                                                to.isEmpty() ? QStringLiteral("end") : to);
+    if (const QString circuit = m_pCircuit->text().trimmed(); !circuit.isEmpty())
+        text += QStringLiteral(", circuit ") + QFileInfo(circuit).fileName();
+    return text;
+}
+
 std::vector<std::pair<QString, QString>> CSurgeTab::Choices() const
 {
     std::vector<std::pair<QString, QString>> choices;
@@ -915,6 +959,7 @@ void CSurgeTab::RestoreState(const std::any& kept)
     m_pinned = state ? state->pinned : std::vector<PinnedRun>{};
     m_pView->HideCrosshair();
     ShowCircuitResult();
+    m_pChoices->Refit(m_result.has_value());
 }
 
 std::optional<std::pair<double, double>> CSurgeTab::TimeWindow(QString* why) const
@@ -971,8 +1016,10 @@ void CSurgeTab::WindowChanged()
     const auto window = TimeWindow(&why);
     if (!window)
         emit message(QStringLiteral("Surge window: ") + why + QStringLiteral("; the plot shows the whole run."), true);
-    if (!m_result || !m_bench)
+    if (!m_result || !m_bench) {
+        Show();  // the pinned runs, if any
         return;
+    }
     if (window && !WindowHolds(m_result->samples) && !m_result->samples.empty())
         emit message(QStringLiteral("Surge window: the run has no sample from %1 to %2 (it runs to %3); the plot shows the whole run.")
                          .arg(FormatSi(window->first, QStringLiteral("s")), FormatSi(window->second, QStringLiteral("s")),
@@ -1006,8 +1053,8 @@ bool CSurgeTab::Pin()
 void CSurgeTab::ClearPinned()
 {
     m_pinned.clear();
-    if (m_result && m_bench)
-        Show();
+    m_pView->NewPlot();
+    Show();
 }
 
 namespace {

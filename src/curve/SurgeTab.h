@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "FoldingChoices.h"
 class CSurgeChart;
 class QComboBox;
 class QDialog;
@@ -44,7 +45,9 @@ public:
 
     // The choices. SetupShown reads them; the level field may be empty or not a number,
     // then the reason is set.
-    QWidget* Controls() const { return m_pBenchBox; }
+    QWidget* Controls() const { return m_pChoices; }
+    // The choices' rows fold into one line where the tab is short after a run.
+    CFoldingChoices* ChoicesFold() const { return m_pChoices; }
     QComboBox* WaveChoice() const { return m_pWave; }
     QLineEdit* LevelField() const { return m_pLevel; }
     QComboBox* LineChoice() const { return m_pLine; }
@@ -119,6 +122,8 @@ private:
     void Judge();
     void ShowVerdictRow(bool shown);
     QString Title() const;
+    // The choices in one line, for the folded rows.
+    QString ChoicesText() const;
     void WindowChanged();
     // The CSV with the pinned runs' columns after the corners'.
     std::string WithPinned(const std::string& csv) const;
@@ -130,6 +135,7 @@ private:
     bool WindowHolds(const std::vector<SurgeSample>& samples) const;
 
     std::optional<CMovObj> m_part;
+    QString m_strNoRunTitle;  // the plot's title while there is no run
     std::vector<PinnedRun> m_pinned;
     std::optional<SurgeCorner> m_result;
     std::optional<::SurgeResult> m_bench;
@@ -137,6 +143,7 @@ private:
     CSurgeChart* m_pChart;
     CPlotView* m_pView;
     QWidget* m_pBenchBox;
+    CFoldingChoices* m_pChoices;
     QComboBox* m_pWave;
     QLineEdit* m_pLevel;
     QLabel* m_pLevelUnit;

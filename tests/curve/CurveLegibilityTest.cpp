@@ -8,6 +8,8 @@
 #include "DarkTheme.h"
 #include "Library.h"
 #include "Resources.h"
+#include "SpreadTab.h"
+#include "SurgeTab.h"
 
 #include <QAction>
 #include <QChartView>
@@ -15,7 +17,10 @@
 #include <QGraphicsTextItem>
 #include <QHeaderView>
 #include <QLineSeries>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QScreen>
 #include <QStyle>
 #include <QSignalSpy>
@@ -258,6 +263,79 @@ private slots:
             QCOMPARE(shownI, currents);
             QCOMPARE(shownV, voltages);
         }
+    }
+
+    // After a 2 kV surge on 230 V AC with three corners and its Monte Carlo, both plots keep
+    // a usable height: at least 45 % of their tab (200 px in a tab of 450 or more), their
+    // curves at least 30 %; in the default window and in a small floating dock.
+    void plotsKeepTheirHeight_data()
+    {
+        QTest::addColumn<QSize>("dock");  // empty: docked, as the window starts
+        QTest::newRow("default window") << QSize();
+        QTest::newRow("small dock") << QSize(420, 440);
+    }
+    void plotsKeepTheirHeight()
+    {
+        QFETCH(QSize, dock);
+        const QString library = LibraryOf(m_tmp.path(), QStringLiteral("TESTROOM"), 430, 100, 710, 100);
+        QVERIFY(!library.isEmpty());
+        m_app = std::make_unique<CMovApp>();
+        m_app->InitInstance({library});
+        m_app->m_bShowAboutAtStart = false;
+        CMainFrame& frame = *m_app->MainFrame();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        if (!frame.CurveDockShown())
+            frame.Action(ID_VIEW_CURVE)->trigger();
+        CCurveDock& curve = *frame.CurveDock();
+        QTRY_VERIFY(curve.isVisible());
+        QTRY_VERIFY(curve.ShowsPlot());
+        if (!dock.isEmpty()) {
+            curve.setFloating(true);
+            curve.resize(dock);
+        }
+        CSurgeTab& surge = *curve.SurgeTab();
+        curve.Tabs()->setCurrentWidget(&surge);
+        surge.WaveChoice()->setCurrentIndex(surge.WaveChoice()->findData(static_cast<int>(SurgeWave::CombinationWave)));
+        surge.LevelField()->setText(QStringLiteral("2000"));
+        surge.LineChoice()->setCurrentIndex(surge.LineChoice()->findData(QStringLiteral("230ac")));
+        surge.ToleranceChoice()->setCurrentIndex(surge.ToleranceChoice()->findData(10.0));
+        curve.SpreadTab()->SamplesField()->setValue(20);
+        QVERIFY(WaitRun(curve, curve.SurgeButton()));
+        QVERIFY2(curve.BenchResult() && curve.BenchResult()->corners.size() == 3, qPrintable(curve.Message()));
+        QVERIFY2(curve.SpreadTab()->Run(), qPrintable(curve.Message()));
+        QStringList faults;
+        for (CDockTab* tab : {static_cast<CDockTab*>(&surge), static_cast<CDockTab*>(curve.SpreadTab())}) {
+            curve.Tabs()->setCurrentWidget(tab);
+            QTest::qWait(150);
+            const int height = tab->height();
+            const int plot = tab->View()->height();
+            const int curves = static_cast<int>(tab->View()->chart()->plotArea().height());
+            const QString what = QStringLiteral("%1: the plot %2 px, its curves %3 px of the tab's %4 px")
+                                     .arg(tab->RunName()).arg(plot).arg(curves).arg(height);
+            qInfo("%s", qPrintable(what));
+            if (plot < 0.45 * height || (height >= 450 && plot < 200) || curves < 0.3 * height)
+                faults << what;
+        }
+        // The main window still fits the screen.
+        if (!frame.screen()->availableGeometry().contains(frame.frameGeometry()))
+            faults << QStringLiteral("the main window runs off the screen");
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+
+        // Folded, a label's key opens the rows at its field: Alt+L to the level.
+        curve.Tabs()->setCurrentWidget(&surge);
+        surge.ChoicesFold()->SetFolded(true);
+        QVERIFY(!surge.LevelField()->isVisible());
+        QWidget* window = curve.isFloating() ? static_cast<QWidget*>(&curve) : static_cast<QWidget*>(&frame);
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_L, Qt::AltModifier);
+        QTRY_VERIFY(surge.LevelField()->isVisible());
+        QTRY_VERIFY(surge.LevelField()->hasFocus());
+        QVERIFY(!surge.ChoicesFold()->IsFolded());
+        // Opened by hand, the rows stay open when the tab's height changes.
+        curve.resize(curve.width(), curve.height() - 10);
+        QTest::qWait(50);
+        QVERIFY(!surge.ChoicesFold()->IsFolded());
     }
 
     void everyTextWhole_data()

@@ -9,7 +9,12 @@
 #include "SpreadTab.h"
 #include "SurgeTab.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QTableWidget>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,6 +25,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QMutex>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -255,6 +261,106 @@ private slots:
         QCOMPARE(ReadCsv(csv)[0].fields.size(), std::size_t(3));
     }
 
+    // A pinned run draws on its own: after the part changes, and in a library window shown
+    // again; its crosshair names it. Clearing it leaves the empty plot.
+    void pinnedRunDrawsOnItsOwn()
+    {
+        const CMovObj first = Part("DEMO-ALONE-A", 220, 325);
+        const CMovObj second = Part("DEMO-ALONE-B", 180, 270);
+        CCurveDock dock;
+        dock.resize(460, 760);
+        dock.show();
+        QObject windowA, windowB;
+        dock.SetDocument(&windowA);
+        dock.ShowPart(first, &first);
+        CSurgeTab& tab = *dock.SurgeTab();
+        dock.Tabs()->setCurrentWidget(&tab);
+        tab.WaveChoice()->setCurrentIndex(tab.WaveChoice()->findData(static_cast<int>(SurgeWave::Current8_20)));
+        tab.LevelField()->setText(QStringLiteral("100"));
+        QVERIFY2(RunSurge(dock), qPrintable(dock.Message()));
+        QVERIFY(dock.PinCurve());
+        const QString name = QStringLiteral("DEMO-ALONE-A 8/20 100 A");
+        CSurgeChart& chart = *dock.SurgeChart();
+        // The drawn series of the chart by name, with their point counts.
+        const auto drawn = [&] {
+            std::map<QString, qsizetype> series;
+            for (QAbstractSeries* s : chart.series())
+                if (auto* line = qobject_cast<QLineSeries*>(s); line && line->isVisible())
+                    series[line->name()] = line->count();
+            return series;
+        };
+        const auto check = [&](const char* when) {
+            const auto series = drawn();
+            QVERIFY2(series.count(name) && series.at(name) > 20, when);
+            // The part has no run: no empty voltage or current in the legend.
+            QVERIFY2(series.size() == 1, when);
+            // The voltage axis covers the pinned run, the 8/20 current's clamp near 400 V.
+            double peak = 0;
+            for (const SurgeSample& s : tab.Pinned().front().samples)
+                peak = std::max(peak, s.voltage);
+            auto* volts = qobject_cast<QValueAxis*>(chart.axes(Qt::Vertical).constFirst());
+            QVERIFY2(volts && volts->max() * chart.VoltageScale() >= peak, when);
+            // The crosshair reads it, by name, at 20 us.
+            const std::optional<ReadOff> read = chart.ReadAt(20);
+            QVERIFY2(read && read->text.contains(name), when);
+        };
+        dock.ShowPart(second, &second);
+        QVERIFY(!dock.BenchResult());
+        check("after the part changed");
+        if (QTest::currentTestFailed())
+            return;
+        // Another window and back, with another part: the pin is kept, the run is not.
+        dock.SetDocument(&windowB);
+        dock.ShowPart(first, &first);
+        dock.SetDocument(&windowA);
+        dock.ShowPart(second, &second);
+        QVERIFY(!dock.BenchResult());
+        check("in the window shown again");
+        if (QTest::currentTestFailed())
+            return;
+        dock.ClearPinned();
+        QVERIFY(drawn().count(name) == 0);
+        QVERIFY(chart.series().contains(chart.VoltageSeries()));
+    }
+
+    // A run, a second one over it, a pin, a window and the Monte Carlo print no warning of
+    // Qt's (an axis detached twice, a series without its axis).
+    void runsPrintNoQtWarnings()
+    {
+        static QMutex lock;
+        static QStringList warnings;
+        warnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            // The offscreen platform's own note on every window shown is not the program's.
+            if ((type == QtWarningMsg || type == QtCriticalMsg) && !text.contains(QStringLiteral("propagateSizeHints"))) {
+                QMutexLocker locked(&lock);
+                warnings << text;
+            }
+        });
+        const CMovObj part = Part("DEMO-QUIET", 275 * 1.414 * 1.1, 710);
+        CCurveDock dock;
+        dock.resize(460, 760);
+        dock.show();
+        dock.ShowPart(part, &part);
+        CSurgeTab& tab = *dock.SurgeTab();
+        dock.Tabs()->setCurrentWidget(&tab);
+        tab.WaveChoice()->setCurrentIndex(tab.WaveChoice()->findData(static_cast<int>(SurgeWave::CombinationWave)));
+        tab.LevelField()->setText(QStringLiteral("2000"));
+        tab.LineChoice()->setCurrentIndex(tab.LineChoice()->findData(QStringLiteral("230ac")));
+        tab.ToleranceChoice()->setCurrentIndex(tab.ToleranceChoice()->findData(10.0));
+        bool ran = RunSurge(dock) && dock.BenchResult()->corners.size() == 3;
+        ran = ran && RunSurge(dock);
+        ran = ran && dock.PinCurve();
+        tab.WindowToField()->setText(QStringLiteral("100"));
+        emit tab.WindowToField()->editingFinished();
+        dock.SpreadTab()->SamplesField()->setValue(8);
+        ran = ran && RunSurge(dock) && dock.SpreadTab()->Run().has_value();
+        QTest::qWait(50);
+        qInstallMessageHandler(previous);
+        QVERIFY2(ran, qPrintable(dock.Message()));
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+    }
+
     // The V/I CSV holds every drawn curve by name: the part's own rows as movlib curve
     // writes them, then the pinned curves and the measured points.
     void curveCsvHoldsPinnedAndMeasured()
@@ -314,6 +420,82 @@ private slots:
     // Monte Carlo in the window: the same samples and spread as movlib surge --samples of
     // the same seed, inside the corners, drawn as a histogram; the window keeps turning
     // while it runs, and Stop ends it.
+    // Ctrl+C on the Monte Carlo plot and the menu's Copy Table put its spread on the
+    // clipboard, a figure a line under a header; Ctrl+C on the table still copies the table.
+    // The expected figures are worked out here from the samples themselves.
+    void monteCarloCopiesItsFigures()
+    {
+        const CMovObj part = Part("DEMO-COPY", 220, 325);
+        CCurveDock dock;
+        dock.resize(460, 760);
+        dock.show();
+        dock.ShowPart(part, &part);
+        CSurgeTab& surge = *dock.SurgeTab();
+        CSpreadTab& spread = *dock.SpreadTab();
+        surge.WaveChoice()->setCurrentIndex(surge.WaveChoice()->findData(static_cast<int>(SurgeWave::Current8_20)));
+        surge.LevelField()->setText(QStringLiteral("100"));
+        surge.ToleranceChoice()->setCurrentIndex(surge.ToleranceChoice()->findData(10.0));
+        // An odd count: the median is the middle sample.
+        spread.SamplesField()->setValue(15);
+        QVERIFY2(RunSurge(dock) && spread.Run(), qPrintable(dock.Message()));
+        std::vector<double> clamps;
+        for (const SampleFigures& s : spread.Run()->samples)
+            if (s.ran)
+                clamps.push_back(s.clamp);
+        QCOMPARE(clamps.size(), std::size_t(15));
+        std::sort(clamps.begin(), clamps.end());
+        // A limit between the 10th and 11th clamp: 5 of 15 above it.
+        const double limit = (clamps[9] + clamps[10]) / 2;
+        spread.ClampLimitField()->setText(QString::number(limit, 'f', 3));
+        QVERIFY2(RunSurge(dock) && spread.Run(), qPrintable(dock.Message()));
+        QCOMPARE(dock.Tabs()->currentWidget(), &spread);
+
+        QGuiApplication::clipboard()->clear();
+        dock.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dock));
+        spread.View()->setFocus();
+        QTest::keyClick(spread.View(), Qt::Key_C, Qt::ControlModifier);
+        const QString copied = QGuiApplication::clipboard()->text();
+        const QStringList lines = copied.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(lines.size() == 4, qPrintable(copied));  // the header, clamp, peak current, energy
+        QCOMPARE(lines[0], QStringLiteral("Figure\tUnit\tSamples\tMin\t5 %\tMedian\t95 %\tMax\tMean\tAbove %1 V (%)")
+                               .arg(QString::number(std::stod(QString::number(limit, 'f', 3).toStdString()), 'g', 6)));
+        const QStringList clamp = lines[1].split(QLatin1Char('\t'));
+        QCOMPARE(clamp.size(), 10);
+        QCOMPARE(clamp[0], QStringLiteral("Clamping voltage"));
+        QCOMPARE(clamp[1], QStringLiteral("V"));
+        QCOMPARE(clamp[2], QStringLiteral("15"));
+        const auto near = [](const QString& cell, double expected) { return Near(cell.toDouble(), expected, 1e-5); };
+        double mean = 0;
+        for (const double c : clamps)
+            mean += c / 15;
+        QVERIFY2(near(clamp[3], clamps.front()), qPrintable(lines[1]));
+        QVERIFY2(near(clamp[5], clamps[7]), qPrintable(lines[1]));
+        QVERIFY2(near(clamp[7], clamps.back()), qPrintable(lines[1]));
+        QVERIFY2(near(clamp[8], mean), qPrintable(lines[1]));
+        QVERIFY2(near(clamp[9], 100.0 * 5 / 15), qPrintable(lines[1]));
+        // The other figures have no limit: their share is empty.
+        QVERIFY2(lines[2].startsWith(QStringLiteral("Peak current\tA\t15\t")) && lines[2].endsWith(QLatin1Char('\t')), qPrintable(lines[2]));
+        QVERIFY2(lines[3].startsWith(QStringLiteral("Energy\tJ\t15\t")), qPrintable(lines[3]));
+
+        // The menu's Copy Table, from the plot's context menu or the Plot button, the same.
+        QGuiApplication::clipboard()->clear();
+        QAction* copy = nullptr;
+        for (QAction* action : dock.PlotMenu()->actions())
+            if (action->text().startsWith(QStringLiteral("Cop&y")))
+                copy = action;
+        QVERIFY(copy);
+        copy->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+        // On the table, the table's rows.
+        dock.Readout()->setFocus();
+        QTest::keyClick(dock.Readout(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), dock.ReadoutText());
+        // The other tabs copy the table from their plots, as before.
+        dock.Tabs()->setCurrentWidget(&surge);
+        QCOMPARE(dock.FiguresText(), dock.ReadoutText());
+    }
+
     void monteCarloAgreesWithMovlib()
     {
         const QString library = QStringLiteral(MOV_TEST_DATA "/three.lib");
