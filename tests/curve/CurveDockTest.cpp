@@ -1113,9 +1113,9 @@ private slots:
         dock.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dock));
         dock.ShowPart(part, &part);
-        // A gap in which this thread itself worked is our stall; one in which it only waited
-        // for a core is the machine's load (other tests run beside this one), unless it is
-        // long enough to be a blocked thread.
+        // A stall is this thread's own work between two turns of the loop, as long as it would
+        // take on an idle machine: the wall time also counts waits for a core (other tests run
+        // beside this one), unless a gap is long enough to be a blocked thread.
         const auto threadMs = [] {
             timespec t{};
             ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -1128,8 +1128,7 @@ private slots:
         connect(&probe, &QTimer::timeout, [&] {
             const qint64 now = clock.elapsed(), cpu = threadMs();
             const qint64 gap = now - last;
-            if (cpu - lastCpu > 40 || gap > 500)
-                worst = std::max(worst, gap);
+            worst = std::max(worst, gap > 500 ? gap : cpu - lastCpu);
             last = now;
             lastCpu = cpu;
         });
@@ -1140,6 +1139,7 @@ private slots:
         QTest::qWait(300);  // the drawing of the result
         probe.stop();
         QVERIFY(dock.SurgeResult()->peakVoltage > 3500);
+        qInfo("longest stretch of the event loop's own work: %lld ms", static_cast<long long>(worst));
         QVERIFY2(worst <= 50, qPrintable(QStringLiteral("the event loop stalled for %1 ms").arg(worst)));
     }
 
