@@ -96,6 +96,7 @@ CSurgeTab::CSurgeTab(NgspiceOptions& options, QWidget* parent) : CDockTab(option
     if (auto* row = qobject_cast<QBoxLayout*>(m_pCircuitButton->parentWidget()->layout()))
         row->addWidget(m_pChoices->FoldButton());
     layout->addWidget(m_pChoices);
+    connect(m_pChoices, &CFoldingChoices::foldedChanged, this, &CSurgeTab::ShowVerdict);
     // The choices take rows the V/I tab does not have: on the smallest screens (twice the
     // scale on 640 x 512) the plot gives back the window's row, so the main window still fits.
     m_pView->setMinimumHeight(std::max(100, m_pView->minimumHeight() - m_pFrom->sizeHint().height() - 2));
@@ -111,6 +112,14 @@ QString Word(const SurgeVerdict& v)
 }
 
 }  // namespace
+
+void CSurgeTab::ShowVerdict()
+{
+    // With the choices folded the plot wants the room: the verdict's first line, its reasons
+    // in the tooltip and in the table.
+    const qsizetype br = m_strVerdict.indexOf(QStringLiteral("<br>"));
+    m_pVerdict->setText(m_pChoices && m_pChoices->IsFolded() && br > 0 ? m_strVerdict.left(br) : m_strVerdict);
+}
 
 void CSurgeTab::ShowVerdictRow(bool shown)
 {
@@ -176,7 +185,8 @@ void CSurgeTab::Judge()
         tip += QStringLiteral("\nnot judged: ") + QString::fromStdString(why);
     }
     m_pVerdict->setToolTip(tip);
-    m_pVerdict->setText(html);
+    m_strVerdict = html;
+    ShowVerdict();
     m_pVerdict->show();
 }
 

@@ -121,6 +121,8 @@ private:
     void Show();
     void Judge();
     void ShowVerdictRow(bool shown);
+    void ShowVerdict();
+    QString m_strVerdict;  // the verdict in full, as rich text
     QString Title() const;
     // The choices in one line, for the folded rows.
     QString ChoicesText() const;
@@ -143,7 +145,7 @@ private:
     CSurgeChart* m_pChart;
     CPlotView* m_pView;
     QWidget* m_pBenchBox;
-    CFoldingChoices* m_pChoices;
+    CFoldingChoices* m_pChoices = nullptr;
     QComboBox* m_pWave;
     QLineEdit* m_pLevel;
     QLabel* m_pLevelUnit;

@@ -56,6 +56,8 @@ private slots:
             QSKIP("ngspice is not installed");
         CMovObj part = Rated();
         CCurveDock dock;
+        // Tall enough for the choices and the verdict in full beside the plot.
+        dock.resize(460, 760);
         dock.show();
         dock.ShowPart(part, &part);
         CSurgeTab& tab = *dock.SurgeTab();
@@ -75,6 +77,14 @@ private slots:
         QVERIFY(!tab.Verdicts()[0].pass);
         QVERIFY(tab.VerdictLabel()->isVisibleTo(&dock));
         QVERIFY2(tab.VerdictLabel()->text().contains(QStringLiteral("Verdict: FAIL")), qPrintable(tab.VerdictLabel()->text()));
+        QVERIFY(tab.VerdictLabel()->text().contains(QStringLiteral("peak current 3000 A exceeds the 1130 A rating")));
+        // With the choices folded, its first line; the reasons stay in the tooltip and the table.
+        QVERIFY(!tab.ChoicesFold()->IsFolded());
+        tab.ChoicesFold()->SetFolded(true);
+        QVERIFY2(tab.VerdictLabel()->text().contains(QStringLiteral("Verdict: FAIL")), qPrintable(tab.VerdictLabel()->text()));
+        QVERIFY(!tab.VerdictLabel()->text().contains(QStringLiteral("exceeds")));
+        QVERIFY(tab.VerdictLabel()->toolTip().contains(QStringLiteral("peak current 3000 A exceeds the 1130 A rating")));
+        tab.ChoicesFold()->SetFolded(false);
         QVERIFY(tab.VerdictLabel()->text().contains(QStringLiteral("peak current 3000 A exceeds the 1130 A rating")));
         QVERIFY(dock.ReadoutValue(QStringLiteral("Verdict")).startsWith(QStringLiteral("FAIL: ")));
 
