@@ -111,14 +111,17 @@ void CFoldingChoices::Refit(bool hasResult, bool afresh)
     // What the tab's other rows (a verdict, a circuit's figures) take, wrapped at its width.
     QWidget* tab = parentWidget();
     const QLayout* layout = tab->layout();
-    int taken = 0;
-    for (int k = 0; layout && k < layout->count(); ++k) {
-        QWidget* w = layout->itemAt(k)->widget();
-        if (!w || w == m_pPlot || w->isHidden())
-            continue;
-        taken += layout->spacing() + (w == this ? m_pRows->sizeHint().height()
-                                      : w->hasHeightForWidth() ? w->heightForWidth(tab->width())
-                                                               : w->sizeHint().height());
+    int taken = layout ? layout->spacing() : 0;
+    taken += m_pRows->sizeHint().height();
+    if (besides) {
+        taken += besides(tab->width());
+    } else {
+        for (int k = 0; layout && k < layout->count(); ++k) {
+            QWidget* w = layout->itemAt(k)->widget();
+            if (!w || w == m_pPlot || w == this || w->isHidden())
+                continue;
+            taken += layout->spacing() + (w->hasHeightForWidth() ? w->heightForWidth(tab->width()) : w->sizeHint().height());
+        }
     }
     // The plot's own title, axes and legend take a hundred pixels or so: the curves keep at
     // least 35 % of the tab, the plot with them 60 %.

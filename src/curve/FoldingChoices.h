@@ -28,6 +28,10 @@ public:
     bool IsFolded() const { return m_bFolded; }
     // The line's text: the choices in short ("cwg 2 kV on 230 V AC 50 Hz, \u00b110 %").
     std::function<QString()> summary;
+    // The height the tab's other rows take at a width, as they show with the choices open
+    // (a row that shortens itself while they are folded must not tell its short height);
+    // unset: as they show now.
+    std::function<int(int width)> besides;
 
     // By hand: stays so whatever the tab's height, until a new result (see Refit).
     void SetFolded(bool folded);

@@ -97,6 +97,22 @@ CSurgeTab::CSurgeTab(NgspiceOptions& options, QWidget* parent) : CDockTab(option
         row->addWidget(m_pChoices->FoldButton());
     layout->addWidget(m_pChoices);
     connect(m_pChoices, &CFoldingChoices::foldedChanged, this, &CSurgeTab::ShowVerdict);
+    // The verdict in full, as it shows with the choices open, measured off screen.
+    m_pVerdictMeasure = new QLabel(this);
+    m_pVerdictMeasure->setWordWrap(true);
+    m_pVerdictMeasure->setTextFormat(Qt::RichText);
+    m_pVerdictMeasure->hide();
+    m_pChoices->besides = [this, layout](int width) {
+        int taken = 0;
+        if (!m_pVerdict->isHidden()) {
+            m_pVerdictMeasure->setFont(m_pVerdict->font());
+            m_pVerdictMeasure->setText(m_strVerdict);
+            taken += layout->spacing() + m_pVerdictMeasure->heightForWidth(width);
+        }
+        if (!m_pCircuitResult->isHidden())
+            taken += layout->spacing() + m_pCircuitResult->heightForWidth(width);
+        return taken;
+    };
     // The choices take rows the V/I tab does not have: on the smallest screens (twice the
     // scale on 640 x 512) the plot gives back the window's row, so the main window still fits.
     m_pView->setMinimumHeight(std::max(100, m_pView->minimumHeight() - m_pFrom->sizeHint().height() - 2));

@@ -123,6 +123,7 @@ private:
     void ShowVerdictRow(bool shown);
     void ShowVerdict();
     QString m_strVerdict;  // the verdict in full, as rich text
+    QLabel* m_pVerdictMeasure = nullptr;
     QString Title() const;
     // The choices in one line, for the folded rows.
     QString ChoicesText() const;

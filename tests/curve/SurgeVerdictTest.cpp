@@ -86,6 +86,17 @@ private slots:
         QVERIFY(tab.VerdictLabel()->toolTip().contains(QStringLiteral("peak current 3000 A exceeds the 1130 A rating")));
         tab.ChoicesFold()->SetFolded(false);
         QVERIFY(tab.VerdictLabel()->text().contains(QStringLiteral("peak current 3000 A exceeds the 1130 A rating")));
+        // In a short dock the next run folds them, and they stay folded: the short verdict
+        // does not open them again, nor the open ones fold them once more.
+        dock.resize(460, 480);
+        finished.clear();
+        dock.SurgeButton()->click();
+        QVERIFY(finished.wait(60000));
+        QTest::qWait(100);
+        QVERIFY(tab.ChoicesFold()->IsFolded());
+        QSignalSpy flips(tab.ChoicesFold(), &CFoldingChoices::foldedChanged);
+        QTest::qWait(400);
+        QCOMPARE(flips.count(), 0);
         QVERIFY(dock.ReadoutValue(QStringLiteral("Verdict")).startsWith(QStringLiteral("FAIL: ")));
 
         // One pulse, judged again without a run: Imax itself.
