@@ -129,15 +129,54 @@ DISPLAY=$display openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
 sleep 1
 
-(cd "$proj" && exec env DISPLAY="$display" eeschema check.kicad_sch) >"$work/eeschema.log" 2>&1 &
-pids+=($!)
-wait_for 90 window_named "Schematic Editor" || fail "eeschema showed no schematic editor"
-sleep 2
-# Any other window now is a question or an error (a library that did not load, say).
-others=$(windows | grep -v -e '^window: eeschema$' -e 'Schematic Editor$' || true)
-[ -z "$others" ] || fail "eeschema asked or complained: $others"
+# open_in_eeschema SCHEMATIC: eeschema shows it, asking nothing.
+open_in_eeschema() {
+    (cd "$proj" && exec env DISPLAY="$display" eeschema "$1") >"$work/eeschema.log" 2>&1 &
+    eeschema_pid=$!
+    pids+=($eeschema_pid)
+    wait_for 90 window_named "Schematic Editor" || fail "eeschema showed no schematic editor"
+    sleep 2
+    # Any other window now is a question or an error (a library that did not load, say).
+    others=$(windows | grep -v -e '^window: eeschema$' -e 'Schematic Editor$' || true)
+    [ -z "$others" ] || fail "eeschema asked or complained: $others"
+    editor=$(DISPLAY=$display xdotool search --name "Schematic Editor" | head -1)
+}
 
-editor=$(DISPLAY=$display xdotool search --name "Schematic Editor" | head -1)
+close_eeschema() {
+    kill "$eeschema_pid" 2>/dev/null || true
+    wait "$eeschema_pid" 2>/dev/null || true
+    wait_for 15 sh -c "! DISPLAY=$display xdotool search --name 'Schematic Editor' >/dev/null 2>&1" ||
+        fail "eeschema did not close"
+}
+
+open_simulator() {
+    DISPLAY=$display xdotool windowactivate --sync "$editor" 2>/dev/null || true
+    # Inspect > Simulator, the menu's last item.
+    DISPLAY=$display xdotool key --clearmodifiers alt+i
+    sleep 1
+    DISPLAY=$display xdotool key Up Return
+    wait_for 15 window_named "Spice Simulator"
+}
+
+# simulate DATA ROWS: KiCad's simulator runs the open schematic until DATA holds ROWS lines.
+simulate() {
+    local data=$1 want=$2
+    open_simulator || open_simulator || fail "the simulator did not open"
+    simulator=$(DISPLAY=$display xdotool search --name "Spice Simulator" | head -1)
+    DISPLAY=$display xdotool windowactivate --sync "$simulator" 2>/dev/null || true
+    DISPLAY=$display xdotool windowsize --sync "$simulator" 1200 800
+    sleep 2
+    rows() { [ -f "$data" ] && [ "$(wc -l < "$data")" -ge "$want" ]; }
+    run_simulation() {
+        # The toolbar's first button, Run/Stop Simulation.
+        DISPLAY=$display xdotool mousemove --window "$simulator" 87 50 click 1
+        wait_for 60 rows
+    }
+    run_simulation || run_simulation || fail "KiCad's simulation wrote nothing to $data"
+    sleep 1
+}
+
+open_in_eeschema check.kicad_sch
 
 # eeschema reads the exported library: its symbol chooser (the A key over the sheet) loads
 # every library of the table and counts the symbols, or shows "Load Error".
@@ -152,28 +191,8 @@ echo "kicad-check: eeschema loaded the library: ${chooser#window: }"
 DISPLAY=$display xdotool key Escape
 wait_for 15 sh -c "! DISPLAY=$display xdotool search --name 'Choose Symbol' >/dev/null 2>&1" ||
     fail "the symbol chooser did not close"
-open_simulator() {
-    DISPLAY=$display xdotool windowactivate --sync "$editor" 2>/dev/null || true
-    # Inspect > Simulator, the menu's last item.
-    DISPLAY=$display xdotool key --clearmodifiers alt+i
-    sleep 1
-    DISPLAY=$display xdotool key Up Return
-    wait_for 15 window_named "Spice Simulator"
-}
-open_simulator || open_simulator || fail "the simulator did not open"
-simulator=$(DISPLAY=$display xdotool search --name "Spice Simulator" | head -1)
-DISPLAY=$display xdotool windowactivate --sync "$simulator" 2>/dev/null || true
-DISPLAY=$display xdotool windowsize --sync "$simulator" 1200 800
-sleep 2
-
-rows() { [ -f "$data" ] && [ "$(wc -l < "$data")" -ge 441 ]; }
-run_simulation() {
-    # The toolbar's first button, Run/Stop Simulation.
-    DISPLAY=$display xdotool mousemove --window "$simulator" 87 50 click 1
-    wait_for 60 rows
-}
-run_simulation || run_simulation || fail "KiCad's simulation wrote no sweep"
-sleep 1
+simulate "$data" 441
+close_eeschema
 
 # The same part and sweep in ngspice -b, compared point by point.
 cat > "$work/batch.cir" <<DECK
@@ -192,4 +211,5 @@ DECK
 timeout 120 ngspice -b "$work/batch.cir" >"$work/batch.log" 2>&1 || fail "ngspice -b failed: $(tail -5 "$work/batch.log")"
 python3 "$here/compare-sweeps.py" "$volts" "KiCad 6=$data" "ngspice 39 -b=$work/batch-sweep.txt" ||
     fail "the currents differ"
+
 echo "kicad-check: passed"
