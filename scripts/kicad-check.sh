@@ -2,7 +2,9 @@
 # End-to-end check with Debian's KiCad 6: eeschema loads a symbol library exported by
 # movlib (its symbol chooser counts the symbols), a schematic that places that symbol across
 # a voltage source simulates in KiCad's own ngspice, and the current at every point of a 0
-# to 220 V sweep equals what `ngspice -b` gives for the same part.
+# to 220 V sweep equals what `ngspice -b` gives for the same part. Then a schematic with the
+# exported combination-wave generator's symbol across the part: its 2 kV surge in KiCad's
+# simulator agrees with the same circuit in `ngspice -b` within 0.5 %.
 #
 # usage: scripts/kicad-check.sh BUILD_DIR [WORK_DIR]
 # Needs eeschema (the kicad package, without recommends), Xvfb, openbox, xdotool, python3
@@ -212,4 +214,60 @@ timeout 120 ngspice -b "$work/batch.cir" >"$work/batch.log" 2>&1 || fail "ngspic
 python3 "$here/compare-sweeps.py" "$volts" "KiCad 6=$data" "ngspice 39 -b=$work/batch-sweep.txt" ||
     fail "the currents differ"
 
+# A surge generator's symbol: SURGE_CWG at 2 kV across the part, 100 us in KiCad's
+# simulator against the same circuit in ngspice -b. A surge needs the part's simulation
+# form, as a user exports it for simulating.
+"$build/bin/movlib" export --generators -o "$proj/surge-generators.lib" --kicad "$proj/surge.kicad_sym"
+{
+    "$build/bin/movlib" export "$proj/PARTS.LIB" --spice sim &&
+        "$build/bin/movlib" export "$proj/PARTS.LIB" --kicad "$proj/mov-sim.kicad_sym" --sim-form
+} 2>"$work/export.log" || fail "movlib export failed: $(cat "$work/export.log")"
+cat > "$proj/sym-lib-table" <<'TABLE'
+(sym_lib_table
+  (lib (name "mov")(type "KiCad")(uri "${KIPRJMOD}/mov.kicad_sym")(options "")(descr "exported by movlib"))
+  (lib (name "movsim")(type "KiCad")(uri "${KIPRJMOD}/mov-sim.kicad_sym")(options "")(descr "exported by movlib"))
+  (lib (name "surge")(type "KiCad")(uri "${KIPRJMOD}/surge.kicad_sym")(options "")(descr "exported by movlib"))
+)
+TABLE
+level=2000
+wave=$work/kicad-surge.txt
+python3 "$here/kicad-schematic.py" "$proj/mov-sim.kicad_sym" movsim "$part" "$volts" "$proj/surge.kicad_sch" "$wave" \
+    "$proj/surge.kicad_sym" surge SURGE_CWG "$level"
+open_in_eeschema surge.kicad_sch
+simulate "$wave" 200
+close_eeschema
+cat > "$work/surge.cir" <<DECK
+* $part in SURGE_CWG at $level V
+.include $proj/PARTS_sim.LIB
+.include $proj/surge-generators.lib
+XV1 surge 0 SURGE_CWG LEVEL=$level
+X1 surge 0 $part
+.control
+tran 10n 100u 0 50n
+wrdata $work/batch-surge.txt v(surge)
+quit
+.endc
+.end
+DECK
+timeout 120 ngspice -b "$work/surge.cir" >"$work/surge.log" 2>&1 || fail "ngspice -b failed: $(tail -5 "$work/surge.log")"
+python3 - "$wave" "$work/batch-surge.txt" <<'PY' || fail "the surges differ"
+import sys
+def wave(path):
+    return [tuple(map(float, l.split()[:2])) for l in open(path) if l.strip()]
+def at(w, t):
+    for (t0, v0), (t1, v1) in zip(w, w[1:]):
+        if t0 <= t <= t1:
+            return v0 + (v1 - v0) * (t - t0) / (t1 - t0) if t1 > t0 else v1
+    return float("nan")
+kicad, batch = wave(sys.argv[1]), wave(sys.argv[2])
+peaks = [max(w, key=lambda p: p[1]) for w in (kicad, batch)]
+print(f"kicad-check: clamp {peaks[0][1]:.1f} V at {peaks[0][0] * 1e6:.2f} us in KiCad 6, "
+      f"{peaks[1][1]:.1f} V at {peaks[1][0] * 1e6:.2f} us in ngspice -b")
+ok = abs(peaks[0][1] - peaks[1][1]) <= 0.005 * peaks[1][1] and peaks[1][1] > 0
+for t in (2e-6, 10e-6, 30e-6, 80e-6):
+    a, b = at(kicad, t), at(batch, t)
+    ok = ok and abs(a - b) <= 0.005 * peaks[1][1]
+    print(f"kicad-check: at {t * 1e6:g} us {a:.2f} V and {b:.2f} V")
+sys.exit(0 if ok else 1)
+PY
 echo "kicad-check: passed"

@@ -4,8 +4,11 @@ DC voltage source, as placing it in eeschema would: the library's symbol is cach
 schematic and its fields are copied to the placed instance.
 
 usage: kicad-schematic.py LIBRARY.kicad_sym NICKNAME SYMBOL VOLTS OUT.kicad_sch DATA.txt
+           [GENERATORS.kicad_sym GENNICK GENERATOR LEVEL]
 The schematic's text holds an ngspice control block that sweeps the source from 0 V to
-VOLTS and writes the current into the part at every point to DATA.txt.
+VOLTS and writes the current into the part at every point to DATA.txt. With a generator
+symbol, that generator at LEVEL takes the source's place, and the block runs 100 us of its
+surge and writes the voltage across the part (the net labelled "surge") to DATA.txt.
 """
 import sys
 import uuid
@@ -114,6 +117,7 @@ def cached_symbol(lib_path, nickname, name):
 
 def main():
     lib_path, nickname, name, volts, out, data = sys.argv[1:7]
+    generator = sys.argv[7:11]
     cached, props = cached_symbol(lib_path, nickname, name)
 
     def uid():
@@ -142,20 +146,36 @@ def main():
     def no_files(at):
         return [("Footprint", "", at, False), ("Datasheet", "", at, False)]
 
-    source = placed("sim:VDC", "127 101.6 0", v1,
-                    [("Reference", "V1", "130.81 101.6 0", True), ("Value", "VDC", "130.81 104.14 0", True)]
-                    + no_files("127 101.6 0")
-                    + [("Spice_Primitive", "V", "127 101.6 0", False), ("Spice_Model", "dc 0", "127 101.6 0", False),
-                       ("Spice_Netlist_Enabled", "Y", "127 101.6 0", False)], "12")
-    source_value, library = "VDC", VDC + GND
-    # KiCad runs the schematic's analysis after ngspice has run the control block it loads.
-    control = (".op\n.control\nsave all\n"
-               f"dc V1 0 {volts} {float(volts) / 440}\n"
-               # -i(v1) follows the sweep; @v1[i], a device parameter, holds its last value only.
-               # KiCad 6 saves only the vectors of its own probes unless told to save all.
-               "let imov = -i(v1)\n"
-               f"wrdata {data} imov\n"
-               ".endc")
+    if generator:
+        gen_lib, gen_nick, gen_name, level = generator
+        gen_cached, gen_props = cached_symbol(gen_lib, gen_nick, gen_name)
+        # The level as a user sets it: in the model field (KiCad 6) and the parameters (later).
+        value = {"Reference": "V1", "Spice_Model": f"{gen_name} LEVEL={level}", "Sim.Params": f"LEVEL={level}"}
+        source = placed(gen_nick + ":" + gen_name, "127 101.6 0", v1,
+                        [(key, value.get(key, v),
+                          {"Reference": "130.81 101.6 0", "Value": "130.81 104.14 0"}.get(key, "127 101.6 0"),
+                          key in ("Reference", "Value")) for key, v in gen_props], "12")
+        source_value, library = gen_name, gen_cached + "\n" + GND
+        # The analysis line is what makes KiCad's Run button live; the block does the work.
+        control = (".op\n.control\nsave all\ntran 10n 100u 0 50n\n"
+                   # KiCad 6 names a labelled net by its sheet: /surge.
+                   f"wrdata {data} v(/surge)\n"
+                   ".endc")
+    else:
+        source = placed("sim:VDC", "127 101.6 0", v1,
+                        [("Reference", "V1", "130.81 101.6 0", True), ("Value", "VDC", "130.81 104.14 0", True)]
+                        + no_files("127 101.6 0")
+                        + [("Spice_Primitive", "V", "127 101.6 0", False), ("Spice_Model", "dc 0", "127 101.6 0", False),
+                           ("Spice_Netlist_Enabled", "Y", "127 101.6 0", False)], "12")
+        source_value, library = "VDC", VDC + GND
+        # KiCad runs the schematic's analysis after ngspice has run the control block it loads.
+        control = (".op\n.control\nsave all\n"
+                   f"dc V1 0 {volts} {float(volts) / 440}\n"
+                   # -i(v1) follows the sweep; @v1[i], a device parameter, holds its last value only.
+                   # KiCad 6 saves only the vectors of its own probes unless told to save all.
+                   "let imov = -i(v1)\n"
+                   f"wrdata {data} imov\n"
+                   ".endc")
     symbols = "\n".join([
         placed(nickname + ":" + name, "101.6 101.6 0", rv, rv_fields, "12"),
         source,
@@ -179,6 +199,11 @@ def main():
     (uuid {uid()})
   )
 """ for a, b in wires) + f"""
+  (label "surge" (at 114.3 91.44 0)
+    (effects (font (size 1.27 1.27)) (justify left bottom))
+    (uuid {uid()})
+  )
+
   (text {quote(control)} (at 140 80 0)
     (effects (font (size 1.27 1.27)) (justify left bottom))
     (uuid {uid()})
