@@ -8,24 +8,12 @@
 #   SHARDS      number of shards (default: the number of cores)
 set -eu
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build-bench}
 parts=${PARTS:-10000}
 cores=$(nproc)
 shards=${SHARDS:-$cores}
+needs="ngspice parallel"
+. "$(dirname "$0")/common.sh"
 
-for program in ngspice parallel; do
-    command -v "$program" >/dev/null 2>&1 || { echo "check-shards.sh: $program is not installed" >&2; exit 1; }
-done
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DMOV_BUILD_GUI=OFF -DMOV_BUILD_TEXTVIEW=OFF -DMOV_BUILD_TESTS=OFF -DMOV_BUILD_BENCH=ON >/dev/null
-fi
-cmake --build "$build" --target movlib >/dev/null
-movlib=$build/bin/movlib
-
-data=$(mktemp -d)
-trap 'rm -rf "$data"' EXIT INT TERM
 make_parts() {  # N FILE
     awk -v n="$1" 'BEGIN {
         print "name,i1,v1,i2,v2,bulk"
@@ -36,11 +24,7 @@ make_parts() {  # N FILE
     }' > "$data/parts.csv"
     "$movlib" import "$data/parts.csv" "$2"
 }
-now() { date +%s.%N; }
 seconds() { echo "$1 $2" | awk '{ printf "%.2f", $2 - $1 }'; }
-
-pin=""
-command -v taskset >/dev/null 2>&1 && pin="taskset -c 0"
 
 echo "== ngspice floor and check per part, one core${pin:+ (pinned)}"
 printf '* empty\n.control\nquit\n.endc\n.end\n' > "$data/empty.cir"

@@ -8,23 +8,10 @@
 #   PARTS       number of parts (default 1000)
 set -eu
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build-bench}
 parts=${PARTS:-1000}
+needs=ngspice
+. "$(dirname "$0")/common.sh"
 
-if ! command -v ngspice >/dev/null 2>&1; then
-    echo "check.sh: ngspice is not installed (apt-get install ngspice)" >&2
-    exit 1
-fi
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DMOV_BUILD_GUI=OFF -DMOV_BUILD_TEXTVIEW=OFF -DMOV_BUILD_TESTS=OFF -DMOV_BUILD_BENCH=ON >/dev/null
-fi
-cmake --build "$build" --target movlib >/dev/null
-movlib=$build/bin/movlib
-
-data=$(mktemp -d)
-trap 'rm -rf "$data"' EXIT INT TERM
 awk -v n="$parts" 'BEGIN {
     print "name,i1,v1,i2,v2,bulk"
     for (k = 0; k < n; k++) {
@@ -34,7 +21,6 @@ awk -v n="$parts" 'BEGIN {
 }' > "$data/parts.csv"
 "$movlib" import "$data/parts.csv" "$data/PARTS.LIB"
 
-now() { date +%s.%N; }
 run() {
     start=$(now)
     status=0
@@ -46,10 +32,6 @@ run() {
 }
 
 cores=$(nproc)
-pin=""
-if command -v taskset >/dev/null 2>&1; then
-    pin="taskset -c 0"
-fi
 label="all $cores cores (--jobs $cores)"
 run "$movlib" check "$data/PARTS.LIB" --jobs "$cores"
 all=$(echo "$start $end" | awk '{ print $2 - $1 }')

@@ -5,18 +5,10 @@
 #   PARTS       number of parts (default 200)
 set -eu
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build-bench}
 parts=${PARTS:-200}
-command -v ngspice >/dev/null 2>&1 || { echo "surge-batch.sh: ngspice is not installed" >&2; exit 1; }
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DMOV_BUILD_GUI=OFF -DMOV_BUILD_TEXTVIEW=OFF -DMOV_BUILD_TESTS=OFF -DMOV_BUILD_BENCH=ON >/dev/null
-fi
-cmake --build "$build" --target movlib >/dev/null
-movlib=$build/bin/movlib
-data=$(mktemp -d)
-trap 'rm -rf "$data"' EXIT INT TERM
+needs=ngspice
+. "$(dirname "$0")/common.sh"
+
 # Upturn currents in the kiloamperes, so that no run leaves the varistor region.
 awk -v n="$parts" 'BEGIN {
     print "name,i1,v1,i2,v2,inom,bulk"
@@ -27,7 +19,6 @@ awk -v n="$parts" 'BEGIN {
 }' > "$data/parts.csv"
 "$movlib" import "$data/parts.csv" "$data/PARTS.LIB" >/dev/null
 
-now() { date +%s.%N; }
 run() {  # LABEL ARGS...
     label=$1
     shift
@@ -38,10 +29,6 @@ run() {  # LABEL ARGS...
         '{ printf "  %-36s %8.2f s  %7.1f parts/s   (exit %d; %s)\n", what, $2 - $1, n / ($2 - $1), status, summary }'
 }
 cores=$(nproc)
-pin=""
-if command -v taskset >/dev/null 2>&1; then
-    pin="taskset -c 0"
-fi
 for spread in 0 10; do
     echo "== $parts parts, 2 kV combination wave, corner spread $spread %"
     run "all $cores cores (--jobs $cores)" "$movlib" surge "$data/PARTS.LIB" --all --wave cwg --level 2000 \

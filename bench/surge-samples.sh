@@ -5,21 +5,12 @@
 #   SAMPLES     number of samples (default 1000)
 set -eu
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build-bench}
 samples=${SAMPLES:-1000}
-command -v ngspice >/dev/null 2>&1 || { echo "surge-samples.sh: ngspice is not installed" >&2; exit 1; }
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DMOV_BUILD_GUI=OFF -DMOV_BUILD_TEXTVIEW=OFF -DMOV_BUILD_TESTS=OFF -DMOV_BUILD_BENCH=ON >/dev/null
-fi
-cmake --build "$build" --target movlib >/dev/null
-movlib=$build/bin/movlib
-data=$(mktemp -d)
-trap 'rm -rf "$data"' EXIT INT TERM
+needs=ngspice
+. "$(dirname "$0")/common.sh"
+
 "$movlib" add "$data/P.LIB" --name MC430 --v1 430 --i2 50 --v2 710 --inom 5000 >/dev/null
 
-now() { date +%s.%N; }
 run() {  # LABEL ARGS...
     label=$1
     shift
@@ -32,7 +23,8 @@ echo "== $samples samples, 2 kV combination wave, +-10 %"
 run "alone, $cores cores" "$movlib" surge "$data/P.LIB" --wave cwg --level 2000 --corner-spread 10 --samples "$samples"
 run "on 230 V AC, $cores cores" "$movlib" surge "$data/P.LIB" --wave cwg --level 2000 --line 230ac \
     --corner-spread 10 --samples "$samples"
-if command -v taskset >/dev/null 2>&1; then
-    run "alone, one core (pinned)" taskset -c 0 "$movlib" surge "$data/P.LIB" --wave cwg --level 2000 \
+if [ -n "$pin" ]; then
+    # shellcheck disable=SC2086
+    run "alone, one core (pinned)" $pin "$movlib" surge "$data/P.LIB" --wave cwg --level 2000 \
         --corner-spread 10 --samples "$samples" --jobs 1
 fi

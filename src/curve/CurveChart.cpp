@@ -56,6 +56,9 @@ std::optional<double> Interpolate(const QList<QPointF>& points, double x)
     return b.x() == a.x() ? b.y() : a.y() + (x - a.x()) / (b.x() - a.x()) * (b.y() - a.y());
 }
 
+// The steps an axis keeps to where it is too short for the ones it was made with.
+const char* const kMaxStepsProperty = "maxSteps";
+
 // Labels and titles are never cut to "...": the plots are laid out so that they fit.
 void KeepWhole(QAbstractAxis* axis)
 {
@@ -337,7 +340,9 @@ double SetPrefixedLabels(QValueAxis* axis, double largest, const QString& unit)
 void KeepRoundTicks(QValueAxis* axis, int maxSteps)
 {
     QObject::connect(axis, &QValueAxis::rangeChanged, axis, [axis, maxSteps](qreal min, qreal max) {
-        const RoundAxis round = MakeRoundAxis(min, max, maxSteps);
+        // A short axis may hold fewer labels than it was made for.
+        const QVariant fitted = axis->property(kMaxStepsProperty);
+        const RoundAxis round = MakeRoundAxis(min, max, fitted.isValid() ? fitted.toInt() : maxSteps);
         if (axis->tickType() == QValueAxis::TicksDynamic && axis->tickInterval() == round.step)
             return;
         // Not quietly: the axis's own drawing learns the new ticks from these signals.
@@ -1053,12 +1058,13 @@ CSurgeChart::CSurgeChart()
     m_pVoltage->attachAxis(m_pAxisT);
     m_pVoltage->attachAxis(m_pAxisV);
     KeepRoundTicks(m_pAxisT, 5);
-    KeepRoundTicks(m_pAxisV, 6);
-    KeepRoundTicks(m_pAxisI, 6);
+    KeepRoundTicks(m_pAxisV, kValueSteps);
+    KeepRoundTicks(m_pAxisI, kValueSteps);
     connect(m_pAxisT, &QValueAxis::rangeChanged, this, [this](qreal min, qreal max) {
         if (!m_bFilling)
             Refine(min, max);
     });
+    connect(this, &QChart::plotAreaChanged, this, [this] { FitSteps(false); });
     Clear({});
 }
 
@@ -1086,6 +1092,28 @@ void CSurgeChart::Refine(double fromUs, double toUs)
 }
 
 CSurgeChart::~CSurgeChart() = default;
+
+void CSurgeChart::FitSteps(bool always)
+{
+    // A label every line and a half of its font at most: Qt drops labels that would touch, which
+    // leaves uneven gaps on a short plot (twice the scale, a large font).
+    const double line = QFontMetricsF(m_pAxisV->labelsFont()).height();
+    const int steps = std::clamp(static_cast<int>(plotArea().height() / (1.5 * line)), 2, kValueSteps);
+    if (steps == m_nValueSteps && !always)
+        return;
+    m_nValueSteps = steps;
+    for (QValueAxis* axis : {m_pAxisV, m_pAxisI}) {
+        axis->setProperty(kMaxStepsProperty, steps);
+        // The range stays (a zoom too, or the run's range in the full steps, which keeps the
+        // curves tall); only the ticks follow.
+        const RoundAxis round = MakeRoundAxis(axis->min(), axis->max(), steps);
+        axis->setTickType(QValueAxis::TicksFixed);
+        axis->setTickCount(2);
+        axis->setTickAnchor(round.low);
+        axis->setTickInterval(round.step);
+        axis->setTickType(QValueAxis::TicksDynamic);
+    }
+}
 
 void CSurgeChart::ShowMain(bool shown)
 {
@@ -1198,8 +1226,9 @@ void CSurgeChart::SetSamples(const std::vector<SurgeSample>& samples, const QStr
     if (!std::isfinite(tStart))
         tStart = tEnd = 0;
     ApplyRoundAxis(m_pAxisT, MakeRoundAxis(tStart, tEnd > tStart ? tEnd : tStart + 100, 5));
-    ApplyRoundAxis(m_pAxisV, MakeRoundAxis(vLow / m_dVScale, vHigh / m_dVScale, 6));
-    ApplyRoundAxis(m_pAxisI, MakeRoundAxis(iLow / m_dIScale, iHigh / m_dIScale, 6));
+    ApplyRoundAxis(m_pAxisV, MakeRoundAxis(vLow / m_dVScale, vHigh / m_dVScale, kValueSteps));
+    ApplyRoundAxis(m_pAxisI, MakeRoundAxis(iLow / m_dIScale, iHigh / m_dIScale, kValueSteps));
+    FitSteps(true);
     m_pVoltage->replace(v);
     m_pCurrent->replace(i);
     m_bFilling = false;

@@ -200,6 +200,11 @@ private:
     void Refine(double fromUs, double toUs);
     // The part's voltage and current in the chart and its legend, or out of both.
     void ShowMain(bool shown);
+    // Fewer labelled steps on the voltage and current axes where the plot is short; always:
+    // also where their number stays (the ticks of a new range).
+    void FitSteps(bool always);
+    static constexpr int kValueSteps = 6;
+    int m_nValueSteps = kValueSteps;
 
     QValueAxis* m_pAxisT;
     QValueAxis* m_pAxisV;

@@ -1,5 +1,6 @@
 #include "FoldingChoices.h"
 
+#include <QAbstractButton>
 #include <QChart>
 #include <QChartView>
 #include <QEvent>
@@ -66,6 +67,22 @@ CFoldingChoices::CFoldingChoices(QWidget* rows, QChartView* plot, QWidget* tab) 
                 return;
             SetFolded(false);
             field->setFocus(Qt::ShortcutFocusReason);
+        });
+        m_keys.push_back(shortcut);
+    }
+    // And a button's (Circuit...) presses it.
+    for (QAbstractButton* button : rows->findChildren<QAbstractButton*>()) {
+        const QKeySequence key = QKeySequence::mnemonic(button->text());
+        if (key.isEmpty())
+            continue;
+        auto* shortcut = new QShortcut(key, this);
+        shortcut->setEnabled(false);
+        connect(shortcut, &QShortcut::activated, this, [this, button] {
+            if (!button->isVisibleTo(m_pRows) || !button->isEnabled())
+                return;
+            SetFolded(false);
+            button->setFocus(Qt::ShortcutFocusReason);
+            button->animateClick();
         });
         m_keys.push_back(shortcut);
     }

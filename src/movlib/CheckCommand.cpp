@@ -408,22 +408,7 @@ std::optional<int> ChooseParts(const CheckOptions& options, std::vector<CMovObj>
             breaking.push_back(part.m_strName);
     // A later part of a name is never simulated: ngspice keeps the first. By name, the part
     // ngspice uses is checked.
-    std::vector<bool> hidden(all.size());
-    const std::vector<DuplicateName> duplicates = DuplicateNames(all);
-    constexpr std::size_t kNamed = 10;
-    if (duplicates.size() > kNamed)
-        Warn(io, fmt::format("{}: {} parts have the name of an earlier part; the first {}:", options.lib,
-                             duplicates.size(), kNamed));
-    for (const DuplicateName& duplicate : duplicates) {
-        hidden[duplicate.index] = true;
-        if (&duplicate - duplicates.data() >= static_cast<std::ptrdiff_t>(kNamed))
-            continue;
-        Warn(io, fmt::format("{}: part {} '{}' has the name of part {} ('{}'): ngspice uses only the first part of a "
-                             "name{}",
-                             options.lib, duplicate.index + 1, PrintableText(all[duplicate.index].m_strName),
-                             duplicate.first + 1, PrintableText(all[duplicate.first].m_strName),
-                             names.empty() ? "" : ", which is the one checked by name"));
-    }
+    const std::vector<bool> hidden = WarnDuplicateNames(options.lib, all, !names.empty(), "checked", io);
     std::set<std::string> found;
     for (std::size_t i = 0; i < all.size(); ++i) {
         CMovObj& part = all[i];
@@ -728,12 +713,7 @@ int Run(const CheckOptions& options, const Context& context)
     const Json run = RunRecord(limits, all.size(), breaking);
     std::vector<CMovObj> parts;
     std::vector<std::size_t> indices;
-    for (std::size_t i = 0; i < all.size(); ++i)
-        if (shard.Holds(i)) {
-            indices.push_back(i);
-            parts.push_back(std::move(all[i]));
-        }
-    all.clear();
+    TakeShard(all, shard, parts, indices);
     std::vector<std::optional<PartCheck>> known(parts.size());
     std::optional<ResultsFile> results;
     if (options.resume) {

@@ -123,6 +123,28 @@ std::optional<CMovObj> OpenChosenPart(const std::string& path, const std::option
     return std::move(parts[chosen]);
 }
 
+std::vector<bool> WarnDuplicateNames(const std::string& lib, const std::vector<CMovObj>& parts, bool byName,
+                                     const char* done, Io io)
+{
+    std::vector<bool> later(parts.size());
+    const std::vector<DuplicateName> duplicates = DuplicateNames(parts);
+    constexpr std::size_t kNamed = 10;
+    if (duplicates.size() > kNamed)
+        Warn(io, fmt::format("{}: {} parts have the name of an earlier part; the first {}:", lib, duplicates.size(),
+                             kNamed));
+    for (const DuplicateName& duplicate : duplicates) {
+        later[duplicate.index] = true;
+        if (&duplicate - duplicates.data() >= static_cast<std::ptrdiff_t>(kNamed))
+            continue;
+        Warn(io, fmt::format("{}: part {} '{}' has the name of part {} ('{}'): ngspice uses only the first part of a "
+                             "name{}",
+                             lib, duplicate.index + 1, PrintableText(parts[duplicate.index].m_strName),
+                             duplicate.first + 1, PrintableText(parts[duplicate.first].m_strName),
+                             byName ? fmt::format(", which is the one {} by name", done) : ""));
+    }
+    return later;
+}
+
 bool RefuseLoss(const std::string& path, std::size_t lost, bool force, Io io)
 {
     if (lost == 0 || force)

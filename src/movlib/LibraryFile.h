@@ -47,6 +47,13 @@ bool OpenLibrary(const std::string& path, std::vector<CMovObj>& parts, Io io, st
 std::optional<CMovObj> OpenChosenPart(const std::string& path, const std::optional<std::string>& name, Io io,
                                       std::vector<CMovObj>* all = nullptr);
 
+// Warns of each part whose name an earlier part has (the first ten, and how many in all):
+// ngspice uses only the first part of a name. byName: the run picks its parts by name, and
+// the warning says that the first is the one it picks (done: "checked", "run"). Returns, by
+// part, whether an earlier part has its name.
+std::vector<bool> WarnDuplicateNames(const std::string& lib, const std::vector<CMovObj>& parts, bool byName,
+                                     const char* done, Io io);
+
 // A save would drop lost bytes for good: true (with the message) unless force.
 bool RefuseLoss(const std::string& path, std::size_t lost, bool force, Io io);
 

@@ -191,6 +191,17 @@ bool ReadResults(const std::string& path, std::vector<nlohmann::ordered_json>& r
     return true;
 }
 
+void TakeShard(std::vector<CMovObj>& all, const Shard& shard, std::vector<CMovObj>& parts,
+               std::vector<std::size_t>& indices)
+{
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (shard.Holds(i)) {
+            indices.push_back(i);
+            parts.push_back(std::move(all[i]));
+        }
+    all.clear();
+}
+
 std::string BlockFingerprint(const CMovObj& part)
 {
     CMovObj copy = part;

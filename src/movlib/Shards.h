@@ -64,6 +64,11 @@ bool BoolField(const nlohmann::ordered_json& record, const char* key, bool other
 // false with the message. A torn last line is left out with a warning.
 bool ReadResults(const std::string& path, std::vector<nlohmann::ordered_json>& records, Io io);
 
+// The parts of all that shard holds, in their order, each with its place among all (indices,
+// as the results lines give it); all is left empty.
+void TakeShard(std::vector<CMovObj>& all, const Shard& shard, std::vector<CMovObj>& parts,
+               std::vector<std::size_t>& indices);
+
 // The block as the next save writes it: a result belongs to these bytes, not to a name.
 std::string BlockFingerprint(const CMovObj& part);
 

@@ -438,6 +438,7 @@ std::optional<int> ChooseParts(const SurgeBatch& batch, std::vector<CMovObj>& pa
     std::vector<CMovObj> all;
     if (!OpenLibrary(batch.lib, all, io))
         return 1;
+    WarnDuplicateNames(InputName(batch.lib), all, !batch.all, "run", io);
     if (batch.all) {
         parts = std::move(all);
         return std::nullopt;
@@ -535,12 +536,7 @@ int RunSurgeBatch(const SurgeBatch& batch, const SurgeSetup& setup, const Verdic
     const Json run = RunRecord(setup, conditions, all.size());
     std::vector<CMovObj> parts;
     std::vector<std::size_t> indices;
-    for (std::size_t i = 0; i < all.size(); ++i)
-        if (shard.Holds(i)) {
-            indices.push_back(i);
-            parts.push_back(std::move(all[i]));
-        }
-    all.clear();
+    TakeShard(all, shard, parts, indices);
     std::vector<std::optional<SurgeOutcome>> known(parts.size());
     std::optional<ResultsFile> results;
     if (batch.resume) {

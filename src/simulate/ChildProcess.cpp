@@ -275,37 +275,70 @@ pid_t StartChild(const std::vector<std::string>& argv, const ChildOptions& optio
     return pid;
 }
 
-// Feeds the input and collects both streams until the child closes them, the deadline
-// passes, the caller cancels or the output grows too large; run.outcome says which.
-void Exchange(ChildPipes& pipes, const std::string& input, const ChildOptions& options,
-              std::chrono::steady_clock::time_point deadline, ChildRun& run)
+// Text that goes into a child while its streams are read: its standard input, or a named
+// pipe it opens when it is ready for the text.
+class Feed {
+public:
+    virtual ~Feed() = default;
+    // Before each wait: the descriptor to wait for room on (-1: none now) and whether to look
+    // again soon (its reader is not there yet); false, with the message, when it failed.
+    virtual bool Prepare(int& fd, bool& soon, std::string& error) = 0;
+    // Room came, or the reader went: writes what fits.
+    virtual void Write() = 0;
+};
+
+enum class Polled { Closed, Done, TimedOut, Cancelled, TooMuchOutput, Failed };
+
+// Reads the child's output and data until both close (Closed), done(output) holds (Done:
+// data then holds everything written before), the deadline passes, cancel is set or either
+// text grows beyond maxOutput, feeding it meanwhile. readAll: the descriptors do not block,
+// and each wake reads them empty; else one read each.
+Polled PollStreams(Fd& outRead, Fd& dataRead, std::string& output, std::string& data, Feed* feed,
+                   const std::function<bool(const std::string&)>* done, std::chrono::steady_clock::time_point deadline,
+                   const std::atomic<bool>* cancel, std::size_t maxOutput, bool readAll, std::string& error)
 {
     using Clock = std::chrono::steady_clock;
-    Fd& inOurs = pipes.inOurs;
-    Fd& outRead = pipes.outRead;
-    Fd& dataRead = pipes.dataRead;
-    std::size_t sent = 0;
-    if (input.empty())
-        inOurs.Close();
     char buffer[65536];
-    bool stop = false;
-    while ((outRead.open() || dataRead.open()) && !stop) {
-        if (options.cancel && options.cancel->load()) {
-            run.outcome = ChildRun::Outcome::Cancelled;
-            break;
+    // False when into grew beyond the limit.
+    const auto drain = [&](Fd& fd, std::string& into, bool all) {
+        for (;;) {
+            const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+            if (got > 0) {
+                into.append(buffer, static_cast<std::size_t>(got));
+                if (into.size() > maxOutput)
+                    return false;
+                if (all)
+                    continue;
+                return true;
+            }
+            if (got < 0 && errno == EINTR) {
+                if (all)
+                    continue;
+                return true;
+            }
+            if (got == 0 || errno != EAGAIN)
+                fd.Close();
+            return true;
         }
+    };
+    while (outRead.open() || dataRead.open()) {
+        if (cancel && cancel->load())
+            return Polled::Cancelled;
         const auto now = Clock::now();
-        if (now >= deadline) {
-            run.outcome = ChildRun::Outcome::TimedOut;
-            break;
-        }
+        if (now >= deadline)
+            return Polled::TimedOut;
+        int feedFd = -1;
+        bool soon = false;
+        if (feed && !feed->Prepare(feedFd, soon, error))
+            return Polled::Failed;
         // Short slices, so that a cancel is seen within a few milliseconds.
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
-        const int slice = static_cast<int>(std::min<long long>(left, options.cancel ? 10 : 100));
-
+        int slice = static_cast<int>(std::min<long long>(left, cancel ? 10 : 100));
+        if (soon)
+            slice = std::min(slice, 1);
         pollfd fds[3];
         int count = 0;
-        int outIndex = -1, dataIndex = -1, inIndex = -1;
+        int outIndex = -1, dataIndex = -1, feedIndex = -1;
         if (outRead.open()) {
             outIndex = count;
             fds[count++] = {outRead.get(), POLLIN, 0};
@@ -314,48 +347,82 @@ void Exchange(ChildPipes& pipes, const std::string& input, const ChildOptions& o
             dataIndex = count;
             fds[count++] = {dataRead.get(), POLLIN, 0};
         }
-        if (inOurs.open()) {
-            inIndex = count;
-            fds[count++] = {inOurs.get(), POLLOUT, 0};
+        if (feedFd >= 0) {
+            feedIndex = count;
+            fds[count++] = {feedFd, POLLOUT, 0};
         }
         const int ready = ::poll(fds, static_cast<nfds_t>(count), slice);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
-            run.outcome = ChildRun::Outcome::StartFailed;
-            run.error = std::strerror(errno);
-            break;
+            error = std::strerror(errno);
+            return Polled::Failed;
         }
-        if (ready == 0)
-            continue;
-
-        auto drain = [&](int index, Fd& fd, std::string& into) {
-            if (index < 0 || !(fds[index].revents & (POLLIN | POLLHUP | POLLERR)))
-                return;
-            const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-            if (got > 0) {
-                into.append(buffer, static_cast<std::size_t>(got));
-                if (into.size() > options.maxOutput) {
-                    run.outcome = ChildRun::Outcome::TooMuchOutput;
-                    stop = true;
-                }
-            } else if (got == 0 || errno != EINTR) {
-                fd.Close();
+        // Data first: whatever the child wrote there before it printed the end of a turn.
+        if (dataIndex >= 0 && (fds[dataIndex].revents & (POLLIN | POLLHUP | POLLERR)) && !drain(dataRead, data, readAll))
+            return Polled::TooMuchOutput;
+        if (outIndex >= 0 && (fds[outIndex].revents & (POLLIN | POLLHUP | POLLERR))) {
+            if (!drain(outRead, output, readAll))
+                return Polled::TooMuchOutput;
+            if (done && (*done)(output)) {
+                if (dataRead.open() && !drain(dataRead, data, true))
+                    return Polled::TooMuchOutput;
+                return Polled::Done;
             }
-        };
-        drain(outIndex, outRead, run.output);
-        drain(dataIndex, dataRead, run.data);
-
-        if (inIndex >= 0 && (fds[inIndex].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            const ssize_t put = ::send(inOurs.get(), input.data() + sent, input.size() - sent, MSG_NOSIGNAL);
-            if (put > 0)
-                sent += static_cast<std::size_t>(put);
-            // A child that stops reading early is its own business: its output tells.
-            if ((put < 0 && errno != EAGAIN && errno != EINTR) || sent == input.size())
-                inOurs.Close();
         }
+        if (feedIndex >= 0 && (fds[feedIndex].revents & (POLLOUT | POLLERR | POLLHUP)))
+            feed->Write();
     }
-    inOurs.Close();
+    return Polled::Closed;
+}
+
+// A run's input, through a socket: send() with MSG_NOSIGNAL, so a child that exits early
+// raises no SIGPIPE here.
+class InputFeed : public Feed {
+public:
+    InputFeed(Fd& socket, const std::string& input) : m_socket(socket), m_input(input)
+    {
+        if (input.empty())
+            m_socket.Close();
+    }
+    bool Prepare(int& fd, bool& soon, std::string&) override
+    {
+        fd = m_socket.open() ? m_socket.get() : -1;
+        soon = false;
+        return true;
+    }
+    void Write() override
+    {
+        const ssize_t put = ::send(m_socket.get(), m_input.data() + m_sent, m_input.size() - m_sent, MSG_NOSIGNAL);
+        if (put > 0)
+            m_sent += static_cast<std::size_t>(put);
+        // A child that stops reading early is its own business: its output tells.
+        if ((put < 0 && errno != EAGAIN && errno != EINTR) || m_sent == m_input.size())
+            m_socket.Close();
+    }
+
+private:
+    Fd& m_socket;
+    const std::string& m_input;
+    std::size_t m_sent = 0;
+};
+
+// Feeds the input and collects both streams until the child closes them, the deadline
+// passes, the caller cancels or the output grows too large; run.outcome says which.
+void Exchange(ChildPipes& pipes, const std::string& input, const ChildOptions& options,
+              std::chrono::steady_clock::time_point deadline, ChildRun& run)
+{
+    InputFeed feed(pipes.inOurs, input);
+    switch (PollStreams(pipes.outRead, pipes.dataRead, run.output, run.data, &feed, nullptr, deadline, options.cancel,
+                        options.maxOutput, false, run.error)) {
+    case Polled::Closed:
+    case Polled::Done: break;
+    case Polled::TimedOut: run.outcome = ChildRun::Outcome::TimedOut; break;
+    case Polled::Cancelled: run.outcome = ChildRun::Outcome::Cancelled; break;
+    case Polled::TooMuchOutput: run.outcome = ChildRun::Outcome::TooMuchOutput; break;
+    case Polled::Failed: run.outcome = ChildRun::Outcome::StartFailed; break;
+    }
+    pipes.inOurs.Close();
 }
 
 // The child's end: its exit code or signal when it ended in time, else its whole group killed.
@@ -519,100 +586,67 @@ private:
 
 }  // namespace
 
+namespace {
+
+// A text through a named pipe that the child opens when it is ready for it.
+class FifoFeed : public Feed {
+public:
+    FifoFeed(const std::string& fifo, const std::string& text) : m_fifo(fifo), m_text(text), m_feeding(!fifo.empty()) {}
+    bool Prepare(int& fd, bool& soon, std::string& error) override
+    {
+        // Until the child opens the pipe, try again soon.
+        if (m_feeding && !m_fd.open()) {
+            m_fd = Fd(::open(m_fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+            if (!m_fd.open() && errno != ENXIO && errno != EINTR) {
+                error = "cannot open " + m_fifo + ": " + std::strerror(errno);
+                return false;
+            }
+        }
+        fd = m_feeding && m_fd.open() ? m_fd.get() : -1;
+        soon = m_feeding && !m_fd.open();
+        return true;
+    }
+    void Write() override
+    {
+        const ssize_t put = ::write(m_fd.get(), m_text.data() + m_fed, m_text.size() - m_fed);
+        if (put > 0)
+            m_fed += static_cast<std::size_t>(put);
+        // A child that stops reading early is its own business: its output tells.
+        if ((put < 0 && errno != EAGAIN && errno != EINTR) || m_fed == m_text.size()) {
+            m_fd.Close();
+            m_feeding = false;
+        }
+    }
+
+private:
+    const std::string& m_fifo;
+    const std::string& m_text;
+    Fd m_fd;
+    bool m_feeding;
+    std::size_t m_fed = 0;
+};
+
+}  // namespace
+
 LiveChild::Pumped LiveChild::Pump(const std::string& fifo, const std::string& feed,
                                   const std::function<bool(const std::string&)>& done,
                                   std::chrono::steady_clock::time_point deadline, const std::atomic<bool>* cancel,
                                   std::size_t maxOutput, std::string& output, std::string& data, std::string& error)
 {
-    using Clock = std::chrono::steady_clock;
     if (!Running())
         return Pumped::Ended;
     State& s = *m_state;
     const NoSigpipe noSigpipe;
-    Fd feedFd;
-    bool feeding = !fifo.empty();
-    std::size_t fed = 0;
-    char buffer[65536];
-    const auto drain = [&](Fd& fd, std::string& into) {
-        for (;;) {
-            const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-            if (got > 0) {
-                into.append(buffer, static_cast<std::size_t>(got));
-                if (into.size() > maxOutput)
-                    return false;
-                continue;
-            }
-            if (got == 0 || (errno != EINTR && errno != EAGAIN))
-                fd.Close();
-            if (got < 0 && errno == EINTR)
-                continue;
-            return true;
-        }
-    };
-    while (s.outRead.open() || s.dataRead.open()) {
-        if (cancel && cancel->load())
-            return Pumped::Cancelled;
-        const auto now = Clock::now();
-        if (now >= deadline)
-            return Pumped::TimedOut;
-        // The child opens the pipe when it is ready for the text; until then try again soon.
-        if (feeding && !feedFd.open()) {
-            feedFd = Fd(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
-            if (!feedFd.open() && errno != ENXIO && errno != EINTR) {
-                error = "cannot open " + fifo + ": " + std::strerror(errno);
-                return Pumped::Failed;
-            }
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
-        int slice = static_cast<int>(std::min<long long>(left, cancel ? 10 : 100));
-        if (feeding && !feedFd.open())
-            slice = std::min(slice, 1);
-        pollfd fds[3];
-        int count = 0;
-        int outIndex = -1, dataIndex = -1, feedIndex = -1;
-        if (s.outRead.open()) {
-            outIndex = count;
-            fds[count++] = {s.outRead.get(), POLLIN, 0};
-        }
-        if (s.dataRead.open()) {
-            dataIndex = count;
-            fds[count++] = {s.dataRead.get(), POLLIN, 0};
-        }
-        if (feeding && feedFd.open()) {
-            feedIndex = count;
-            fds[count++] = {feedFd.get(), POLLOUT, 0};
-        }
-        const int ready = ::poll(fds, static_cast<nfds_t>(count), slice);
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
-            error = std::strerror(errno);
-            return Pumped::Failed;
-        }
-        // Data first: whatever the child wrote there before it printed the end of a turn.
-        if (dataIndex >= 0 && (fds[dataIndex].revents & (POLLIN | POLLHUP | POLLERR)) && !drain(s.dataRead, data))
-            return Pumped::TooMuchOutput;
-        if (outIndex >= 0 && (fds[outIndex].revents & (POLLIN | POLLHUP | POLLERR))) {
-            if (!drain(s.outRead, output))
-                return Pumped::TooMuchOutput;
-            if (done(output)) {
-                if (s.dataRead.open() && !drain(s.dataRead, data))
-                    return Pumped::TooMuchOutput;
-                return Pumped::Done;
-            }
-        }
-        if (feedIndex >= 0 && (fds[feedIndex].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            const ssize_t put = ::write(feedFd.get(), feed.data() + fed, feed.size() - fed);
-            if (put > 0)
-                fed += static_cast<std::size_t>(put);
-            // A child that stops reading early is its own business: its output tells.
-            if ((put < 0 && errno != EAGAIN && errno != EINTR) || fed == feed.size()) {
-                feedFd.Close();
-                feeding = false;
-            }
-        }
+    FifoFeed text(fifo, feed);
+    switch (PollStreams(s.outRead, s.dataRead, output, data, &text, &done, deadline, cancel, maxOutput, true, error)) {
+    case Polled::Done: return Pumped::Done;
+    case Polled::Closed: return Pumped::Ended;
+    case Polled::TimedOut: return Pumped::TimedOut;
+    case Polled::Cancelled: return Pumped::Cancelled;
+    case Polled::TooMuchOutput: return Pumped::TooMuchOutput;
+    case Polled::Failed: return Pumped::Failed;
     }
-    return Pumped::Ended;
+    return Pumped::Failed;
 }
 
 void LiveChild::Kill()

@@ -18,6 +18,7 @@
 #include <QHeaderView>
 #include <QLineSeries>
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -27,7 +28,9 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTextDocument>
+#include <QValueAxis>
 
 namespace {
 struct Text {
@@ -316,6 +319,18 @@ private slots:
             if (plot < 0.45 * height || (height >= 450 && plot < 200) || curves < 0.3 * height)
                 faults << what;
         }
+        // The surge's voltage axis labels every tick it draws, none dropped for want of room.
+        curve.Tabs()->setCurrentWidget(&surge);
+        QTest::qWait(100);
+        const QStringList volts = AxisLabels(*curve.SurgeView(), Qt::Vertical);
+        const auto* axis = qobject_cast<QValueAxis*>(curve.SurgeChart()->axes(Qt::Vertical, curve.SurgeChart()->VoltageSeries()).value(0));
+        QVERIFY(axis);
+        const double step = axis->tickInterval();
+        int ticks = 0;
+        for (double at = axis->tickAnchor() + std::ceil((axis->min() - axis->tickAnchor()) / step - 1e-9) * step; at <= axis->max() + 1e-9 * step; at += step)
+            ++ticks;
+        if (volts.size() < 2 || volts.size() != ticks)
+            faults << QStringLiteral("surge voltage labels: %1 of %2 ticks: %3").arg(volts.size()).arg(ticks).arg(volts.join(QStringLiteral(", ")));
         // The main window still fits the screen.
         if (!frame.screen()->availableGeometry().contains(frame.frameGeometry()))
             faults << QStringLiteral("the main window runs off the screen");
@@ -331,6 +346,20 @@ private slots:
         QTest::keyClick(window, Qt::Key_L, Qt::AltModifier);
         QTRY_VERIFY(surge.LevelField()->isVisible());
         QTRY_VERIFY(surge.LevelField()->hasFocus());
+        QVERIFY(!surge.ChoicesFold()->IsFolded());
+        // A button's key too: Alt+C opens the rows and the Circuit dialog.
+        surge.ChoicesFold()->SetFolded(true);
+        bool dialogShown = false;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, &closer, [&] {
+            if (surge.CircuitDialog()->isVisible()) {
+                dialogShown = true;
+                surge.CircuitDialog()->reject();
+            }
+        });
+        closer.start(50);
+        QTest::keyClick(window, Qt::Key_C, Qt::AltModifier);
+        QTRY_VERIFY(dialogShown);
         QVERIFY(!surge.ChoicesFold()->IsFolded());
         // Opened by hand, the rows stay open when the tab's height changes.
         curve.resize(curve.width(), curve.height() - 10);

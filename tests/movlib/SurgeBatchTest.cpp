@@ -357,6 +357,59 @@ void MakeManyParts(int count)
     WriteBytes("MANY.LIB", lib);
 }
 
+// ngspice keeps the first of two parts of one name (capitals and small letters alike): the
+// batch names each later one before its report, and by name runs the first.
+TEST_F(SurgeBatchTest, PartsWithAnEarlierPartsNameAreNamed)
+{
+    REQUIRE_NGSPICE();
+    for (const std::vector<std::string>& add : std::vector<std::vector<std::string>>{
+             {"--name", "TWIN-A", "--v1", "430", "--i2", "50", "--v2", "710"},
+             {"--name", "SOLO-B", "--v1", "470", "--i2", "50", "--v2", "775"},
+             {"--name", "twin-a", "--v1", "220", "--i2", "50", "--v2", "360", "--inom", "3000", "--force"}})
+        ASSERT_EQ(Run(With({"add", "P.LIB"}, add)).status, 0);
+    const std::vector<std::string> wave{"--wave", "8/20", "--level", "100", "--format", "csv"};
+    const std::string warning = "movlib: warning: P.LIB: part 3 'twin-a' has the name of part 1 ('TWIN-A'): ngspice "
+                                "uses only the first part of a name";
+
+    const RunResult all = Run(With({"surge", "P.LIB", "--all"}, wave));
+    EXPECT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(all.err, warning + "\nmovlib: 3 ran, 0 failed\n");
+    EXPECT_EQ(Lines(all.out).size(), 4u) << all.out;
+
+    const RunResult named = Run(With({"surge", "P.LIB", "--name", "Twin-A", "--name", "SOLO-B"}, wave));
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.err, warning + ", which is the one run by name\nmovlib: 2 ran, 0 failed\n");
+    const std::vector<std::string> rows = Lines(named.out);
+    ASSERT_EQ(rows.size(), 3u) << named.out;
+    EXPECT_EQ(rows[1].substr(0, 7), "TWIN-A,");
+    EXPECT_EQ(rows[2].substr(0, 7), "SOLO-B,");
+    // The first part's figures: the same as from a library without the later one.
+    ASSERT_EQ(Run({"add", "TWO.LIB", "--name", "TWIN-A", "--v1", "430", "--i2", "50", "--v2", "710"}).status, 0);
+    ASSERT_EQ(Run({"add", "TWO.LIB", "--name", "SOLO-B", "--v1", "470", "--i2", "50", "--v2", "775"}).status, 0);
+    const RunResult two = Run(With({"surge", "TWO.LIB", "--all"}, wave));
+    EXPECT_EQ(two.err, "movlib: 2 ran, 0 failed\n");
+    EXPECT_EQ(named.out, two.out);
+
+    // Past ten, how many in all and the first ten; said before a name is looked up.
+    std::string lib = kHeader;
+    for (int k = 0; k < 13; ++k) {
+        CMovObj part;
+        part.m_strName = k % 2 ? "ECHO" : "echo";
+        part.Serialize(lib);
+    }
+    WriteBytes("ECHO.LIB", lib);
+    const RunResult many = Run({"surge", "ECHO.LIB", "--name", "echo", "--name", "NONE", "--wave", "8/20", "--level",
+                                "100"});
+    EXPECT_EQ(many.status, 1);
+    const std::vector<std::string> said = Lines(many.err);
+    ASSERT_EQ(said.size(), 12u) << many.err;
+    EXPECT_EQ(said[0], "movlib: warning: ECHO.LIB: 12 parts have the name of an earlier part; the first 10:");
+    EXPECT_EQ(said[1], "movlib: warning: ECHO.LIB: part 2 'ECHO' has the name of part 1 ('echo'): ngspice uses only "
+                       "the first part of a name, which is the one run by name");
+    EXPECT_EQ(said[10].substr(0, 34), "movlib: warning: ECHO.LIB: part 11");
+    EXPECT_EQ(said[11], "movlib: ECHO.LIB: no part named 'NONE'");
+}
+
 // SIGTERM ends the batch by the signal; what the results file holds is whole and resumes.
 TEST_F(SurgeBatchTest, AnInterruptedBatchResumes)
 {

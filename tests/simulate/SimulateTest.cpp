@@ -24,6 +24,7 @@
 
 #include <csignal>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -511,6 +512,116 @@ TEST(ChildProcess, ResultsAndMessagesStayApart)
     EXPECT_EQ(where.data, "/\n");
 }
 
+
+// Each way a run ends early, through one child's standard output, its data descriptor and
+// its input: the outcome, and that the text kept stops just past the limit.
+TEST(ChildProcess, LimitsDeadlinesAndCancelsEndTheRun)
+{
+    const std::string sh = FindProgram("sh");
+    std::atomic<bool> set{true}, unset{false};
+    const struct {
+        const char* what;
+        std::string script;
+        std::string input;
+        std::chrono::milliseconds timeout;
+        const std::atomic<bool>* cancel;
+        ChildRun::Outcome outcome;
+    } cases[] = {
+        {"output flood", "yes", "", std::chrono::seconds(20), nullptr, ChildRun::Outcome::TooMuchOutput},
+        {"data flood", "yes >&3", "", std::chrono::seconds(20), &unset, ChildRun::Outcome::TooMuchOutput},
+        {"deadline", "sleep 20", "", std::chrono::milliseconds(150), nullptr, ChildRun::Outcome::TimedOut},
+        {"deadline, cancel watched", "sleep 20", "", std::chrono::milliseconds(150), &unset,
+         ChildRun::Outcome::TimedOut},
+        {"cancel", "sleep 20", "", std::chrono::seconds(20), &set, ChildRun::Outcome::Cancelled},
+        // 1 MiB through a socket of a few hundred KiB: fed in pieces, all of it.
+        {"input in pieces", "cat >&3", std::string(1 << 20, 'i'), std::chrono::seconds(20), nullptr,
+         ChildRun::Outcome::Exited},
+    };
+    for (const auto& c : cases) {
+        ChildOptions options;
+        options.timeout = c.timeout;
+        options.cancel = c.cancel;
+        options.maxOutput = c.input.empty() ? 100000 : 2 * c.input.size();
+        const auto start = std::chrono::steady_clock::now();
+        const ChildRun run = RunChild({sh, "-c", c.script}, c.input, options);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(run.outcome, c.outcome) << c.what << ": " << run.error;
+        EXPECT_LT(took, std::chrono::seconds(10)) << c.what;
+        if (c.outcome == ChildRun::Outcome::TimedOut)
+            EXPECT_GE(took, c.timeout) << c.what;
+        // One read past the limit at most: a pipe gives 64 KiB at a time.
+        const std::string& flooded = std::string(c.what) == "data flood" ? run.data : run.output;
+        if (c.outcome == ChildRun::Outcome::TooMuchOutput) {
+            EXPECT_GT(flooded.size(), options.maxOutput) << c.what;
+            EXPECT_LE(flooded.size(), options.maxOutput + 65536) << c.what;
+        }
+        if (c.outcome == ChildRun::Outcome::Exited)
+            EXPECT_TRUE(run.data == c.input) << c.what << ": " << run.data.size() << " bytes came back";
+    }
+}
+
+// A child for many turns: a text through the named pipe it opens, the end of a turn seen in
+// its output with all it wrote to its data descriptor before, and each way a turn ends early.
+TEST(ChildProcess, ALiveChildServesTurns)
+{
+    char pattern[] = "/tmp/mov-live-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string fifo = std::string(pattern) + "/feed";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string sh = FindProgram("sh");
+    const auto ended = [](const std::string& output) { return output.find("==turn==\n") != std::string::npos; };
+    std::atomic<bool> set{true};
+    const struct {
+        const char* what;
+        std::string script;
+        std::string feed;
+        std::chrono::milliseconds within;
+        const std::atomic<bool>* cancel;
+        LiveChild::Pumped pumped;
+        std::string output, data;
+    } cases[] = {
+        {"a turn", "cat \"$0\"; echo said >&3; echo ==turn==; sleep 20", "deck in\n", std::chrono::seconds(20),
+         nullptr, LiveChild::Pumped::Done, "deck in\n==turn==\n", "said\n"},
+        {"a turn, big data", "cat \"$0\" >&3; echo ==turn==; sleep 20", std::string(300000, 'd'),
+         std::chrono::seconds(20), nullptr, LiveChild::Pumped::Done, "==turn==\n", std::string(300000, 'd')},
+        {"the child ends", "echo bye", "", std::chrono::seconds(20), nullptr, LiveChild::Pumped::Ended, "bye\n", ""},
+        {"deadline", "sleep 20", "", std::chrono::milliseconds(150), nullptr, LiveChild::Pumped::TimedOut, "", ""},
+        {"cancel", "sleep 20", "", std::chrono::seconds(20), &set, LiveChild::Pumped::Cancelled, "", ""},
+    };
+    for (const auto& c : cases) {
+        LiveChild child;
+        ChildOptions options;
+        ChildRun failure;
+        ASSERT_TRUE(child.Start({sh, "-c", c.script, fifo}, "", options, {}, failure)) << failure.error;
+        std::string output, data, error;
+        const auto start = std::chrono::steady_clock::now();
+        const LiveChild::Pumped pumped =
+            child.Pump(c.feed.empty() ? std::string() : fifo, c.feed, ended, start + c.within, c.cancel, 1000000, output,
+                       data, error);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(pumped, c.pumped) << c.what << ": " << error;
+        EXPECT_EQ(output, c.output) << c.what;
+        EXPECT_TRUE(data == c.data) << c.what << ": " << data.size() << " bytes of data";
+        EXPECT_LT(took, std::chrono::seconds(10)) << c.what;
+        if (c.pumped == LiveChild::Pumped::TimedOut)
+            EXPECT_GE(took, c.within) << c.what;
+        child.Kill();
+    }
+
+    // Beyond the limit, on either stream.
+    for (const char* script : {"yes", "yes >&3"}) {
+        LiveChild child;
+        ChildRun failure;
+        ASSERT_TRUE(child.Start({sh, "-c", script}, "", ChildOptions(), {}, failure)) << failure.error;
+        std::string output, data, error;
+        EXPECT_EQ(child.Pump("", "", ended, std::chrono::steady_clock::now() + std::chrono::seconds(20), nullptr, 100000,
+                             output, data, error),
+                  LiveChild::Pumped::TooMuchOutput)
+            << script;
+        EXPECT_GT(std::max(output.size(), data.size()), 100000u) << script;
+    }
+    fs::remove_all(pattern);
+}
 }  // namespace
 
 namespace {
