@@ -2,7 +2,9 @@
 # End-to-end check with Debian's KiCad 6: eeschema loads a symbol library exported by
 # movlib (its symbol chooser counts the symbols), a schematic that places that symbol across
 # a voltage source simulates in KiCad's own ngspice, and the current at every point of a 0
-# to 220 V sweep equals what `ngspice -b` gives for the same part.
+# to 220 V sweep equals what `ngspice -b` gives for the same part. Then a schematic with the
+# exported combination-wave generator's symbol across the part: its 2 kV surge in KiCad's
+# simulator agrees with the same circuit in `ngspice -b` within 0.5 %.
 #
 # usage: scripts/kicad-check.sh BUILD_DIR [WORK_DIR]
 # Needs eeschema (the kicad package, without recommends), Xvfb, openbox, xdotool, python3
@@ -129,15 +131,54 @@ DISPLAY=$display openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
 sleep 1
 
-(cd "$proj" && exec env DISPLAY="$display" eeschema check.kicad_sch) >"$work/eeschema.log" 2>&1 &
-pids+=($!)
-wait_for 90 window_named "Schematic Editor" || fail "eeschema showed no schematic editor"
-sleep 2
-# Any other window now is a question or an error (a library that did not load, say).
-others=$(windows | grep -v -e '^window: eeschema$' -e 'Schematic Editor$' || true)
-[ -z "$others" ] || fail "eeschema asked or complained: $others"
+# open_in_eeschema SCHEMATIC: eeschema shows it, asking nothing.
+open_in_eeschema() {
+    (cd "$proj" && exec env DISPLAY="$display" eeschema "$1") >"$work/eeschema.log" 2>&1 &
+    eeschema_pid=$!
+    pids+=($eeschema_pid)
+    wait_for 90 window_named "Schematic Editor" || fail "eeschema showed no schematic editor"
+    sleep 2
+    # Any other window now is a question or an error (a library that did not load, say).
+    others=$(windows | grep -v -e '^window: eeschema$' -e 'Schematic Editor$' || true)
+    [ -z "$others" ] || fail "eeschema asked or complained: $others"
+    editor=$(DISPLAY=$display xdotool search --name "Schematic Editor" | head -1)
+}
 
-editor=$(DISPLAY=$display xdotool search --name "Schematic Editor" | head -1)
+close_eeschema() {
+    kill "$eeschema_pid" 2>/dev/null || true
+    wait "$eeschema_pid" 2>/dev/null || true
+    wait_for 15 sh -c "! DISPLAY=$display xdotool search --name 'Schematic Editor' >/dev/null 2>&1" ||
+        fail "eeschema did not close"
+}
+
+open_simulator() {
+    DISPLAY=$display xdotool windowactivate --sync "$editor" 2>/dev/null || true
+    # Inspect > Simulator, the menu's last item.
+    DISPLAY=$display xdotool key --clearmodifiers alt+i
+    sleep 1
+    DISPLAY=$display xdotool key Up Return
+    wait_for 15 window_named "Spice Simulator"
+}
+
+# simulate DATA ROWS: KiCad's simulator runs the open schematic until DATA holds ROWS lines.
+simulate() {
+    local data=$1 want=$2
+    open_simulator || open_simulator || fail "the simulator did not open"
+    simulator=$(DISPLAY=$display xdotool search --name "Spice Simulator" | head -1)
+    DISPLAY=$display xdotool windowactivate --sync "$simulator" 2>/dev/null || true
+    DISPLAY=$display xdotool windowsize --sync "$simulator" 1200 800
+    sleep 2
+    rows() { [ -f "$data" ] && [ "$(wc -l < "$data")" -ge "$want" ]; }
+    run_simulation() {
+        # The toolbar's first button, Run/Stop Simulation.
+        DISPLAY=$display xdotool mousemove --window "$simulator" 87 50 click 1
+        wait_for 60 rows
+    }
+    run_simulation || run_simulation || fail "KiCad's simulation wrote nothing to $data"
+    sleep 1
+}
+
+open_in_eeschema check.kicad_sch
 
 # eeschema reads the exported library: its symbol chooser (the A key over the sheet) loads
 # every library of the table and counts the symbols, or shows "Load Error".
@@ -152,28 +193,8 @@ echo "kicad-check: eeschema loaded the library: ${chooser#window: }"
 DISPLAY=$display xdotool key Escape
 wait_for 15 sh -c "! DISPLAY=$display xdotool search --name 'Choose Symbol' >/dev/null 2>&1" ||
     fail "the symbol chooser did not close"
-open_simulator() {
-    DISPLAY=$display xdotool windowactivate --sync "$editor" 2>/dev/null || true
-    # Inspect > Simulator, the menu's last item.
-    DISPLAY=$display xdotool key --clearmodifiers alt+i
-    sleep 1
-    DISPLAY=$display xdotool key Up Return
-    wait_for 15 window_named "Spice Simulator"
-}
-open_simulator || open_simulator || fail "the simulator did not open"
-simulator=$(DISPLAY=$display xdotool search --name "Spice Simulator" | head -1)
-DISPLAY=$display xdotool windowactivate --sync "$simulator" 2>/dev/null || true
-DISPLAY=$display xdotool windowsize --sync "$simulator" 1200 800
-sleep 2
-
-rows() { [ -f "$data" ] && [ "$(wc -l < "$data")" -ge 441 ]; }
-run_simulation() {
-    # The toolbar's first button, Run/Stop Simulation.
-    DISPLAY=$display xdotool mousemove --window "$simulator" 87 50 click 1
-    wait_for 60 rows
-}
-run_simulation || run_simulation || fail "KiCad's simulation wrote no sweep"
-sleep 1
+simulate "$data" 441
+close_eeschema
 
 # The same part and sweep in ngspice -b, compared point by point.
 cat > "$work/batch.cir" <<DECK
@@ -192,4 +213,61 @@ DECK
 timeout 120 ngspice -b "$work/batch.cir" >"$work/batch.log" 2>&1 || fail "ngspice -b failed: $(tail -5 "$work/batch.log")"
 python3 "$here/compare-sweeps.py" "$volts" "KiCad 6=$data" "ngspice 39 -b=$work/batch-sweep.txt" ||
     fail "the currents differ"
+
+# A surge generator's symbol: SURGE_CWG at 2 kV across the part, 100 us in KiCad's
+# simulator against the same circuit in ngspice -b. A surge needs the part's simulation
+# form, as a user exports it for simulating.
+"$build/bin/movlib" export --generators -o "$proj/surge-generators.lib" --kicad "$proj/surge.kicad_sym"
+{
+    "$build/bin/movlib" export "$proj/PARTS.LIB" --spice sim &&
+        "$build/bin/movlib" export "$proj/PARTS.LIB" --kicad "$proj/mov-sim.kicad_sym" --sim-form
+} 2>"$work/export.log" || fail "movlib export failed: $(cat "$work/export.log")"
+cat > "$proj/sym-lib-table" <<'TABLE'
+(sym_lib_table
+  (lib (name "mov")(type "KiCad")(uri "${KIPRJMOD}/mov.kicad_sym")(options "")(descr "exported by movlib"))
+  (lib (name "movsim")(type "KiCad")(uri "${KIPRJMOD}/mov-sim.kicad_sym")(options "")(descr "exported by movlib"))
+  (lib (name "surge")(type "KiCad")(uri "${KIPRJMOD}/surge.kicad_sym")(options "")(descr "exported by movlib"))
+)
+TABLE
+level=2000
+wave=$work/kicad-surge.txt
+python3 "$here/kicad-schematic.py" "$proj/mov-sim.kicad_sym" movsim "$part" "$volts" "$proj/surge.kicad_sch" "$wave" \
+    "$proj/surge.kicad_sym" surge SURGE_CWG "$level"
+open_in_eeschema surge.kicad_sch
+simulate "$wave" 200
+close_eeschema
+cat > "$work/surge.cir" <<DECK
+* $part in SURGE_CWG at $level V
+.include $proj/PARTS_sim.LIB
+.include $proj/surge-generators.lib
+XV1 surge 0 SURGE_CWG LEVEL=$level
+X1 surge 0 $part
+.control
+tran 10n 100u 0 50n
+wrdata $work/batch-surge.txt v(surge)
+quit
+.endc
+.end
+DECK
+timeout 120 ngspice -b "$work/surge.cir" >"$work/surge.log" 2>&1 || fail "ngspice -b failed: $(tail -5 "$work/surge.log")"
+python3 - "$wave" "$work/batch-surge.txt" <<'PY' || fail "the surges differ"
+import sys
+def wave(path):
+    return [tuple(map(float, l.split()[:2])) for l in open(path) if l.strip()]
+def at(w, t):
+    for (t0, v0), (t1, v1) in zip(w, w[1:]):
+        if t0 <= t <= t1:
+            return v0 + (v1 - v0) * (t - t0) / (t1 - t0) if t1 > t0 else v1
+    return float("nan")
+kicad, batch = wave(sys.argv[1]), wave(sys.argv[2])
+peaks = [max(w, key=lambda p: p[1]) for w in (kicad, batch)]
+print(f"kicad-check: clamp {peaks[0][1]:.1f} V at {peaks[0][0] * 1e6:.2f} us in KiCad 6, "
+      f"{peaks[1][1]:.1f} V at {peaks[1][0] * 1e6:.2f} us in ngspice -b")
+ok = abs(peaks[0][1] - peaks[1][1]) <= 0.005 * peaks[1][1] and peaks[1][1] > 0
+for t in (2e-6, 10e-6, 30e-6, 80e-6):
+    a, b = at(kicad, t), at(batch, t)
+    ok = ok and abs(a - b) <= 0.005 * peaks[1][1]
+    print(f"kicad-check: at {t * 1e6:g} us {a:.2f} V and {b:.2f} V")
+sys.exit(0 if ok else 1)
+PY
 echo "kicad-check: passed"

@@ -4,8 +4,11 @@ DC voltage source, as placing it in eeschema would: the library's symbol is cach
 schematic and its fields are copied to the placed instance.
 
 usage: kicad-schematic.py LIBRARY.kicad_sym NICKNAME SYMBOL VOLTS OUT.kicad_sch DATA.txt
+           [GENERATORS.kicad_sym GENNICK GENERATOR LEVEL]
 The schematic's text holds an ngspice control block that sweeps the source from 0 V to
-VOLTS and writes the current into the part at every point to DATA.txt.
+VOLTS and writes the current into the part at every point to DATA.txt. With a generator
+symbol, that generator at LEVEL takes the source's place, and the block runs 100 us of its
+surge and writes the voltage across the part (the net labelled "surge") to DATA.txt.
 """
 import sys
 import uuid
@@ -74,7 +77,7 @@ FONT = "(effects (font (size 1.27 1.27)))"
 HIDDEN = "(effects (font (size 1.27 1.27)) hide)"
 STROKE = "(stroke (width 0) (type default) (color 0 0 0 0))"
 
-VSOURCE = """    (symbol "sim:VDC" (pin_numbers hide) (pin_names (offset 0) hide) (in_bom yes) (on_board yes)
+VDC = """    (symbol "sim:VDC" (pin_numbers hide) (pin_names (offset 0) hide) (in_bom yes) (on_board yes)
       (property "Reference" "V" (id 0) (at 3.81 0 0) {font})
       (property "Value" "VDC" (id 1) (at 3.81 -2.54 0) {font})
       (property "Footprint" "" (id 2) (at 0 0 0) {hidden})
@@ -87,7 +90,9 @@ VSOURCE = """    (symbol "sim:VDC" (pin_numbers hide) (pin_names (offset 0) hide
         (pin passive line (at 0 -5.08 90) (length 2.54) (name "-" {font}) (number "2" {font}))
       )
     )
-    (symbol "sim:GND" (power) (pin_names (offset 0)) (in_bom yes) (on_board yes)
+""".format(font=FONT, hidden=HIDDEN, stroke=STROKE)
+
+GND = """    (symbol "sim:GND" (power) (pin_names (offset 0)) (in_bom yes) (on_board yes)
       (property "Reference" "#PWR" (id 0) (at 0 -6.35 0) {hidden})
       (property "Value" "GND" (id 1) (at 0 -3.81 0) {font})
       (property "Footprint" "" (id 2) (at 0 0 0) {hidden})
@@ -102,12 +107,18 @@ VSOURCE = """    (symbol "sim:VDC" (pin_numbers hide) (pin_names (offset 0) hide
 """.format(font=FONT, hidden=HIDDEN, stroke=STROKE)
 
 
-def main():
-    lib_path, nickname, name, volts, out, data = sys.argv[1:7]
+def cached_symbol(lib_path, nickname, name):
+    """The library's symbol as the schematic caches it, and its properties."""
     with open(lib_path, encoding="utf-8") as f:
         symbol_text, props = find_symbol(f.read(), name)
     cached = symbol_text.replace("(symbol " + quote(name), "(symbol " + quote(nickname + ":" + name), 1)
-    cached = "\n".join("  " + line for line in cached.splitlines())
+    return "\n".join("  " + line for line in cached.splitlines()), props
+
+
+def main():
+    lib_path, nickname, name, volts, out, data = sys.argv[1:7]
+    generator = sys.argv[7:11]
+    cached, props = cached_symbol(lib_path, nickname, name)
 
     def uid():
         return str(uuid.uuid4())
@@ -135,26 +146,44 @@ def main():
     def no_files(at):
         return [("Footprint", "", at, False), ("Datasheet", "", at, False)]
 
+    if generator:
+        gen_lib, gen_nick, gen_name, level = generator
+        gen_cached, gen_props = cached_symbol(gen_lib, gen_nick, gen_name)
+        # The level as a user sets it: in the model field (KiCad 6) and the parameters (later).
+        value = {"Reference": "V1", "Spice_Model": f"{gen_name} LEVEL={level}", "Sim.Params": f"LEVEL={level}"}
+        source = placed(gen_nick + ":" + gen_name, "127 101.6 0", v1,
+                        [(key, value.get(key, v),
+                          {"Reference": "130.81 101.6 0", "Value": "130.81 104.14 0"}.get(key, "127 101.6 0"),
+                          key in ("Reference", "Value")) for key, v in gen_props], "12")
+        source_value, library = gen_name, gen_cached + "\n" + GND
+        # The analysis line is what makes KiCad's Run button live; the block does the work.
+        control = (".op\n.control\nsave all\ntran 10n 100u 0 50n\n"
+                   # KiCad 6 names a labelled net by its sheet: /surge.
+                   f"wrdata {data} v(/surge)\n"
+                   ".endc")
+    else:
+        source = placed("sim:VDC", "127 101.6 0", v1,
+                        [("Reference", "V1", "130.81 101.6 0", True), ("Value", "VDC", "130.81 104.14 0", True)]
+                        + no_files("127 101.6 0")
+                        + [("Spice_Primitive", "V", "127 101.6 0", False), ("Spice_Model", "dc 0", "127 101.6 0", False),
+                           ("Spice_Netlist_Enabled", "Y", "127 101.6 0", False)], "12")
+        source_value, library = "VDC", VDC + GND
+        # KiCad runs the schematic's analysis after ngspice has run the control block it loads.
+        control = (".op\n.control\nsave all\n"
+                   f"dc V1 0 {volts} {float(volts) / 440}\n"
+                   # -i(v1) follows the sweep; @v1[i], a device parameter, holds its last value only.
+                   # KiCad 6 saves only the vectors of its own probes unless told to save all.
+                   "let imov = -i(v1)\n"
+                   f"wrdata {data} imov\n"
+                   ".endc")
     symbols = "\n".join([
         placed(nickname + ":" + name, "101.6 101.6 0", rv, rv_fields, "12"),
-        placed("sim:VDC", "127 101.6 0", v1,
-               [("Reference", "V1", "130.81 101.6 0", True), ("Value", "VDC", "130.81 104.14 0", True)]
-               + no_files("127 101.6 0")
-               + [("Spice_Primitive", "V", "127 101.6 0", False), ("Spice_Model", "dc 0", "127 101.6 0", False),
-                  ("Spice_Netlist_Enabled", "Y", "127 101.6 0", False)], "12"),
+        source,
         placed("sim:GND", "114.3 111.76 0", gnd,
                [("Reference", "#PWR01", "114.3 118.11 0", False), ("Value", "GND", "114.3 115.57 0", True)]
                + no_files("114.3 111.76 0"), "1"),
     ])
 
-    # KiCad runs the schematic's analysis after ngspice has run the control block it loads.
-    control = (".op\n.control\nsave all\n"
-               f"dc V1 0 {volts} {float(volts) / 440}\n"
-               # -i(v1) follows the sweep; @v1[i], a device parameter, holds its last value only.
-               # KiCad 6 saves only the vectors of its own probes unless told to save all.
-               "let imov = -i(v1)\n"
-               f"wrdata {data} imov\n"
-               ".endc")
     sch = f"""(kicad_sch (version 20211123) (generator eeschema)
 
   (uuid {uid()})
@@ -163,13 +192,18 @@ def main():
 
   (lib_symbols
 {cached}
-{VSOURCE}  )
+{library}  )
 
 """ + "".join(f"""  (wire (pts (xy {a[0]} {a[1]}) (xy {b[0]} {b[1]}))
     {STROKE}
     (uuid {uid()})
   )
 """ for a, b in wires) + f"""
+  (label "surge" (at 114.3 91.44 0)
+    (effects (font (size 1.27 1.27)) (justify left bottom))
+    (uuid {uid()})
+  )
+
   (text {quote(control)} (at 140 80 0)
     (effects (font (size 1.27 1.27)) (justify left bottom))
     (uuid {uid()})
@@ -183,7 +217,7 @@ def main():
   (symbol_instances
     (path "/{gnd}" (reference "#PWR01") (unit 1) (value "GND") (footprint ""))
     (path "/{rv}" (reference "RV1") (unit 1) (value {quote(name)}) (footprint ""))
-    (path "/{v1}" (reference "V1") (unit 1) (value "VDC") (footprint ""))
+    (path "/{v1}" (reference "V1") (unit 1) (value {quote(source_value)}) (footprint ""))
   )
 )
 """

@@ -167,6 +167,13 @@ std::string WriteKicadSubcircuitSymbols(const std::vector<KicadSubcircuitSymbol>
         AppendProperty(out, id, "Footprint", "", "0 0 0", false);
         AppendProperty(out, id, "Datasheet", "", "0 0 0", false);
         AppendProperty(out, id, "ki_description", symbol.description, "0 0 0", false);
+        // KiCad 6 writes the model field after the nodes as it stands: the parameters go there.
+        AppendProperty(out, id, "Spice_Primitive", "X", "0 0 0", false);
+        AppendProperty(out, id, "Spice_Model", symbol.name + " " + symbol.params, "0 0 0", false);
+        AppendProperty(out, id, "Spice_Lib_File", libPath, "0 0 0", false);
+        AppendProperty(out, id, "Spice_Netlist_Enabled", "Y", "0 0 0", false);
+        AppendProperty(out, id, "Spice_Node_Sequence", "1 2", "0 0 0", false);
+        // KiCad 7 and later.
         AppendProperty(out, id, "Sim.Library", libPath, "0 0 0", false);
         AppendProperty(out, id, "Sim.Name", symbol.name, "0 0 0", false);
         AppendProperty(out, id, "Sim.Device", "SUBCKT", "0 0 0", false);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -66,10 +67,11 @@ public:
               const std::function<std::string(std::size_t finished, std::size_t total)>& progress, Io io,
               bool interactive, std::chrono::milliseconds every = std::chrono::milliseconds(100))
     {
-        m_progress.emplace(interactive, io.err);
         const std::size_t total = m_results.size();
         std::size_t shown = 0;
         std::unique_lock lock(m_mutex);
+        // Under the lock: a worker clears it before a failing file's message.
+        m_progress.emplace(interactive, io.err);
         while (shown < total && !g_interrupted) {
             std::string text;
             for (; shown < total && m_results[shown]; ++shown)
@@ -115,7 +117,13 @@ private:
             if (m_file)
                 record = m_cases.record(k, result);
             const std::lock_guard lock(m_mutex);
-            if (m_file && !m_fileFailed && m_cases.keep(result) && !m_file->Append(record, Io{*m_out, *m_err})) {
+            std::ostringstream why;
+            if (m_file && !m_fileFailed && m_cases.keep(result) && !m_file->Append(record, Io{*m_out, why})) {
+                // On a line of its own, not after the progress line.
+                if (m_progress)
+                    m_progress->Clear();
+                *m_err << why.str();
+                m_err->flush();
                 m_fileFailed = true;
                 g_interrupted = true;
             }

@@ -56,8 +56,9 @@ TEST_F(CommandLineTest, ExitStatusRule)
         const RunResult result = Run(c.args);
         EXPECT_EQ(result.status, c.status) << c.args.back();
         EXPECT_EQ(result.out, "") << c.args.back();
-        if (c.err)
+        if (c.err) {
             EXPECT_EQ(result.err, c.err);
+        }
     }
 }
 

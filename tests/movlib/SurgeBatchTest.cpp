@@ -332,8 +332,9 @@ TEST_F(SurgeBatchTest, WhatABatchDoesNotTakeIsRefusedBeforeAnyRun)
         const RunResult result = Run(With({"surge", "P.LIB", "--wave", "cwg", "--level", "1000"}, c.more));
         EXPECT_EQ(result.status, c.status) << c.more.back();
         EXPECT_EQ(result.out, "") << c.more.back();
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(result.err, c.message);
+        }
     }
     EXPECT_NE(Run({"surge", "P.LIB", "--wave", "cwg", "--level", "1000", "--resume", "r.jsonl"}).err.find(
                   "--resume: splits a batch (--all, or --name given more than once)"),

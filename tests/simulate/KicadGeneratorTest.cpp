@@ -57,7 +57,7 @@ TEST(KicadGenerators, CombinationWaveFromAKicad9NetlistMeetsItsStandard)
     Tool({kicad, "sym", "upgrade", "-o", (proj / "gen.kicad_sym").string(), (proj / "surge.kicad_sym").string()}, proj,
          "KiCad 9 could not read the generators' symbols");
     const std::string saved = ReadBytes(proj / "gen.kicad_sym");
-    for (const std::string field : {"(property \"Sim.Library\" \"" + (proj / "surge.lib").string() + "\"",
+    for (const std::string& field : {"(property \"Sim.Library\" \"" + (proj / "surge.lib").string() + "\"",
                                     std::string("(property \"Sim.Device\" \"SUBCKT\""),
                                     std::string("(property \"Sim.Pins\" \"1=OUT 2=RET\""),
                                     std::string("(property \"Sim.Params\" \"LEVEL=1000\"")})

@@ -117,8 +117,9 @@ TEST(MonteCarloTest, SamplesStayBetweenTheCorners)
     };
     for (const SampleFigures& s : samples) {
         const double leak = s.leakage;
-        if (leak > low.steady.leakageCurrent * 1.002 || leak < high.steady.leakageCurrent * 0.998)
+        if (leak > low.steady.leakageCurrent * 1.002 || leak < high.steady.leakageCurrent * 0.998) {
             EXPECT_TRUE(nOf(s.scale) != nOf(0.9) && nOf(s.scale) != nOf(1.1)) << "sample " << s.index;
+        }
     }
     std::size_t above = 0;
     for (const SampleFigures& s : samples)

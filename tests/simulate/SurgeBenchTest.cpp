@@ -64,9 +64,10 @@ TEST_P(SurgeGenerator, MeetsItsStandard)
                       << " | " << measured << " | " << f.text << "\n";
             EXPECT_GE(measured, f.low) << row.name << " " << DescribeLoad(f.load) << " " << DescribeMeasure(f);
             EXPECT_LE(measured, f.high) << row.name << " " << DescribeLoad(f.load) << " " << DescribeMeasure(f);
-            if (f.measure == WaveMeasure::Peak || f.measure == WaveMeasure::Impedance)
+            if (f.measure == WaveMeasure::Peak || f.measure == WaveMeasure::Impedance) {
                 EXPECT_NEAR(measured, f.nominal, 0.02 * f.nominal)
                     << row.name << " " << DescribeLoad(f.load) << " " << DescribeMeasure(f) << " (design value)";
+            }
             // The network's own figure: a 10 % error in any of its elements moves one of them
             // by more than this.
             EXPECT_NEAR(measured, f.design, 0.02 * std::fabs(f.design))
@@ -710,8 +711,9 @@ TEST_P(SurgeMatrix, ConvergesAndBalancesItsEnergy)
     }
     // Short of the varistor end the clamp is a varistor's: below the law's voltage at the
     // end (with the lead's L di/dt and a line's peak besides).
-    if (!c.pastVaristorEnd && c.varistorEndVoltage)
+    if (!c.pastVaristorEnd && c.varistorEndVoltage) {
         EXPECT_LT(c.peakVoltage, 2 * *c.varistorEndVoltage + 400);
+    }
 }
 
 std::string CaseName(const ::testing::TestParamInfo<MatrixCase>& info)
