@@ -91,12 +91,12 @@ CFoldingChoices::CFoldingChoices(QWidget* rows, QChartView* plot, QWidget* tab) 
 void CFoldingChoices::SetFolded(bool folded)
 {
     m_byHand = folded ? ByHand::Folded : ByHand::Open;
+    // Folded or opened by the keyboard: the focus goes on to the other button, not out of
+    // the tab (hiding a button moves its focus away, so ask first).
+    const bool byKeyboard = (folded ? m_pFold : m_pOpen)->hasFocus();
     Apply(folded);
-    // Folded by the keyboard: the focus goes on to the line's button, not out of the tab.
-    if (folded && m_pFold->hasFocus())
-        m_pOpen->setFocus();
-    else if (!folded && m_pOpen->hasFocus())
-        m_pFold->setFocus();
+    if (byKeyboard)
+        (folded ? m_pOpen : m_pFold)->setFocus();
 }
 
 void CFoldingChoices::Refit(bool hasResult, bool afresh)

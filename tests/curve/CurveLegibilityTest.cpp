@@ -29,6 +29,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTextDocument>
 #include <QValueAxis>
 
@@ -361,6 +362,18 @@ private slots:
         QTest::keyClick(window, Qt::Key_C, Qt::AltModifier);
         QTRY_VERIFY(dialogShown);
         QVERIFY(!surge.ChoicesFold()->IsFolded());
+        // By the keyboard alone: Space on the fold button folds them, the focus going on to
+        // Choices, whose Space opens them again.
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        surge.ChoicesFold()->FoldButton()->setFocus();
+        QTRY_VERIFY(surge.ChoicesFold()->FoldButton()->hasFocus());
+        QTest::keyClick(surge.ChoicesFold()->FoldButton(), Qt::Key_Space);
+        QTRY_VERIFY(surge.ChoicesFold()->IsFolded());
+        QVERIFY(surge.ChoicesFold()->OpenButton()->hasFocus());
+        QTest::keyClick(surge.ChoicesFold()->OpenButton(), Qt::Key_Space);
+        QTRY_VERIFY(!surge.ChoicesFold()->IsFolded());
+        QVERIFY(surge.ChoicesFold()->FoldButton()->hasFocus());
         // Opened by hand, the rows stay open when the tab's height changes.
         curve.resize(curve.width(), curve.height() - 10);
         QTest::qWait(50);
