@@ -304,6 +304,9 @@ private slots:
         surge.LineChoice()->setCurrentIndex(surge.LineChoice()->findData(QStringLiteral("230ac")));
         surge.ToleranceChoice()->setCurrentIndex(surge.ToleranceChoice()->findData(10.0));
         curve.SpreadTab()->SamplesField()->setValue(20);
+        // Before a run the choices are what there is to look at.
+        QTest::qWait(50);
+        QVERIFY(!surge.ChoicesFold()->IsFolded() && !curve.SpreadTab()->ChoicesFold()->IsFolded());
         QVERIFY(WaitRun(curve, curve.SurgeButton()));
         QVERIFY2(curve.BenchResult() && curve.BenchResult()->corners.size() == 3, qPrintable(curve.Message()));
         QVERIFY2(curve.SpreadTab()->Run(), qPrintable(curve.Message()));
