@@ -9,7 +9,7 @@ set -eu
 out=${1:?usage: $0 OUTPUT-FOLDER [BUILD-FOLDER] [LIBRARY]}
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${2:-$here/build}
-library=${3:-$here/tests/library/data/three.lib}
+library=${3:-$here/tests/fixtures/screenshots.lib}
 cmake --build "$build" --target mov_screenshots >/dev/null
 config=$(mktemp -d)
 trap 'rm -rf "$config"' EXIT
