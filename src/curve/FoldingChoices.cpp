@@ -1,6 +1,7 @@
 #include "FoldingChoices.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QChart>
 #include <QChartView>
 #include <QEvent>
@@ -91,12 +92,7 @@ CFoldingChoices::CFoldingChoices(QWidget* rows, QChartView* plot, QWidget* tab) 
 void CFoldingChoices::SetFolded(bool folded)
 {
     m_byHand = folded ? ByHand::Folded : ByHand::Open;
-    // Folded or opened by the keyboard: the focus goes on to the other button, not out of
-    // the tab (hiding a button moves its focus away, so ask first).
-    const bool byKeyboard = (folded ? m_pFold : m_pOpen)->hasFocus();
     Apply(folded);
-    if (byKeyboard)
-        (folded ? m_pOpen : m_pFold)->setFocus();
 }
 
 void CFoldingChoices::Refit(bool hasResult, bool afresh)
@@ -137,8 +133,13 @@ void CFoldingChoices::Apply(bool folded)
     if (folded == m_bFolded)
         return;
     m_bFolded = folded;
-    m_pRows->setVisible(!folded);
-    m_pLine->setVisible(folded);
+    // Hiding the part with the focus hands it to the next widget that shows, outside the tab
+    // if the other part is not there yet: show that first, then keep the focus on its button.
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
+    (folded ? m_pLine : m_pRows)->show();
+    (folded ? m_pRows : m_pLine)->hide();
+    if (hadFocus)
+        (folded ? m_pOpen : m_pFold)->setFocus();
     for (QShortcut* key : m_keys)
         key->setEnabled(folded);
     emit foldedChanged(folded);

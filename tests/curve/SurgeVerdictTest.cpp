@@ -16,6 +16,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 
 namespace {
 
@@ -87,16 +88,40 @@ private slots:
         tab.ChoicesFold()->SetFolded(false);
         QVERIFY(tab.VerdictLabel()->text().contains(QStringLiteral("peak current 3000 A exceeds the 1130 A rating")));
         // In a short dock the next run folds them, and they stay folded: the short verdict
-        // does not open them again, nor the open ones fold them once more.
+        // does not open them again, nor the open ones fold them once more. The focus in a
+        // field folded away goes on to Choices, not out of the tab.
+        dock.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dock));
+        const auto focusIn = [&](QWidget* widget) {
+            widget->setFocus();
+            return QTest::qWaitFor([widget] { return widget->hasFocus(); });
+        };
+        QVERIFY(focusIn(tab.LevelField()));
         dock.resize(460, 480);
         finished.clear();
         dock.SurgeButton()->click();
         QVERIFY(finished.wait(60000));
         QTest::qWait(100);
         QVERIFY(tab.ChoicesFold()->IsFolded());
+        QVERIFY(tab.ChoicesFold()->OpenButton()->hasFocus());
         QSignalSpy flips(tab.ChoicesFold(), &CFoldingChoices::foldedChanged);
         QTest::qWait(400);
         QCOMPARE(flips.count(), 0);
+        // So it does when the dock's height folds and opens them, and when the buttons are
+        // clicked (a click leaves the focus where it was).
+        dock.resize(460, 760);
+        QTRY_VERIFY(!tab.ChoicesFold()->IsFolded());
+        QVERIFY(tab.ChoicesFold()->FoldButton()->hasFocus());
+        QVERIFY(focusIn(tab.LevelField()));
+        dock.resize(460, 480);
+        QTRY_VERIFY(tab.ChoicesFold()->IsFolded());
+        QVERIFY(tab.ChoicesFold()->OpenButton()->hasFocus());
+        QTest::mouseClick(tab.ChoicesFold()->OpenButton(), Qt::LeftButton);
+        QVERIFY(!tab.ChoicesFold()->IsFolded());
+        QVERIFY(focusIn(tab.LevelField()));
+        QTest::mouseClick(tab.ChoicesFold()->FoldButton(), Qt::LeftButton);
+        QVERIFY(tab.ChoicesFold()->IsFolded());
+        QVERIFY(tab.ChoicesFold()->OpenButton()->hasFocus());
         QVERIFY(dock.ReadoutValue(QStringLiteral("Verdict")).startsWith(QStringLiteral("FAIL: ")));
 
         // One pulse, judged again without a run: Imax itself.
