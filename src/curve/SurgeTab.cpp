@@ -232,7 +232,6 @@ void CSurgeTab::Draw(const QString& title, bool beingEdited)
     if (!m_part)
         return;
     m_strNoRunTitle = beingEdited ? title : title + QStringLiteral(": choose a surge, press Surge");
-    m_pView->NewPlot();
     Show();
 }
 
@@ -470,24 +469,24 @@ void CSurgeTab::Show()
 {
     if (!m_part)
         return;
+    m_pView->NewPlot();
+    // Pinned runs: their voltage, by name, after the corners; on their own until the next run.
+    std::vector<std::vector<SurgeSample>> pinnedInWindow;
+    pinnedInWindow.reserve(m_pinned.size());
+    std::vector<SurgeTrace> pinned;
+    for (const PinnedRun& run : m_pinned)
+        pinned.push_back({run.name, &pinnedInWindow.emplace_back(Windowed(run.samples))});
     if (!m_result || !m_bench) {
-        // Pinned runs are drawn on their own until the next run.
-        std::vector<std::vector<SurgeSample>> inWindow;
-        inWindow.reserve(m_pinned.size());
-        std::vector<SurgeTrace> pinned;
-        for (const PinnedRun& run : m_pinned)
-            pinned.push_back({run.name, &inWindow.emplace_back(Windowed(run.samples))});
         if (pinned.empty())
             m_pChart->Clear(m_strNoRunTitle);
         else
             m_pChart->SetSamples({}, m_strNoRunTitle, pinned);
         return;
     }
-    m_pView->NewPlot();
     std::vector<SurgeTrace> others;
     std::vector<std::vector<SurgeSample>> cornersInWindow;
-    // The traces point into it: room for every corner and pinned run from the start.
-    cornersInWindow.reserve(m_bench->corners.size() + m_pinned.size());
+    // The traces point into it: room for every corner from the start.
+    cornersInWindow.reserve(m_bench->corners.size());
     QString name = QStringLiteral("Voltage");
     const auto cornerName = [](double scale) { return QStringLiteral("V x %1").arg(scale, 0, 'g', 3); };
     if (m_bench->corners.size() > 1) {
@@ -499,14 +498,7 @@ void CSurgeTab::Show()
             trace.samples = &cornersInWindow.emplace_back(Windowed(*trace.samples));
         name = cornerName(m_bench->corners[static_cast<std::size_t>(m_bench->worstClamp)].scale);
     }
-    // Pinned runs: their voltage, by name, after the corners.
-    for (const PinnedRun& pinned : m_pinned)
-        cornersInWindow.push_back(Windowed(pinned.samples));
-    {
-        std::size_t k = cornersInWindow.size() - m_pinned.size();
-        for (const PinnedRun& pinned : m_pinned)
-            others.push_back({pinned.name, &cornersInWindow[k++]});
-    }
+    others.insert(others.end(), pinned.begin(), pinned.end());
     // An own circuit's probes on the voltage axis, beside the part's voltage.
     std::vector<std::vector<SurgeSample>> probesInWindow;
     probesInWindow.reserve(m_result->probes.size());
@@ -1051,7 +1043,6 @@ void CSurgeTab::WindowChanged()
                          .arg(FormatSi(window->first, QStringLiteral("s")), FormatSi(window->second, QStringLiteral("s")),
                               FormatSi(m_result->samples.back().time, QStringLiteral("s"))),
                      true);
-    m_pView->HideCrosshair();
     Show();
 }
 
@@ -1079,7 +1070,6 @@ bool CSurgeTab::Pin()
 void CSurgeTab::ClearPinned()
 {
     m_pinned.clear();
-    m_pView->NewPlot();
     Show();
 }
 

@@ -6,6 +6,7 @@
 #include "Csv.h"
 #include "Library.h"
 #include "ModelCurve.h"
+#include "PlotView.h"
 #include "SpreadTab.h"
 #include "SurgeTab.h"
 
@@ -318,6 +319,26 @@ private slots:
         check("in the window shown again");
         if (QTest::currentTestFailed())
             return;
+        // A new time window is a new plot of the pin alone: no crosshair, cursor or zoom of
+        // the old one is left.
+        CPlotView& view = *dock.SurgeView();
+        QLineSeries* pin = nullptr;
+        for (QAbstractSeries* s : chart.series())
+            if (s->name() == name)
+                pin = qobject_cast<QLineSeries*>(s);
+        QVERIFY(pin && pin->count() > 20);
+        const QPointF onPin = view.mapFromScene(chart.mapToPosition(pin->at(static_cast<int>(pin->count() / 3)), pin));
+        view.ShowCrosshairAt(onPin);
+        QVERIFY(!view.CrosshairText().isEmpty());
+        QVERIFY(view.SetCursorAt(0, onPin));
+        view.ZoomAbout(onPin, 2);
+        QVERIFY(view.Zoomed() && view.CanGoBack());
+        tab.WindowFromField()->setText(QStringLiteral("5"));
+        emit tab.WindowFromField()->editingFinished();
+        QVERIFY(view.CrosshairText().isEmpty());
+        QVERIFY(!view.HasCursors());
+        QVERIFY(!view.Zoomed() && !view.CanGoBack());
+        QVERIFY(drawn().count(name));
         dock.ClearPinned();
         QVERIFY(drawn().count(name) == 0);
         QVERIFY(chart.series().contains(chart.VoltageSeries()));
