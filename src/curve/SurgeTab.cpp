@@ -221,10 +221,11 @@ void CSurgeTab::SetPart(const CMovObj* part, bool otherPart)
     m_bench.reset();
     ShowCircuitResult();
     Judge();
-    m_pChoices->Refit(false);
     // The 8/20 level follows the part: its I2 as the file writes it.
     if (m_part && WaveRow(static_cast<SurgeWave>(m_pWave->currentData().toInt())).source == SurgeSource::Current)
         m_pLevel->setText(QString::number(SurgePeak(*m_part), 'g', 6));
+    // After the level: a folded line tells it.
+    m_pChoices->Refit(false);
 }
 
 void CSurgeTab::Draw(const QString& title, bool beingEdited)

@@ -4,6 +4,7 @@
 #include "CurveChart.h"
 #include "CurveDock.h"
 #include "Csv.h"
+#include "FoldingChoices.h"
 #include "Library.h"
 #include "ModelCurve.h"
 #include "PlotView.h"
@@ -20,6 +21,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QProcess>
 #include <QSpinBox>
 #include <QTimer>
@@ -342,6 +344,33 @@ private slots:
         dock.ClearPinned();
         QVERIFY(drawn().count(name) == 0);
         QVERIFY(chart.series().contains(chart.VoltageSeries()));
+    }
+
+    // Folded by hand, the choices stay folded on another part with no run, and their line
+    // tells the 8/20 level the new part brings (its I2).
+    void foldedLineFollowsThePart()
+    {
+        CMovObj first = Part("DEMO-FOLD-A", 220, 325);
+        first.m_dI2 = 25;
+        CMovObj second = Part("DEMO-FOLD-B", 180, 270);
+        second.m_dI2 = 40;
+        CCurveDock dock;
+        dock.resize(460, 760);
+        dock.show();
+        dock.ShowPart(first, &first);
+        CSurgeTab& tab = *dock.SurgeTab();
+        dock.Tabs()->setCurrentWidget(&tab);
+        tab.WaveChoice()->setCurrentIndex(tab.WaveChoice()->findData(static_cast<int>(SurgeWave::Current8_20)));
+        dock.ShowPart(second, &second);
+        dock.ShowPart(first, &first);
+        QCOMPARE(tab.LevelField()->text(), QStringLiteral("25"));
+        tab.ChoicesFold()->SetFolded(true);
+        QVERIFY(tab.ChoicesFold()->SummaryLabel()->toolTip().contains(QStringLiteral(" 25 A")));
+        dock.ShowPart(second, &second);
+        QVERIFY(tab.ChoicesFold()->IsFolded());
+        QCOMPARE(tab.LevelField()->text(), QStringLiteral("40"));
+        const QString line = tab.ChoicesFold()->SummaryLabel()->toolTip();
+        QVERIFY2(line.contains(QStringLiteral(" 40 A")), qPrintable(line));
     }
 
     // A run, a second one over it, a pin, a window and the Monte Carlo print no warning of
