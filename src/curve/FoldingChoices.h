@@ -37,9 +37,9 @@ public:
     void SetFolded(bool folded);
     // Folds where, with the rows open, the plot would keep less than 60 % of the tab's
     // height, or its curves less than 35 %; opens where it would keep more; again whenever the tab's height changes.
-    // Before any result the choices are what there is to look at: open. A new result
-    // (afresh) folds again what was opened by hand to change a choice; what was folded by
-    // hand stays folded.
+    // Before any result the choices are what there is to look at: open, unless folded by
+    // hand, which a new part without a result keeps. A new result (afresh) folds again what
+    // was opened by hand to change a choice; what was folded by hand stays folded.
     void Refit(bool hasResult, bool afresh = false);
     void UpdateSummary();
 
