@@ -66,6 +66,16 @@ void AppendProperty(std::string& out, int& id, std::string_view key, std::string
                        SexprQuoted(value), id++, at, visible ? kFont : kHiddenFont);
 }
 
+// KiCad 6's simulation fields: an X element of `model` from `libPath`, pins 1 and 2 in turn.
+void AppendKicad6Fields(std::string& out, int& id, const std::string& model, const std::string& libPath)
+{
+    AppendProperty(out, id, "Spice_Primitive", "X", "0 0 0", false);
+    AppendProperty(out, id, "Spice_Model", model, "0 0 0", false);
+    AppendProperty(out, id, "Spice_Lib_File", libPath, "0 0 0", false);
+    AppendProperty(out, id, "Spice_Netlist_Enabled", "Y", "0 0 0", false);
+    AppendProperty(out, id, "Spice_Node_Sequence", "1 2", "0 0 0", false);
+}
+
 void AppendSymbol(std::string& out, const CMovObj& part, const std::string& libPath)
 {
     const std::string name = Latin1ToUtf8(part.m_strName);
@@ -77,12 +87,7 @@ void AppendSymbol(std::string& out, const CMovObj& part, const std::string& libP
     AppendProperty(out, id, "Footprint", "", "0 0 0", false);
     AppendProperty(out, id, "Datasheet", "", "0 0 0", false);
     AppendProperty(out, id, "ki_description", Description(part.m_strComment), "0 0 0", false);
-    // KiCad 6.
-    AppendProperty(out, id, "Spice_Primitive", "X", "0 0 0", false);
-    AppendProperty(out, id, "Spice_Model", name, "0 0 0", false);
-    AppendProperty(out, id, "Spice_Lib_File", libPath, "0 0 0", false);
-    AppendProperty(out, id, "Spice_Netlist_Enabled", "Y", "0 0 0", false);
-    AppendProperty(out, id, "Spice_Node_Sequence", "1 2", "0 0 0", false);
+    AppendKicad6Fields(out, id, name, libPath);
     // KiCad 7 and later: symbol pin = .SUBCKT pin.
     AppendProperty(out, id, "Sim.Library", libPath, "0 0 0", false);
     AppendProperty(out, id, "Sim.Name", name, "0 0 0", false);
@@ -168,11 +173,7 @@ std::string WriteKicadSubcircuitSymbols(const std::vector<KicadSubcircuitSymbol>
         AppendProperty(out, id, "Datasheet", "", "0 0 0", false);
         AppendProperty(out, id, "ki_description", symbol.description, "0 0 0", false);
         // KiCad 6 writes the model field after the nodes as it stands: the parameters go there.
-        AppendProperty(out, id, "Spice_Primitive", "X", "0 0 0", false);
-        AppendProperty(out, id, "Spice_Model", symbol.name + " " + symbol.params, "0 0 0", false);
-        AppendProperty(out, id, "Spice_Lib_File", libPath, "0 0 0", false);
-        AppendProperty(out, id, "Spice_Netlist_Enabled", "Y", "0 0 0", false);
-        AppendProperty(out, id, "Spice_Node_Sequence", "1 2", "0 0 0", false);
+        AppendKicad6Fields(out, id, symbol.name + " " + symbol.params, libPath);
         // KiCad 7 and later.
         AppendProperty(out, id, "Sim.Library", libPath, "0 0 0", false);
         AppendProperty(out, id, "Sim.Name", symbol.name, "0 0 0", false);

@@ -149,6 +149,9 @@ SurgeVerdict JudgeSurge(const CMovObj& part, const SurgeSetup& setup, const Surg
                                                   pulse)));
         else if (length <= 0)
             v.notJudged.push_back("energy: the run's pulse width could not be measured");
+        else if (n > 1 && !part.m_dCountExp && isBurst)
+            v.notJudged.push_back(fmt::format("burst energy: Wmax holds for one burst; {:.0f} bursts take the pulse "
+                                              "derating (count-exp)", n));
         else if (n > 1 && !part.m_dCountExp)
             v.notJudged.push_back(fmt::format("energy: Wmax holds for one pulse; {} take the pulse derating "
                                               "(count-exp)", Pulses(n)));
@@ -192,11 +195,14 @@ SurgeVerdict JudgeSurge(const CMovObj& part, const SurgeSetup& setup, const Surg
     for (const VerdictReason& r : v.reasons)
         v.pass = v.pass && r.pass;
     if (v.width > 0 && isBurst) {
-        // Bursts: each burst's pulses by their current, the burst by its energy.
-        std::optional<double> bursts = ratings::PulsesAllowed(part, v.width, corner.peakCurrent, std::nullopt, t);
-        if (bursts)
-            *bursts = std::floor(*bursts / burst.pulses);
-        if (part.m_dWmax)
+        // Counted in bursts, so that the curves' cap of 10^6 holds for bursts: a burst's
+        // pulses at I weigh as one pulse at I x pulses^b; the burst's energy as one pulse.
+        std::optional<double> bursts =
+            part.m_dCountExp ? ratings::PulsesAllowed(part, v.width,
+                                                      corner.peakCurrent * std::pow(burst.pulses, *part.m_dCountExp),
+                                                      std::nullopt, t)
+                             : std::nullopt;
+        if (part.m_dWmax && part.m_dWmaxPulse)
             if (const auto byEnergy =
                     ratings::PulsesAllowed(part, burst.pulses / repetition, 0, corner.burstEnergy, t))
                 bursts = bursts ? std::min(*bursts, *byEnergy) : *byEnergy;

@@ -205,4 +205,23 @@ TEST(VerdictTest, BurstCountsItsPulsesEnergyAndPower)
         ASSERT_TRUE(v.pulsesAllowed);
         EXPECT_EQ(*v.pulsesAllowed, 6);
     }
+    // 50 A pulses: (6500 / (50 x 75^0.3))^(1/0.3) = 148,394 bursts, within the curves' 10^6
+    // (as pulses they are past it, which must not leave 10^6 / 75).
+    SurgeSetup setup = On(SurgeLine::Kind::None, 0);
+    setup.wave = SurgeWave::FastTransient;
+    SurgeCorner corner = Corner(20e-6, 50, 0.0001);
+    corner.pulses = 1;
+    corner.burstEnergy = 0.0075;
+    const SurgeVerdict v = JudgeSurge(RatedPart(), setup, corner);
+    ASSERT_TRUE(v.pulsesAllowed);
+    EXPECT_EQ(*v.pulsesAllowed, 148394);
+    // Without the count exponent, bursts are not counted, and a count of them is not judged.
+    CMovObj plain = RatedPart();
+    plain.m_dCountExp.reset();
+    const SurgeVerdict three = JudgeSurge(plain, setup, corner, {3, 25});
+    EXPECT_FALSE(three.pulsesAllowed);
+    bool named = false;
+    for (const std::string& why : three.notJudged)
+        named = named || why == "burst energy: Wmax holds for one burst; 3 bursts take the pulse derating (count-exp)";
+    EXPECT_TRUE(named);
 }
