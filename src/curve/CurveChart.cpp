@@ -314,17 +314,30 @@ QPen LinePen(const QColor& colour, qreal width, Qt::PenStyle style)
     return pen;
 }
 
+namespace {
+
+// A dynamic axis lays out a tick per step at every change: the old step over the new range
+// (or the new step over the old one) makes thousands of them, seconds of work on the GUI
+// thread. A few fixed ticks stand in while the range and step change. Not quietly: the
+// axis's own drawing learns the new ticks from these signals.
+void SetRoundTicks(QValueAxis* axis, const RoundAxis& round)
+{
+    axis->setTickType(QValueAxis::TicksFixed);
+    axis->setTickCount(2);
+    axis->setTickAnchor(round.low);
+    axis->setTickInterval(round.step);
+    axis->setTickType(QValueAxis::TicksDynamic);
+}
+
+}  // namespace
+
 void ApplyRoundAxis(QValueAxis* axis, const RoundAxis& range)
 {
-    // A dynamic axis lays out a tick per step at every change: the old step over the new
-    // range (or the new step over the old one) makes thousands of them, seconds of work on
-    // the GUI thread. A few fixed ticks stand in while the range and step change.
+    // The range too changes under the fixed ticks.
     axis->setTickType(QValueAxis::TicksFixed);
     axis->setTickCount(2);
     axis->setRange(range.low, range.high);
-    axis->setTickAnchor(range.low);
-    axis->setTickInterval(range.step);
-    axis->setTickType(QValueAxis::TicksDynamic);
+    SetRoundTicks(axis, range);
 }
 
 double SetPrefixedLabels(QValueAxis* axis, double largest, const QString& unit)
@@ -345,12 +358,7 @@ void KeepRoundTicks(QValueAxis* axis, int maxSteps)
         const RoundAxis round = MakeRoundAxis(min, max, fitted.isValid() ? fitted.toInt() : maxSteps);
         if (axis->tickType() == QValueAxis::TicksDynamic && axis->tickInterval() == round.step)
             return;
-        // Not quietly: the axis's own drawing learns the new ticks from these signals.
-        axis->setTickType(QValueAxis::TicksFixed);
-        axis->setTickCount(2);
-        axis->setTickAnchor(round.low);
-        axis->setTickInterval(round.step);
-        axis->setTickType(QValueAxis::TicksDynamic);
+        SetRoundTicks(axis, round);
     });
 }
 
@@ -1106,12 +1114,7 @@ void CSurgeChart::FitSteps(bool always)
         axis->setProperty(kMaxStepsProperty, steps);
         // The range stays (a zoom too, or the run's range in the full steps, which keeps the
         // curves tall); only the ticks follow.
-        const RoundAxis round = MakeRoundAxis(axis->min(), axis->max(), steps);
-        axis->setTickType(QValueAxis::TicksFixed);
-        axis->setTickCount(2);
-        axis->setTickAnchor(round.low);
-        axis->setTickInterval(round.step);
-        axis->setTickType(QValueAxis::TicksDynamic);
+        SetRoundTicks(axis, MakeRoundAxis(axis->min(), axis->max(), steps));
     }
 }
 
