@@ -487,17 +487,17 @@ void CCurveDock::CopyReadout()
     }
 }
 
+QString CCurveDock::OwnFiguresText() const { return m_part && m_bUsable ? CurrentTab()->FiguresText() : QString(); }
+
 QString CCurveDock::FiguresText() const
 {
-    if (m_part && m_bUsable)
-        if (const QString text = CurrentTab()->FiguresText(); !text.isEmpty())
-            return text;
-    return ReadoutText();
+    const QString own = OwnFiguresText();
+    return own.isEmpty() ? ReadoutText() : own;
 }
 
 void CCurveDock::CopyFigures()
 {
-    const QString own = m_part && m_bUsable ? CurrentTab()->FiguresText() : QString();
+    const QString own = OwnFiguresText();
     if (own.isEmpty()) {
         CopyReadout();
         return;

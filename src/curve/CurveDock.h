@@ -129,6 +129,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The current tab's own figures; empty where it has none or the part is not usable.
+    QString OwnFiguresText() const;
     void AddTab(CDockTab* tab, const QString& label);
     CDockTab* CurrentTab() const;
     void Rebuild();
