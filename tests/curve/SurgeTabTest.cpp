@@ -467,9 +467,6 @@ private slots:
                 QVERIFY(Near(p.voltage, shown.VoltageAt(p.current), 1.1e-8));
     }
 
-    // Monte Carlo in the window: the same samples and spread as movlib surge --samples of
-    // the same seed, inside the corners, drawn as a histogram; the window keeps turning
-    // while it runs, and Stop ends it.
     // Ctrl+C on the Monte Carlo plot and the menu's Copy Table put its spread on the
     // clipboard, a figure a line under a header; Ctrl+C on the table still copies the table.
     // The expected figures are worked out here from the samples themselves.
@@ -546,6 +543,9 @@ private slots:
         QCOMPARE(dock.FiguresText(), dock.ReadoutText());
     }
 
+    // Monte Carlo in the window: the same samples and spread as movlib surge --samples of
+    // the same seed, inside the corners, drawn as a histogram; the window keeps turning
+    // while it runs, and Stop ends it.
     void monteCarloAgreesWithMovlib()
     {
         const QString library = QStringLiteral(MOV_TEST_DATA "/three.lib");
