@@ -172,6 +172,21 @@ QString LibraryOf(const QString& folder, const QString& name, double v1, double 
 class CurveLegibilityTest : public QObject, AppTestBase {
     Q_OBJECT
 
+    // mov started on the library, its V/I Curve window shown with a plot; nullptr if not.
+    CCurveDock* StartWithCurve(const QString& library)
+    {
+        m_app = std::make_unique<CMovApp>();
+        m_app->InitInstance({library});
+        m_app->m_bShowAboutAtStart = false;
+        CMainFrame& frame = *m_app->MainFrame();
+        if (!QTest::qWaitForWindowExposed(&frame))
+            return nullptr;
+        if (!frame.CurveDockShown())
+            frame.Action(ID_VIEW_CURVE)->trigger();
+        CCurveDock& dock = *frame.CurveDock();
+        return QTest::qWaitFor([&] { return dock.isVisible() && dock.ShowsPlot(); }) ? &dock : nullptr;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -283,16 +298,10 @@ private slots:
         QFETCH(QSize, dock);
         const QString library = LibraryOf(m_tmp.path(), QStringLiteral("TESTROOM"), 430, 100, 710, 100);
         QVERIFY(!library.isEmpty());
-        m_app = std::make_unique<CMovApp>();
-        m_app->InitInstance({library});
-        m_app->m_bShowAboutAtStart = false;
+        CCurveDock* shown = StartWithCurve(library);
+        QVERIFY(shown);
         CMainFrame& frame = *m_app->MainFrame();
-        QVERIFY(QTest::qWaitForWindowExposed(&frame));
-        if (!frame.CurveDockShown())
-            frame.Action(ID_VIEW_CURVE)->trigger();
-        CCurveDock& curve = *frame.CurveDock();
-        QTRY_VERIFY(curve.isVisible());
-        QTRY_VERIFY(curve.ShowsPlot());
+        CCurveDock& curve = *shown;
         if (!dock.isEmpty()) {
             curve.setFloating(true);
             curve.resize(dock);
@@ -405,16 +414,10 @@ private slots:
         QFETCH(double, inom);
         const QString library = LibraryOf(m_tmp.path(), name, v1, i2, v2, inom);
         QVERIFY(!library.isEmpty());
-        m_app = std::make_unique<CMovApp>();
-        m_app->InitInstance({library});
-        m_app->m_bShowAboutAtStart = false;
+        CCurveDock* shown = StartWithCurve(library);
+        QVERIFY(shown);
         CMainFrame& frame = *m_app->MainFrame();
-        QVERIFY(QTest::qWaitForWindowExposed(&frame));
-        if (!frame.CurveDockShown())
-            frame.Action(ID_VIEW_CURVE)->trigger();
-        CCurveDock& dock = *frame.CurveDock();
-        QTRY_VERIFY(dock.isVisible());
-        QTRY_VERIFY(dock.ShowsPlot());
+        CCurveDock& dock = *shown;
         QVERIFY(WaitRun(dock, dock.SimulateButton()));
         QVERIFY2(dock.DcResult(), qPrintable(dock.Message()));
         QVERIFY(WaitRun(dock, dock.SurgeButton()));

@@ -91,6 +91,20 @@ bool RunSurge(CCurveDock& dock)
     return finished.wait(kRunWait) && dock.BenchResult().has_value();
 }
 
+void Select(QComboBox* box, const QVariant& data) { box->setCurrentIndex(box->findData(data)); }
+
+// The dock at the size the surge tests use, on its Surge tab with the part and the wave.
+CSurgeTab& OpenSurge(CCurveDock& dock, const CMovObj& part, SurgeWave wave)
+{
+    dock.resize(460, 760);
+    dock.show();
+    dock.ShowPart(part, &part);
+    CSurgeTab& tab = *dock.SurgeTab();
+    dock.Tabs()->setCurrentWidget(&tab);
+    Select(tab.WaveChoice(), static_cast<int>(wave));
+    return tab;
+}
+
 }  // namespace
 
 class SurgeTabTest : public QObject {
@@ -111,13 +125,8 @@ private slots:
     {
         const CMovObj part = Part("DEMO-WINDOW", 220, 325);
         CCurveDock dock;
-        dock.resize(460, 760);
-        dock.show();
-        dock.ShowPart(part, &part);
-        CSurgeTab& tab = *dock.SurgeTab();
-        dock.Tabs()->setCurrentWidget(&tab);
-        tab.WaveChoice()->setCurrentIndex(tab.WaveChoice()->findData(static_cast<int>(SurgeWave::Current8_20)));
-        tab.ToleranceChoice()->setCurrentIndex(tab.ToleranceChoice()->findData(10.0));
+        CSurgeTab& tab = OpenSurge(dock, part, SurgeWave::Current8_20);
+        Select(tab.ToleranceChoice(), 10.0);
         QVERIFY2(RunSurge(dock), qPrintable(dock.Message()));
         const SurgeResult& bench = *dock.BenchResult();
         QCOMPARE(bench.corners.size(), std::size_t(3));
@@ -195,12 +204,7 @@ private slots:
     {
         const CMovObj part = Part("DEMO-EFT", 430, 710);
         CCurveDock dock;
-        dock.resize(460, 760);
-        dock.show();
-        dock.ShowPart(part, &part);
-        CSurgeTab& tab = *dock.SurgeTab();
-        dock.Tabs()->setCurrentWidget(&tab);
-        tab.WaveChoice()->setCurrentIndex(tab.WaveChoice()->findData(static_cast<int>(SurgeWave::FastTransient)));
+        CSurgeTab& tab = OpenSurge(dock, part, SurgeWave::FastTransient);
         tab.LevelField()->setText(QStringLiteral("level3"));
         QVERIFY2(RunSurge(dock), qPrintable(dock.Message()));
         const SurgeCorner& c = dock.BenchResult()->corners.front();
@@ -220,13 +224,8 @@ private slots:
         const CMovObj first = Part("DEMO-RUN-A", 220, 325);
         const CMovObj second = Part("DEMO-RUN-B", 180, 270);
         CCurveDock dock;
-        dock.resize(460, 760);
-        dock.show();
-        dock.ShowPart(first, &first);
-        CSurgeTab& tab = *dock.SurgeTab();
-        dock.Tabs()->setCurrentWidget(&tab);
+        CSurgeTab& tab = OpenSurge(dock, first, SurgeWave::Current8_20);
         QVERIFY(!dock.PinCurve());  // nothing ran yet
-        tab.WaveChoice()->setCurrentIndex(tab.WaveChoice()->findData(static_cast<int>(SurgeWave::Current8_20)));
         tab.LevelField()->setText(QStringLiteral("100"));
         QVERIFY2(RunSurge(dock), qPrintable(dock.Message()));
         QVERIFY(dock.PinCurve());
@@ -278,7 +277,7 @@ private slots:
         dock.ShowPart(first, &first);
         CSurgeTab& tab = *dock.SurgeTab();
         dock.Tabs()->setCurrentWidget(&tab);
-        tab.WaveChoice()->setCurrentIndex(tab.WaveChoice()->findData(static_cast<int>(SurgeWave::Current8_20)));
+        Select(tab.WaveChoice(), static_cast<int>(SurgeWave::Current8_20));
         tab.LevelField()->setText(QStringLiteral("100"));
         QVERIFY2(RunSurge(dock), qPrintable(dock.Message()));
         QVERIFY(dock.PinCurve());
@@ -355,12 +354,7 @@ private slots:
         CMovObj second = Part("DEMO-FOLD-B", 180, 270);
         second.m_dI2 = 40;
         CCurveDock dock;
-        dock.resize(460, 760);
-        dock.show();
-        dock.ShowPart(first, &first);
-        CSurgeTab& tab = *dock.SurgeTab();
-        dock.Tabs()->setCurrentWidget(&tab);
-        tab.WaveChoice()->setCurrentIndex(tab.WaveChoice()->findData(static_cast<int>(SurgeWave::Current8_20)));
+        CSurgeTab& tab = OpenSurge(dock, first, SurgeWave::Current8_20);
         dock.ShowPart(second, &second);
         dock.ShowPart(first, &first);
         QCOMPARE(tab.LevelField()->text(), QStringLiteral("25"));
@@ -389,15 +383,10 @@ private slots:
         });
         const CMovObj part = Part("DEMO-QUIET", 275 * 1.414 * 1.1, 710);
         CCurveDock dock;
-        dock.resize(460, 760);
-        dock.show();
-        dock.ShowPart(part, &part);
-        CSurgeTab& tab = *dock.SurgeTab();
-        dock.Tabs()->setCurrentWidget(&tab);
-        tab.WaveChoice()->setCurrentIndex(tab.WaveChoice()->findData(static_cast<int>(SurgeWave::CombinationWave)));
+        CSurgeTab& tab = OpenSurge(dock, part, SurgeWave::CombinationWave);
         tab.LevelField()->setText(QStringLiteral("2000"));
-        tab.LineChoice()->setCurrentIndex(tab.LineChoice()->findData(QStringLiteral("230ac")));
-        tab.ToleranceChoice()->setCurrentIndex(tab.ToleranceChoice()->findData(10.0));
+        Select(tab.LineChoice(), QStringLiteral("230ac"));
+        Select(tab.ToleranceChoice(), 10.0);
         bool ran = RunSurge(dock) && dock.BenchResult()->corners.size() == 3;
         ran = ran && RunSurge(dock);
         ran = ran && dock.PinCurve();
@@ -479,9 +468,9 @@ private slots:
         dock.ShowPart(part, &part);
         CSurgeTab& surge = *dock.SurgeTab();
         CSpreadTab& spread = *dock.SpreadTab();
-        surge.WaveChoice()->setCurrentIndex(surge.WaveChoice()->findData(static_cast<int>(SurgeWave::Current8_20)));
+        Select(surge.WaveChoice(), static_cast<int>(SurgeWave::Current8_20));
         surge.LevelField()->setText(QStringLiteral("100"));
-        surge.ToleranceChoice()->setCurrentIndex(surge.ToleranceChoice()->findData(10.0));
+        Select(surge.ToleranceChoice(), 10.0);
         // An odd count: the median is the middle sample.
         spread.SamplesField()->setValue(15);
         QVERIFY2(RunSurge(dock) && spread.Run(), qPrintable(dock.Message()));
@@ -562,7 +551,7 @@ private slots:
         dock.ShowPart(part, &part);
         CSurgeTab& surge = *dock.SurgeTab();
         CSpreadTab& spread = *dock.SpreadTab();
-        surge.WaveChoice()->setCurrentIndex(surge.WaveChoice()->findData(static_cast<int>(SurgeWave::Current8_20)));
+        Select(surge.WaveChoice(), static_cast<int>(SurgeWave::Current8_20));
         surge.LevelField()->setText(QStringLiteral("200"));
 
         // Samples need a tolerance to be drawn in.
@@ -571,7 +560,7 @@ private slots:
         QVERIFY2(dock.Message().contains(QStringLiteral("choose Tol.")), qPrintable(dock.Message()));
         QVERIFY(!dock.IsSurging());
         spread.SeedField()->setText(QStringLiteral("x1"));
-        surge.ToleranceChoice()->setCurrentIndex(surge.ToleranceChoice()->findData(10.0));
+        Select(surge.ToleranceChoice(), 10.0);
         dock.SurgeButton()->click();
         QVERIFY2(dock.Message().contains(QStringLiteral("the seed \"x1\"")), qPrintable(dock.Message()));
 
@@ -649,7 +638,7 @@ private slots:
         QCOMPARE(spread.Bins().size(), std::size_t(8));
         QCOMPARE(spread.Bins().front().low, summary.clamp.min);
         QCOMPARE(spread.Bins().back().high, summary.clamp.max);
-        spread.FigureChoice()->setCurrentIndex(spread.FigureChoice()->findData(static_cast<int>(CSpreadTab::Figure::Energy)));
+        Select(spread.FigureChoice(), static_cast<int>(CSpreadTab::Figure::Energy));
         QCOMPARE(spread.Bins().front().low, summary.energy.min);
 
         // The samples as CSV, a row each, as movlib writes them.
