@@ -463,12 +463,8 @@ private slots:
     {
         const CMovObj part = Part("DEMO-COPY", 220, 325);
         CCurveDock dock;
-        dock.resize(460, 760);
-        dock.show();
-        dock.ShowPart(part, &part);
-        CSurgeTab& surge = *dock.SurgeTab();
+        CSurgeTab& surge = OpenSurge(dock, part, SurgeWave::Current8_20);
         CSpreadTab& spread = *dock.SpreadTab();
-        Select(surge.WaveChoice(), static_cast<int>(SurgeWave::Current8_20));
         surge.LevelField()->setText(QStringLiteral("100"));
         Select(surge.ToleranceChoice(), 10.0);
         // An odd count: the median is the middle sample.
@@ -546,12 +542,8 @@ private slots:
         const CMovObj& part = parts[1];
         QCOMPARE(part.m_strName, std::string("MOV150-10"));
         CCurveDock dock;
-        dock.resize(460, 760);
-        dock.show();
-        dock.ShowPart(part, &part);
-        CSurgeTab& surge = *dock.SurgeTab();
+        CSurgeTab& surge = OpenSurge(dock, part, SurgeWave::Current8_20);
         CSpreadTab& spread = *dock.SpreadTab();
-        Select(surge.WaveChoice(), static_cast<int>(SurgeWave::Current8_20));
         surge.LevelField()->setText(QStringLiteral("200"));
 
         // Samples need a tolerance to be drawn in.
