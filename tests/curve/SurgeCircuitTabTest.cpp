@@ -5,6 +5,7 @@
 #include "CurveChart.h"
 #include "CurveDock.h"
 #include "SurgeTab.h"
+#include "SurgeTabSupport.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -30,13 +31,6 @@ CMovObj Varistor()
     p.m_dV2 = 710;
     p.m_dInom = 3000;
     return p;
-}
-
-bool RunSurge(CCurveDock& dock)
-{
-    QSignalSpy finished(&dock, &CCurveDock::runFinished);
-    dock.SurgeButton()->click();
-    return finished.wait(120000) && dock.BenchResult().has_value();
 }
 
 QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& text)
@@ -65,12 +59,7 @@ private slots:
     {
         const CMovObj part = Varistor();
         CCurveDock dock;
-        dock.resize(460, 800);
-        dock.show();
-        dock.ShowPart(part, &part);
-        CSurgeTab& tab = *dock.SurgeTab();
-        dock.Tabs()->setCurrentWidget(&tab);
-        tab.WaveChoice()->setCurrentIndex(tab.WaveChoice()->findData(static_cast<int>(SurgeWave::CombinationWave)));
+        CSurgeTab& tab = OpenSurge(dock, part, SurgeWave::CombinationWave, QSize(460, 800));
         tab.LevelField()->setText(QStringLiteral("4000"));
         QVERIFY(!tab.ProbesField()->isEnabled());
         tab.CircuitField()->setText(WriteFile(m_tmp, QStringLiteral("chain.cir"),
@@ -124,11 +113,7 @@ private slots:
     {
         const CMovObj part = Varistor();
         CCurveDock dock;
-        dock.resize(460, 800);
-        dock.show();
-        dock.ShowPart(part, &part);
-        CSurgeTab& tab = *dock.SurgeTab();
-        dock.Tabs()->setCurrentWidget(&tab);
+        CSurgeTab& tab = OpenSurge(dock, part, QSize(460, 800));
         const QString path = WriteFile(m_tmp, QStringLiteral("bad.cir"), "X1 in 0 DEMO-CHAIN\n.tran 1u 10u\n");
         tab.CircuitField()->setText(path);
         dock.SurgeButton()->click();

@@ -10,6 +10,7 @@
 #include "PlotView.h"
 #include "SpreadTab.h"
 #include "SurgeTab.h"
+#include "SurgeTabSupport.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -83,27 +84,6 @@ int Digits(const std::string& text)
 }
 
 bool Near(double a, double b, double relative) { return std::fabs(a - b) <= relative * std::max(std::fabs(a), std::fabs(b)); }
-
-bool RunSurge(CCurveDock& dock)
-{
-    QSignalSpy finished(&dock, &CCurveDock::runFinished);
-    dock.SurgeButton()->click();
-    return finished.wait(kRunWait) && dock.BenchResult().has_value();
-}
-
-void Select(QComboBox* box, const QVariant& data) { box->setCurrentIndex(box->findData(data)); }
-
-// The dock at the size the surge tests use, on its Surge tab with the part and the wave.
-CSurgeTab& OpenSurge(CCurveDock& dock, const CMovObj& part, SurgeWave wave)
-{
-    dock.resize(460, 760);
-    dock.show();
-    dock.ShowPart(part, &part);
-    CSurgeTab& tab = *dock.SurgeTab();
-    dock.Tabs()->setCurrentWidget(&tab);
-    Select(tab.WaveChoice(), static_cast<int>(wave));
-    return tab;
-}
 
 }  // namespace
 

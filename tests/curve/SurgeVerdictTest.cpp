@@ -5,6 +5,7 @@
 #include "CurveDock.h"
 #include "Ratings.h"
 #include "SurgeTab.h"
+#include "SurgeTabSupport.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -58,13 +59,8 @@ private slots:
         CMovObj part = Rated();
         CCurveDock dock;
         // Tall enough for the choices and the verdict in full beside the plot.
-        dock.resize(460, 760);
-        dock.show();
-        dock.ShowPart(part, &part);
-        CSurgeTab& tab = *dock.SurgeTab();
-        dock.Tabs()->setCurrentWidget(&tab);
+        CSurgeTab& tab = OpenSurge(dock, part, SurgeWave::Current8_20);
         QVERIFY(tab.CountField()->isVisibleTo(&dock));
-        tab.WaveChoice()->setCurrentIndex(tab.WaveChoice()->findData(static_cast<int>(SurgeWave::Current8_20)));
         tab.LevelField()->setText(QStringLiteral("3000"));
         tab.CountField()->setValue(100);
         QSignalSpy finished(&dock, &CCurveDock::runFinished);
