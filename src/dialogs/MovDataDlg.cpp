@@ -500,7 +500,7 @@ void CMovDataDlg::OnLeaveField(int id)
         // The comment rule every way into a block shares; an empty field becomes "*".
         std::string comment = CommentLine(ToLatin1(edit->text().left(edit->maxLength())));
         if (comment.empty())
-            comment = "*";
+            comment.push_back('*');  // not = "*", on which GCC 12 warns falsely of an overlap
         // The marks may take a full comment past the limit; the field then holds it whole,
         // so that leaving it again reads back what was written.
         comment.resize(std::min<std::size_t>(comment.size(), kTextChars + 2));

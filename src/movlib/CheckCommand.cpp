@@ -741,8 +741,8 @@ int Run(const CheckOptions& options, const Context& context)
                                     (check.surge && check.surge->run.status == NgspiceRun::Status::Cancelled);
              return !(cancelled && g_interrupted);
          }},
-        results ? &*results : nullptr);
-    checks.Start(jobs, io);
+        results ? &*results : nullptr, io);
+    checks.Start(jobs);
     std::size_t failed = 0;
     checks.Show(
         [&](std::size_t k, const PartCheck& check) {
@@ -752,7 +752,7 @@ int Run(const CheckOptions& options, const Context& context)
         [](std::size_t finished, std::size_t total) {
             return fmt::format("movlib: checked {} of {} parts", finished, total);
         },
-        io, context.interactive);
+        context.interactive);
     checks.Join();
 
     if (const int signal = g_signal.load())

@@ -39,8 +39,9 @@ public:
     };
 
     // known: a result or none for every case (those of a resumed file); file may be null.
-    OrderedRuns(std::vector<std::optional<Result>> known, Cases cases, ResultsFile* file)
-        : m_results(std::move(known)), m_cases(std::move(cases)), m_file(file)
+    // The results go to io.out in order, progress and the file's failure to io.err.
+    OrderedRuns(std::vector<std::optional<Result>> known, Cases cases, ResultsFile* file, const Io& io)
+        : m_results(std::move(known)), m_cases(std::move(cases)), m_file(file), m_out(io.out), m_err(io.err)
     {
         for (std::size_t k = 0; k < m_results.size(); ++k)
             if (!m_results[k])
@@ -50,11 +51,8 @@ public:
     OrderedRuns(const OrderedRuns&) = delete;
     OrderedRuns& operator=(const OrderedRuns&) = delete;
 
-    void Start(unsigned jobs, Io io)
+    void Start(unsigned jobs)
     {
-        // The streams, not the Io: that is a parameter, gone when Start returns.
-        m_out = &io.out;
-        m_err = &io.err;
         const std::size_t count = std::min<std::size_t>(jobs, m_todo.size());
         for (std::size_t w = 0; w < count; ++w)
             m_workers.emplace_back([this] { Work(); });
@@ -64,24 +62,24 @@ public:
     // standard output in the cases' order, and between them the progress line
     // progress(finished, total) on a terminal, looking again every `every`.
     void Show(const std::function<std::string(std::size_t k, const Result&)>& show,
-              const std::function<std::string(std::size_t finished, std::size_t total)>& progress, Io io,
+              const std::function<std::string(std::size_t finished, std::size_t total)>& progress,
               bool interactive, std::chrono::milliseconds every = std::chrono::milliseconds(100))
     {
         const std::size_t total = m_results.size();
         std::size_t shown = 0;
         std::unique_lock lock(m_mutex);
         // Under the lock: a worker clears it before a failing file's message.
-        m_progress.emplace(interactive, io.err);
+        m_progress.emplace(interactive, m_err);
         while (shown < total && !g_interrupted) {
             std::string text;
             for (; shown < total && m_results[shown]; ++shown)
                 text += show(shown, *m_results[shown]);
             if (!text.empty()) {
                 m_progress->Clear();
-                io.out << text;
-                io.out.flush();
+                m_out << text;
+                m_out.flush();
                 // Nobody reads the results any more: stop the simulators, too.
-                if (!io.out) {
+                if (!m_out) {
                     g_interrupted = true;
                     break;
                 }
@@ -118,12 +116,12 @@ private:
                 record = m_cases.record(k, result);
             const std::lock_guard lock(m_mutex);
             std::ostringstream why;
-            if (m_file && !m_fileFailed && m_cases.keep(result) && !m_file->Append(record, Io{*m_out, why})) {
+            if (m_file && !m_fileFailed && m_cases.keep(result) && !m_file->Append(record, Io{m_out, why})) {
                 // On a line of its own, not after the progress line.
                 if (m_progress)
                     m_progress->Clear();
-                *m_err << why.str();
-                m_err->flush();
+                m_err << why.str();
+                m_err.flush();
                 m_fileFailed = true;
                 g_interrupted = true;
             }
@@ -137,8 +135,8 @@ private:
     const Cases m_cases;
     ResultsFile* m_file;
     std::vector<std::size_t> m_todo;
-    std::ostream* m_out = nullptr;
-    std::ostream* m_err = nullptr;
+    std::ostream& m_out;
+    std::ostream& m_err;
     std::mutex m_mutex;
     std::condition_variable m_ready;
     std::atomic<std::size_t> m_next{0};

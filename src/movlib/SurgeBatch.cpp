@@ -567,13 +567,13 @@ int RunSurgeBatch(const SurgeBatch& batch, const SurgeSetup& setup, const Verdic
          },
          // A cancelled run is no result: a resumed batch runs that part again.
          [](const SurgeOutcome& outcome) { return !(Cancelled(outcome) && g_interrupted); }},
-        results ? &*results : nullptr);
-    runs.Start(jobs, io);
+        results ? &*results : nullptr, io);
+    runs.Start(jobs);
     runs.Show([&](std::size_t k, const SurgeOutcome& outcome) { return output.Part(k, parts[k], outcome); },
               [](std::size_t finished, std::size_t total) {
                   return fmt::format("movlib: ran {} of {} parts", finished, total);
               },
-              io, context.interactive);
+              context.interactive);
     runs.Join();
 
     if (const int signal = g_signal.load())

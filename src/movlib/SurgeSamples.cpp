@@ -366,14 +366,14 @@ int RunSurgeSamples(const CMovObj& part, const SurgeSetup& setup, const SampleOp
          [&](std::size_t, const SampleFigures& sample) { return SampleRecord(run, cornersRecord, sample); },
          // A cancelled run is no result: a resumed run takes the sample again.
          [](const SampleFigures&) { return !g_interrupted; }},
-        results ? &*results : nullptr);
-    samples.Start(jobs, io);
+        results ? &*results : nullptr, io);
+    samples.Start(jobs);
     // The report needs them all; until then only the progress line.
     samples.Show([](std::size_t, const SampleFigures&) { return std::string(); },
                  [](std::size_t finished, std::size_t total) {
                      return fmt::format("movlib: ran {} of {} samples", finished, total);
                  },
-                 io, context.interactive, std::chrono::milliseconds(200));
+                 context.interactive, std::chrono::milliseconds(200));
     samples.Join();
     if (const int signal = g_signal.load())
         return EndAsSignalled(guard, signal, io);
