@@ -33,7 +33,7 @@ const QString kSurgeKeys[] = {QStringLiteral("Wave"), QStringLiteral("Level"), Q
                               QStringLiteral("Phase"), QStringLiteral("Zs"), QStringLiteral("Tolerance"),
                               QStringLiteral("Samples"), QStringLiteral("Seed"), QStringLiteral("Distribution"),
                               QStringLiteral("ClampLimit"), QStringLiteral("Histogram"), QStringLiteral("Circuit"),
-                              QStringLiteral("Probes")};
+                              QStringLiteral("Probes"), QStringLiteral("SurgeFolded"), QStringLiteral("MonteCarloFolded")};
 // Each library's current part, the most recent first: "PartN=path<TAB>name".
 const QString kCurrentParts = QStringLiteral("Current Parts");
 constexpr int kCurrentPartsKept = 8;

@@ -26,6 +26,8 @@ public:
     QToolButton* OpenButton() const { return m_pOpen; }
     QLabel* SummaryLabel() const { return m_pSummary; }
     bool IsFolded() const { return m_bFolded; }
+    // The settings keep this one, not a fold the tab's height made.
+    bool IsFoldedByHand() const { return m_byHand == ByHand::Folded; }
     // The line's text: the choices in short ("cwg 2 kV on 230 V AC 50 Hz, \u00b110 %").
     std::function<QString()> summary;
     // The height the tab's other rows take at a width, as they show with the choices open

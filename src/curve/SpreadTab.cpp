@@ -470,7 +470,8 @@ std::vector<std::pair<QString, QString>> CSpreadTab::Choices() const
             {QStringLiteral("Seed"), m_pSeed->text().trimmed()},
             {QStringLiteral("Distribution"), m_pDistribution->currentText()},
             {QStringLiteral("ClampLimit"), m_pClampLimit->text().trimmed()},
-            {QStringLiteral("Histogram"), QString::number(m_pFigure->currentIndex())}};
+            {QStringLiteral("Histogram"), QString::number(m_pFigure->currentIndex())},
+            {QStringLiteral("MonteCarloFolded"), m_pChoices->IsFoldedByHand() ? QStringLiteral("1") : QStringLiteral("0")}};
 }
 
 void CSpreadTab::SetChoices(const std::vector<std::pair<QString, QString>>& choices)
@@ -490,6 +491,8 @@ void CSpreadTab::SetChoices(const std::vector<std::pair<QString, QString>>& choi
         } else if (key == u"Histogram") {
             if (const int i = value.toInt(&ok); ok && i >= 0 && i < m_pFigure->count())
                 m_pFigure->setCurrentIndex(i);
+        } else if (key == u"MonteCarloFolded" && value == u"1") {
+            m_pChoices->SetFolded(true);
         }
     }
 }

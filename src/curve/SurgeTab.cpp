@@ -897,6 +897,7 @@ std::vector<std::pair<QString, QString>> CSurgeTab::Choices() const
     choices.emplace_back(QStringLiteral("To"), m_pTo->text().trimmed());
     choices.emplace_back(QStringLiteral("Circuit"), m_pCircuit->text().trimmed());
     choices.emplace_back(QStringLiteral("Probes"), m_pProbes->text().trimmed());
+    choices.emplace_back(QStringLiteral("SurgeFolded"), m_pChoices->IsFoldedByHand() ? QStringLiteral("1") : QStringLiteral("0"));
     return choices;
 }
 
@@ -925,6 +926,8 @@ void CSurgeTab::SetChoices(const std::vector<std::pair<QString, QString>>& choic
             bool ok = false;
             if (const double number = value.toDouble(&ok); ok)
                 m_pPhase->setValue(number);
+        } else if (key == u"SurgeFolded" && value == u"1") {
+            m_pChoices->SetFolded(true);
         }
     }
     // After the wave, which sets a level of its own kind.

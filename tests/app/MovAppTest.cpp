@@ -26,6 +26,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QToolButton>
 #include <QPrinter>
 #include <QElapsedTimer>
 #include <QFile>
@@ -115,7 +116,8 @@ private slots:
     void cleanup() { CloseApp(); }
 
     // What the user left comes back at the next start: the window's size and place, the
-    // Surge tab's choices and the library's current part; the title marks unsaved changes.
+    // Surge tab's choices, their fold by hand and the library's current part; the title
+    // marks unsaved changes.
     void theWindowComesBackAsItWasLeft()
     {
         const QString file = m_tmp.filePath(QStringLiteral("kept.lib"));
@@ -142,6 +144,8 @@ private slots:
             dock.SpreadTab()->SeedField()->setText(QStringLiteral("42"));
             dock.SpreadTab()->DistributionChoice()->setCurrentIndex(1);
             dock.SpreadTab()->ClampLimitField()->setText(QStringLiteral("600"));
+            // Folded by hand on one tab only: each tab keeps its own.
+            dock.SurgeTab()->ChoicesFold()->FoldButton()->click();
             QVERIFY(frame.close());
             m_app.reset();
         }
@@ -162,6 +166,8 @@ private slots:
         QCOMPARE(dock.SpreadTab()->SeedField()->text(), QStringLiteral("42"));
         QCOMPARE(dock.SpreadTab()->DistributionChoice()->currentText(), QStringLiteral("gauss"));
         QCOMPARE(dock.SpreadTab()->ClampLimitField()->text(), QStringLiteral("600"));
+        QVERIFY(dock.SurgeTab()->ChoicesFold()->IsFolded());
+        QVERIFY(!dock.SpreadTab()->ChoicesFold()->IsFolded());
     }
 
     // The start-up box closes by itself, so it takes no keys: Return and Escape leave it
