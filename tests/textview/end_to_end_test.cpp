@@ -373,6 +373,14 @@ public:
 
     pid_t viewer_pid() const { return std::stoi(read_file(dir_ / "pid")); }
 
+    // As a user drags the window's edge: tmux changes the size and signals the program.
+    void resize(int columns, int rows)
+    {
+        columns_ = columns;
+        rows_ = rows;
+        tmux({"resize-window", "-t", "v", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+    }
+
     // The exit code, once the program has ended and tmux has shown all it wrote; -1 if never.
     int wait_for_exit()
     {
@@ -920,6 +928,43 @@ TEST(small_terminal, shows_what_fits_and_wraps_nothing)
     const screen shown = terminal.wait_for_rows(expected);
     for (int row = 0; row < 20; ++row)
         EXPECT_EQ(row_text(shown, row), expected[static_cast<std::size_t>(row)]) << "row " << row;
+    terminal.send_keys({"Enter"});
+    EXPECT_EQ(terminal.wait_for_exit(), 13);
+    EXPECT_TRUE(terminal.terminal_restored());
+}
+
+// ---- a terminal resized while the picture shows ----
+
+// Shrunk, the terminal cuts the picture and scrolls its rows away; the picture is painted
+// again at each size, cut to what fits, whole once the terminal is large enough again.
+TEST(resized_terminal, shows_the_picture_again_at_each_size)
+{
+    viewer_terminal terminal;
+    std::string text;
+    for (int line = 0; line < 30; ++line)
+        text += static_cast<char>('A' + line % 26) + repeat("-", 99) + "\r\n";
+    const fs::path file = terminal.write_file("text.txt", text);
+    terminal.start({.arguments = {file.string()}});
+    ASSERT_TRUE(terminal.wait_for_key_reader());
+    // The top of the frame and as many lines as there are rows.
+    auto picture = [](int rows, int columns) {
+        std::vector<std::string> expected{"    ╔" + repeat("═", columns - 5)};
+        for (int row = 1; row < rows; ++row)
+            expected.push_back("    ║ " + std::string(1, static_cast<char>('A' + (row - 1) % 26)) +
+                               repeat("-", columns - 7));
+        return expected;
+    };
+    const struct {
+        int columns, rows;
+    } sizes[] = {{80, 25}, {60, 15}, {80, 25}};
+    for (const auto& size : sizes) {
+        terminal.resize(size.columns, size.rows);
+        const std::vector<std::string> expected = picture(std::min(size.rows, 25), size.columns);
+        const screen shown = terminal.wait_for_rows(expected);
+        for (int row = 0; row < static_cast<int>(expected.size()); ++row)
+            EXPECT_EQ(row_text(shown, row), expected[static_cast<std::size_t>(row)])
+                << size.columns << " x " << size.rows << ", row " << row;
+    }
     terminal.send_keys({"Enter"});
     EXPECT_EQ(terminal.wait_for_exit(), 13);
     EXPECT_TRUE(terminal.terminal_restored());
