@@ -879,11 +879,14 @@ void CCurveChart::LabelAxis(QCategoryAxis* axis, double pixels, bool horizontal,
     const QFontMetricsF metrics(axis->labelsFont());
     const auto extent = [&](const QString& text) { return horizontal ? metrics.horizontalAdvance(text) : metrics.height(); };
     const double lo = axis->min(), hi = axis->max();
-    const std::vector<LogTick> ticks = LogAxisTicks(lo, hi, pixels, horizontal, unit, unit != u"A", extent, minor);
-    const LabelledRange now{lo, hi, std::round(pixels), axis->labelsFont().pointSizeF()};
-    if (now.lo == done.lo && now.hi == done.hi && now.pixels == done.pixels && now.font == done.font)
+    // Every repaint asks; the search for labels is the costly part, so an unchanged axis
+    // keeps what the last search found.
+    if (lo == done.lo && hi == done.hi && std::round(pixels) == done.pixels && axis->labelsFont().pointSizeF() == done.font) {
+        *minor = done.minor;
         return;
-    done = now;
+    }
+    const std::vector<LogTick> ticks = LogAxisTicks(lo, hi, pixels, horizontal, unit, unit != u"A", extent, minor);
+    done = {lo, hi, std::round(pixels), axis->labelsFont().pointSizeF(), *minor};
     for (const QString& label : axis->categoriesLabels())
         axis->remove(label);
     axis->setStartValue(lo - (hi - lo) * 1e-6);
@@ -894,7 +897,7 @@ void CCurveChart::LabelAxis(QCategoryAxis* axis, double pixels, bool horizontal,
 void CCurveChart::LabelLinearVoltage()
 {
     const double lo = m_pAxisV->min(), hi = m_pAxisV->max();
-    const LabelledRange now{lo, hi, 0, m_pAxisV->labelsFont().pointSizeF()};
+    const LabelledRange now{lo, hi, 0, m_pAxisV->labelsFont().pointSizeF(), {}};
     const LabelledRange& done = m_labelledVLinear;
     if (now.lo == done.lo && now.hi == done.hi && now.font == done.font)
         return;

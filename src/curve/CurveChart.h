@@ -116,6 +116,7 @@ private:
     // The range each log axis was last labelled for.
     struct LabelledRange {
         double lo = 0, hi = 0, pixels = 0, font = 0;
+        std::vector<double> minor;  // the unlabelled ticks found with the labels
     };
     void LabelAxis(QCategoryAxis* axis, double pixels, bool horizontal, const QString& unit, LabelledRange& done,
                    std::vector<double>* minor);
