@@ -1151,9 +1151,8 @@ void CSurgeChart::Clear(const QString& title)
     ApplyRoundAxis(m_pAxisI, MakeRoundAxis(0, 1, 5));
 }
 
-void CSurgeChart::SetSamples(const std::vector<SurgeSample>& samples, const QString& title,
-                             const std::vector<SurgeTrace>& otherCorners, const QString& voltageName,
-                             const QString& currentName)
+void CSurgeChart::SetSamples(std::vector<SurgeSample> samples, const QString& title, std::vector<SurgeTrace> otherCorners,
+                             const QString& voltageName, const QString& currentName)
 {
     setTitle(title);
     // The axes are set below for these samples: no refining for the old ones on the way.
@@ -1196,7 +1195,7 @@ void CSurgeChart::SetSamples(const std::vector<SurgeSample>& samples, const QStr
     ShowMain(!samples.empty());
     std::vector<QList<QPointF>> cornerPoints(otherCorners.size());
     for (std::size_t k = 0; k < otherCorners.size(); ++k)
-        points(*otherCorners[k].samples, &cornerPoints[k], nullptr);
+        points(otherCorners[k].samples, &cornerPoints[k], nullptr);
     // An SI prefix on each axis, as the table has them: 120 kV, not 120000 V. The series
     // hold the values in the prefixed unit.
     m_dVScale = SetPrefixedLabels(m_pAxisV, std::max(std::fabs(vLow), std::fabs(vHigh)), QStringLiteral("V"));
@@ -1225,9 +1224,9 @@ void CSurgeChart::SetSamples(const std::vector<SurgeSample>& samples, const QStr
     // reads "x 0.9").
     const auto corner = [](const QString& name) { return name.startsWith(QStringLiteral("V ")) ? name.mid(2) : name; };
     m_traces.clear();
-    m_traces.push_back({corner(m_pVoltage->name()), samples});
-    for (const SurgeTrace& other : otherCorners)
-        m_traces.push_back({corner(other.name), *other.samples});
+    m_traces.push_back({corner(m_pVoltage->name()), std::move(samples)});
+    for (SurgeTrace& other : otherCorners)
+        m_traces.push_back({corner(other.name), std::move(other.samples)});
     m_pCurrent->setName(currentName.isEmpty() ? QStringLiteral("Current") : currentName);
     if (!std::isfinite(tStart))
         tStart = tEnd = 0;
