@@ -153,8 +153,7 @@ bool ReadPart(const ImportOptions& options, const std::vector<const PartColumn*>
         if (column.kind == PartColumn::Kind::Text) {
             std::optional<std::string> latin1 = Utf8ToLatin1(field);
             if (!latin1) {
-                Fail(io, fmt::format("{}:{}: {}: only Latin-1 characters can be stored in a library", csv,
-                                     record.line, column.name));
+                Fail(io, fmt::format("{}:{}: {}: {}", csv, record.line, column.name, Latin1Problem(field)));
                 return false;
             }
             if (const std::string why = TextCellProblem(column, *latin1); !why.empty()) {

@@ -140,26 +140,30 @@ int RunMovlib(const std::vector<std::string>& args, std::ostream& out, std::ostr
 
 int RunMovlib(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, std::istream& in)
 {
+    // Help and the version are output too: cut short, they are no success.
+    auto written = [&](int status) {
+        out.flush();
+        if (!out) {
+            err << "movlib: write error on standard output\n";
+            return 1;
+        }
+        return status;
+    };
     CLI::App app{"Create, fill, list, check and convert MOV part libraries (.LIB files).", "movlib"};
     const std::vector<Declared> declared = Declare(app);
     if (const std::optional<int> status = ParseCommandWord(app, args, out, err))
-        return *status;
+        return written(*status);
     // "help COMMAND" is "COMMAND --help".
     std::vector<std::string> words = args;
     if (words.size() >= 2 && words[0] == "help")
         words = {words[1], "--help"};
     if (const std::optional<int> status = Parse(app, words, out, err))
-        return *status;
+        return written(*status);
 
     const Context context{{out, err, &in}, &err == &std::cerr};
     int status = 0;
     for (const Declared& d : declared)
         if (*d.sub)
             status = d.command->run(d.options.get(), context);
-    out.flush();
-    if (!out) {
-        err << "movlib: write error on standard output\n";
-        return 1;
-    }
-    return status;
+    return written(status);
 }

@@ -76,7 +76,7 @@ std::optional<std::string> ToLatin1(std::string_view what, std::string_view utf8
 {
     std::optional<std::string> latin1 = Utf8ToLatin1(utf8);
     if (!latin1)
-        Fail(io, fmt::format("{}: only Latin-1 characters can be stored in a library", what));
+        Fail(io, fmt::format("{}: {}", what, Latin1Problem(utf8)));
     return latin1;
 }
 

@@ -10,6 +10,9 @@
 
 // Empty when the text is not valid UTF-8 or holds a character beyond U+00FF.
 std::optional<std::string> Utf8ToLatin1(std::string_view utf8);
+// Why Utf8ToLatin1 refuses utf8, for a message after the text's name: "not UTF-8 ..." or
+// "only Latin-1 characters ...". Empty when it takes it.
+std::string Latin1Problem(std::string_view utf8);
 
 // For a terminal: UTF-8, with control characters shown as \r, \n, \t or \xHH so that a
 // name cannot move the cursor or send escape sequences.

@@ -137,6 +137,7 @@ TEST_F(AddTest, BadInputChangesNothing)
         {{"add", "T.LIB", "--comment", "x\r\ny"}, 1, "--comment: must be a single line"},
         {{"add", "T.LIB", "--name", std::string(256, 'n')}, 1, "--name: longer than 255"},
         {{"add", "T.LIB", "--comment", "\xE2\x82\xAC"}, 1, "--comment: only Latin-1"},
+        {{"add", "T.LIB", "--name", "M\xFCller"}, 1, "movlib: --name: not UTF-8 (byte 2 is 0xFC)"},  // a Latin-1 terminal
         {{"add", "BAD.LIB"}, 1, "movlib: BAD.LIB: Unexpected file format.\n"},
         {{"add", "nowhere/N.LIB"}, 1, "movlib: nowhere/N.LIB: No such file or directory\n"},
         {{"add", "."}, 1, "movlib: .: Is a directory\n"},

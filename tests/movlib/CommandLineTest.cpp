@@ -31,6 +31,27 @@ TEST_F(CommandLineTest, UnknownCommandsAndHelp)
     EXPECT_NE(Run({"help"}).out.find("The rule: 2 when the words do not make a command line"), std::string::npos);
 }
 
+// Help cut short by a full disk is a failure, as any other output is.
+TEST_F(CommandLineTest, HelpThatCannotBeWrittenFails)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"--help"}, {"help"}, {"help", "add"}, {"list", "--help"}, {"--version"}, {"lst"},
+    };
+    for (const auto& args : cases) {
+        const pid_t pid = SpawnMovlib(args, {.path = "/dev/full"}, {.path = "err.txt"});
+        ASSERT_GT(pid, 0);
+        const int status = WaitStatus(pid);
+        ASSERT_TRUE(WIFEXITED(status)) << args[0];
+        if (args[0] == "lst") {
+            // Nothing for standard output: the usage error stands.
+            EXPECT_EQ(WEXITSTATUS(status), 2);
+            continue;
+        }
+        EXPECT_EQ(WEXITSTATUS(status), 1) << args.back();
+        EXPECT_EQ(ReadBytes("err.txt"), "movlib: write error on standard output\n") << args.back();
+    }
+}
+
 // 2 when the words do not fit together, 1 when a value in its place is refused.
 TEST_F(CommandLineTest, ExitStatusRule)
 {

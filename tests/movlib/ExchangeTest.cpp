@@ -154,8 +154,11 @@ TEST_F(ExchangeTest, ImportRefusesBadInputAndChangesNothing)
         {"name,i1\r\n\"x\r\n2,1\r\n", "in.csv:2: quoted field is not closed"},
         {"name,i1\r\n\"x\"y,1\r\n", "in.csv:2: unexpected text after a closing quote"},
         {"name\r\nx\"y\r\n", "in.csv:2: quote inside an unquoted field"},
-        {"name\r\n\xE2\x82\xAC\r\n", "in.csv:2: name: only Latin-1 characters"},
-        {"name\r\n\xE9\r\n", "in.csv:2: name: only Latin-1 characters"},  // Latin-1, not UTF-8
+        {"name\r\n\xE2\x82\xAC\r\n", "in.csv:2: name: only Latin-1 characters can be stored in a library, and '\xE2\x82\xAC' is not one"},
+        // A CSV saved as Latin-1: the cause is the encoding, not the character.
+        {"name\r\nM\xFCller\r\n", "movlib: in.csv:2: name: not UTF-8 (byte 2 is 0xFC); movlib reads text as UTF-8\n"},
+        {"name\r\n\xC3\r\n", "in.csv:2: name: not UTF-8 (byte 1 is 0xC3)"},  // cut short
+        {"name\r\n\xED\xA0\x80\r\n", "in.csv:2: name: not UTF-8 (byte 1 is 0xED)"},  // a surrogate
         {"", "movlib: in.csv: no header row\n"},
         // A block without its SRC line would read back as nothing.
         {"name,v1,src\r\nA,100,\r\n", "in.csv:2: src: an SRC entry begins with *SRC"},

@@ -75,6 +75,10 @@ expect "movlib fit PARTS.LIB --points " "parts.csv sub"
 expect "movlib fit PARTS.LIB --format " "json table"
 expect "movlib fit PARTS.LIB --name MOV13" "MOV130-7"
 expect "movlib fit PARTS.LIB --d" "--dry-run"
+# An option's value is no positional word, whatever the option.
+expect "movlib surge --count 3 P" "PARTS.LIB"
+expect "movlib add --vrms 275 P" "PARTS.LIB"
+expect "movlib add PARTS.LIB --wmax-pulse " "10/1000 2ms"
 
 # --option=value, as bash splits it at the '='.
 split_at_equals() {
@@ -102,5 +106,20 @@ for command in $("$movlib" --help | awk '/^Subcommands:/ { on = 1; next } /^[^ ]
             failed=1
         fi
     done
+done
+
+# Every option whose help shows a value (--count N, --format TEXT:{...}) has its value
+# skipped by the completion, so the words after it are counted right.
+for command in $("$movlib" --help | awk '/^Subcommands:/ { on = 1; next } /^[^ ]/ { on = 0 } on && NF { print $1 }'); do
+    while read -r names value; do
+        for opt in ${names//,/ }; do
+            if ! _movlib_takes_value "$opt"; then
+                echo "movlib $command $opt takes a value ($value), the completion does not skip it" >&2
+                failed=1
+            fi
+        done
+    done < <("$movlib" "$command" --help |
+        awk '/^[^ ]/ { on = $0 !~ /^(Positionals|Subcommands):/ } on && /^ +-/ { sub(/^ +/, ""); sub(/  .*/, ""); print }' |
+        awk '$2 != "" && $2 != "Excludes:" && $2 != "Needs:" { print $1, $2 }')
 done
 exit $failed

@@ -3,10 +3,12 @@
 // converging with ngspice's default options and balancing its energy.
 
 #include "ModelCurve.h"
+#include "Ratings.h"
 #include "SpiceFlavour.h"
 #include "SurgeBench.h"
 #include "TestPart.h"
 #include "TestSupport.h"
+#include "Verdict.h"
 
 #include <gtest/gtest.h>
 
@@ -216,6 +218,113 @@ TEST(SurgeGenerators, CurrentI2tIsTheClosedForm)
     // charge cancels) and leaves out what C1 and the lead hold at the end: the same to 1E-4.
     EXPECT_NEAR(c.energy, energy, 1e-4 * energy);
     EXPECT_NEAR(c.energy, c.balance.part, 1e-6 * energy);
+}
+
+// The fast transient's bursts as IEC 61000-4-4 has them (and as application notes on it
+// repeat them): 75 pulses at 5 kHz take 15 ms, at 100 kHz 0.75 ms, a burst every 300 ms.
+// A whole burst of the generator into the standard's 50 ohm in ngspice: 75 pulses, each
+// 1 / repetition after the one before and each peaking at Voc/2 (2000 V behind 50 ohm into
+// 50 ohm: 1000 V), so that the burst lasts the standard's 15 ms or 0.75 ms.
+TEST(SurgeGenerators, BurstComesAtItsRepetitionInto50Ohm)
+{
+    REQUIRE_NGSPICE();
+    const SurgeWaveRow& row = WaveRow(SurgeWave::FastTransient);
+    ASSERT_EQ(row.burst.pulses, 75);
+    ASSERT_EQ(row.burst.repetitions, (std::vector<double>{5e3, 100e3}));
+    EXPECT_DOUBLE_EQ(row.burst.period, 0.3);
+    char pattern[] = "/tmp/mov-burst-XXXXXX";
+    const std::filesystem::path dir = ::mkdtemp(pattern);
+    const double level = 2000;
+    const struct {
+        int pulses;
+        double repetition;
+        double length;  // s, the standard's burst length: pulses / repetition
+    } cases[] = {{75, 100e3, 0.75e-3}, {75, 5e3, 15e-3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.repetition);
+        const double spacing = 1 / c.repetition;
+        SurgeNetlist net;
+        row.addPulses(net, SurgeLevel{level, {}}, 0, c.pulses, spacing, "g", "0");
+        const double stop = (c.pulses - 1) * spacing + row.duration;
+        const std::filesystem::path data = dir / "data.txt";
+        std::filesystem::remove(data);
+        std::ofstream(dir / "run.cir") << "* a burst into 50 ohm\n"
+                                       << net.Text() << "RLOAD g 0 50\n.control\nset wr_singlescale\nunset wr_vecnames\n"
+                                       << "tran " << row.step << " " << stop << " 0 " << spacing / 400
+                                       << "\nwrdata " << data.string() << " v(g)\nquit\n.endc\n.end\n";
+        ASSERT_EQ(RunNgspice(dir / "run.cir", dir / "run.log"), 0) << ReadBytes(dir / "run.log");
+        std::istringstream rows(ReadBytes(data));
+        // Each pulse: where it rises through a quarter of Voc, and its peak.
+        std::vector<double> starts, peaks;
+        double t = 0, v = 0, before = 0;
+        while (rows >> t >> v) {
+            if (before < level / 4 && v >= level / 4) {
+                starts.push_back(t);
+                peaks.push_back(v);
+            } else if (!peaks.empty() && v > peaks.back() && t - starts.back() < spacing / 2)
+                peaks.back() = v;
+            before = v;
+        }
+        ASSERT_EQ(starts.size(), static_cast<std::size_t>(c.pulses));
+        std::cout << c.pulses << " pulses at " << c.repetition / 1e3 << " kHz into 50 ohm: peaks "
+                  << *std::min_element(peaks.begin(), peaks.end()) / level << " to "
+                  << *std::max_element(peaks.begin(), peaks.end()) / level << " x Voc, last after "
+                  << starts.back() - starts.front() << " s\n";
+        for (std::size_t k = 0; k < peaks.size(); ++k)
+            EXPECT_NEAR(peaks[k], level / 2, 0.02 * level / 2) << "pulse " << k;
+        for (std::size_t k = 1; k < starts.size(); ++k)
+            EXPECT_NEAR(starts[k] - starts[k - 1], spacing, 1e-9) << "pulse " << k;
+        EXPECT_NEAR(starts.size() * spacing, c.length, 1e-9);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// The 10/350 us current through a part, by IEC 62305-1's function integrated apart from
+// the code (a Python sum over 1 ns steps): Q = 0.50052 ms x Ip, W/R = 0.25623 ms x Ip^2,
+// T2 = 356.57 us. At 40 A (well inside the varistor region) the part's I^2 t is 0.25623 ms
+// x 1600 A^2 = 0.40997 A^2 s. The verdict of the run by hand, for invented ratings Imax
+// 6500 A, Wmax 150 J at 2 ms, a = 0.55, b = 0.3, ten such pulses:
+//   width: T2 = 356.57 us
+//   Imax:  6500 x (356.57 / 20)^-0.55 x 10^-0.3 = 6500 x 0.205066 x 0.501187 = 668.04 A
+//   Wmax:  150 x (356.57 / 2000)^0.45 x 10^-0.3 = 150 x 0.460258 x 0.501187 = 34.601 J
+//   pulses by current: (6500 x 0.205066 / 40)^(1 / 0.3) = (33.323)^3.333 = 119,069
+TEST(SurgeGenerators, TenThreeFiftyThroughAPartAndItsVerdict)
+{
+    REQUIRE_NGSPICE();
+    CMovObj part = TestPart("V430", 1e-3, 430, 50, 710);
+    part.m_dImax = 6500;
+    part.m_dWmax = 150;
+    part.m_dWmaxPulse = ratings::kPulse2ms;
+    part.m_dWidthExp = 0.55;
+    part.m_dCountExp = 0.3;
+    SurgeSetup setup;
+    setup.wave = SurgeWave::Current10_350;
+    setup.level = 40;
+    const SurgeResult result = RunSurgeBench(part, setup);
+    ASSERT_TRUE(result.ok()) << (result.corners.empty() ? result.refused : result.corners[0].run.message);
+    const SurgeCorner& c = result.corners.front();
+    EXPECT_FALSE(c.pastVaristorEnd);
+    EXPECT_NEAR(c.peakCurrent, 40, 0.2);
+    EXPECT_NEAR(c.i2t, 0.40997, 0.005 * 0.40997);
+    const SurgeVerdict v = JudgeSurge(part, setup, c, {10, 25});
+    EXPECT_NEAR(v.width, 356.57e-6, 0.005 * 356.57e-6);
+    const auto find = [&](const char* rating) -> const VerdictReason* {
+        for (const VerdictReason& r : v.reasons)
+            if (r.rating == rating)
+                return &r;
+        return nullptr;
+    };
+    const VerdictReason* imax = find("Imax");
+    const VerdictReason* wmax = find("Wmax");
+    ASSERT_TRUE(imax && wmax);
+    // A width 0.5 % off moves the limits by 0.3 % and 0.2 %; a wrong exponent or count moves them by far more.
+    EXPECT_NEAR(imax->limit, 668.04, 0.004 * 668.04) << imax->text;
+    EXPECT_NEAR(wmax->limit, 34.601, 0.003 * 34.601) << wmax->text;
+    EXPECT_TRUE(imax->pass && wmax->pass) << imax->text << "; " << wmax->text;
+    ASSERT_TRUE(v.pulsesAllowed);
+    // The energy of one such pulse, 150 x 0.460258 = 69.04 J, allows (69.04 / E)^(1/0.3).
+    const double byEnergy = std::pow(69.039 / c.energy, 1 / 0.3);
+    EXPECT_NEAR(*v.pulsesAllowed, std::min({119069.0, byEnergy, 1e6}), 0.02 * std::min({119069.0, byEnergy, 1e6}));
 }
 
 // --- names and steady state --------------------------------------------------------------------
