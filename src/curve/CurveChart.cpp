@@ -879,11 +879,14 @@ void CCurveChart::LabelAxis(QCategoryAxis* axis, double pixels, bool horizontal,
     const QFontMetricsF metrics(axis->labelsFont());
     const auto extent = [&](const QString& text) { return horizontal ? metrics.horizontalAdvance(text) : metrics.height(); };
     const double lo = axis->min(), hi = axis->max();
-    const std::vector<LogTick> ticks = LogAxisTicks(lo, hi, pixels, horizontal, unit, unit != u"A", extent, minor);
-    const LabelledRange now{lo, hi, std::round(pixels), axis->labelsFont().pointSizeF()};
-    if (now.lo == done.lo && now.hi == done.hi && now.pixels == done.pixels && now.font == done.font)
+    // Every repaint asks; the search for labels is the costly part, so an unchanged axis
+    // keeps what the last search found.
+    if (lo == done.lo && hi == done.hi && std::round(pixels) == done.pixels && axis->labelsFont().pointSizeF() == done.font) {
+        *minor = done.minor;
         return;
-    done = now;
+    }
+    const std::vector<LogTick> ticks = LogAxisTicks(lo, hi, pixels, horizontal, unit, unit != u"A", extent, minor);
+    done = {lo, hi, std::round(pixels), axis->labelsFont().pointSizeF(), *minor};
     for (const QString& label : axis->categoriesLabels())
         axis->remove(label);
     axis->setStartValue(lo - (hi - lo) * 1e-6);
@@ -894,7 +897,7 @@ void CCurveChart::LabelAxis(QCategoryAxis* axis, double pixels, bool horizontal,
 void CCurveChart::LabelLinearVoltage()
 {
     const double lo = m_pAxisV->min(), hi = m_pAxisV->max();
-    const LabelledRange now{lo, hi, 0, m_pAxisV->labelsFont().pointSizeF()};
+    const LabelledRange now{lo, hi, 0, m_pAxisV->labelsFont().pointSizeF(), {}};
     const LabelledRange& done = m_labelledVLinear;
     if (now.lo == done.lo && now.hi == done.hi && now.font == done.font)
         return;
@@ -1148,9 +1151,8 @@ void CSurgeChart::Clear(const QString& title)
     ApplyRoundAxis(m_pAxisI, MakeRoundAxis(0, 1, 5));
 }
 
-void CSurgeChart::SetSamples(const std::vector<SurgeSample>& samples, const QString& title,
-                             const std::vector<SurgeTrace>& otherCorners, const QString& voltageName,
-                             const QString& currentName)
+void CSurgeChart::SetSamples(std::vector<SurgeSample> samples, const QString& title, std::vector<SurgeTrace> otherCorners,
+                             const QString& voltageName, const QString& currentName)
 {
     setTitle(title);
     // The axes are set below for these samples: no refining for the old ones on the way.
@@ -1193,7 +1195,7 @@ void CSurgeChart::SetSamples(const std::vector<SurgeSample>& samples, const QStr
     ShowMain(!samples.empty());
     std::vector<QList<QPointF>> cornerPoints(otherCorners.size());
     for (std::size_t k = 0; k < otherCorners.size(); ++k)
-        points(*otherCorners[k].samples, &cornerPoints[k], nullptr);
+        points(otherCorners[k].samples, &cornerPoints[k], nullptr);
     // An SI prefix on each axis, as the table has them: 120 kV, not 120000 V. The series
     // hold the values in the prefixed unit.
     m_dVScale = SetPrefixedLabels(m_pAxisV, std::max(std::fabs(vLow), std::fabs(vHigh)), QStringLiteral("V"));
@@ -1222,9 +1224,9 @@ void CSurgeChart::SetSamples(const std::vector<SurgeSample>& samples, const QStr
     // reads "x 0.9").
     const auto corner = [](const QString& name) { return name.startsWith(QStringLiteral("V ")) ? name.mid(2) : name; };
     m_traces.clear();
-    m_traces.push_back({corner(m_pVoltage->name()), samples});
-    for (const SurgeTrace& other : otherCorners)
-        m_traces.push_back({corner(other.name), *other.samples});
+    m_traces.push_back({corner(m_pVoltage->name()), std::move(samples)});
+    for (SurgeTrace& other : otherCorners)
+        m_traces.push_back({corner(other.name), std::move(other.samples)});
     m_pCurrent->setName(currentName.isEmpty() ? QStringLiteral("Current") : currentName);
     if (!std::isfinite(tStart))
         tStart = tEnd = 0;

@@ -116,6 +116,7 @@ private:
     // The range each log axis was last labelled for.
     struct LabelledRange {
         double lo = 0, hi = 0, pixels = 0, font = 0;
+        std::vector<double> minor;  // the unlabelled ticks found with the labels
     };
     void LabelAxis(QCategoryAxis* axis, double pixels, bool horizontal, const QString& unit, LabelledRange& done,
                    std::vector<double>* minor);
@@ -171,7 +172,7 @@ private:
 // One more waveform's voltage on the surge plot: another tolerance corner.
 struct SurgeTrace {
     QString name;
-    const std::vector<SurgeSample>* samples;
+    std::vector<SurgeSample> samples;
 };
 
 // A surge: voltage across the part and current through it over time, and the voltage of
@@ -182,9 +183,9 @@ public:
     CSurgeChart();
     ~CSurgeChart() override;
 
-    void SetSamples(const std::vector<SurgeSample>& samples, const QString& title,
-                    const std::vector<SurgeTrace>& otherCorners = {}, const QString& voltageName = {},
-                    const QString& currentName = {});
+    // The chart keeps the samples for its crosshair: hand them over where they are made.
+    void SetSamples(std::vector<SurgeSample> samples, const QString& title, std::vector<SurgeTrace> otherCorners = {},
+                    const QString& voltageName = {}, const QString& currentName = {});
     // Voltage and current at time x (us), for the crosshair: of each tolerance corner where
     // there are several; none off the waveform.
     std::optional<ReadOff> ReadAt(double x) const;

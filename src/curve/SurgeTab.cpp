@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 #include <fmt/format.h>
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -472,37 +473,29 @@ void CSurgeTab::Show()
         return;
     m_pView->NewPlot();
     // Pinned runs: their voltage, by name, after the corners; on their own until the next run.
-    std::vector<std::vector<SurgeSample>> pinnedInWindow;
-    pinnedInWindow.reserve(m_pinned.size());
     std::vector<SurgeTrace> pinned;
+    pinned.reserve(m_pinned.size());
     for (const PinnedRun& run : m_pinned)
-        pinned.push_back({run.name, &pinnedInWindow.emplace_back(Windowed(run.samples))});
+        pinned.push_back({run.name, Windowed(run.samples)});
     if (!m_result || !m_bench) {
         if (pinned.empty())
             m_pChart->Clear(m_strNoRunTitle);
         else
-            m_pChart->SetSamples({}, m_strNoRunTitle, pinned);
+            m_pChart->SetSamples({}, m_strNoRunTitle, std::move(pinned));
         return;
     }
     std::vector<SurgeTrace> others;
-    std::vector<std::vector<SurgeSample>> cornersInWindow;
-    // The traces point into it: room for every corner from the start.
-    cornersInWindow.reserve(m_bench->corners.size());
     QString name = QStringLiteral("Voltage");
     const auto cornerName = [](double scale) { return QStringLiteral("V x %1").arg(scale, 0, 'g', 3); };
     if (m_bench->corners.size() > 1) {
         for (int k = 0; k < static_cast<int>(m_bench->corners.size()); ++k)
             if (k != m_bench->worstClamp)
                 others.push_back({cornerName(m_bench->corners[static_cast<std::size_t>(k)].scale),
-                                  &m_bench->corners[static_cast<std::size_t>(k)].samples});
-        for (SurgeTrace& trace : others)
-            trace.samples = &cornersInWindow.emplace_back(Windowed(*trace.samples));
+                                  Windowed(m_bench->corners[static_cast<std::size_t>(k)].samples)});
         name = cornerName(m_bench->corners[static_cast<std::size_t>(m_bench->worstClamp)].scale);
     }
-    others.insert(others.end(), pinned.begin(), pinned.end());
+    std::move(pinned.begin(), pinned.end(), std::back_inserter(others));
     // An own circuit's probes on the voltage axis, beside the part's voltage.
-    std::vector<std::vector<SurgeSample>> probesInWindow;
-    probesInWindow.reserve(m_result->probes.size());
     for (const SurgeCorner::Probe& p : m_result->probes) {
         if (p.voltage.size() != m_result->samples.size())
             continue;
@@ -511,8 +504,7 @@ void CSurgeTab::Show()
             trace[k].voltage = p.voltage[k];
             trace[k].current = 0;
         }
-        others.push_back({QStringLiteral("v(%1)").arg(QString::fromStdString(p.node)),
-                          &probesInWindow.emplace_back(Windowed(trace))});
+        others.push_back({QStringLiteral("v(%1)").arg(QString::fromStdString(p.node)), Windowed(std::move(trace))});
     }
     if (!m_result->probes.empty() && m_bench->corners.size() == 1)
         name = QStringLiteral("Part's voltage");
@@ -521,7 +513,7 @@ void CSurgeTab::Show()
     const QString current = m_bench->corners.size() > 1
                                 ? QStringLiteral("I x %1").arg(m_bench->corners[static_cast<std::size_t>(m_bench->worstClamp)].scale, 0, 'g', 3)
                                 : QStringLiteral("Current");
-    m_pChart->SetSamples(Windowed(m_result->samples), Title(), others, name, current);
+    m_pChart->SetSamples(Windowed(m_result->samples), Title(), std::move(others), name, current);
 }
 
 QString CSurgeTab::Title() const
@@ -951,7 +943,7 @@ QString CSurgeTab::ExportTo(const QString& path)
         // The rows of the window shown; the other corners are read at the first one's times.
         ::SurgeResult shown = *m_bench;
         if (!shown.corners.empty())
-            shown.corners.front().samples = Windowed(shown.corners.front().samples);
+            shown.corners.front().samples = Windowed(std::move(shown.corners.front().samples));
         why = SaveTextFile(path, WithPinned(::SurgeCsv(shown)));
     }
     else
@@ -1020,16 +1012,13 @@ bool CSurgeTab::WindowHolds(const std::vector<SurgeSample>& samples) const
            });
 }
 
-std::vector<SurgeSample> CSurgeTab::Windowed(const std::vector<SurgeSample>& samples) const
+std::vector<SurgeSample> CSurgeTab::Windowed(std::vector<SurgeSample> samples) const
 {
     const auto window = TimeWindow();
     if (!window || !WindowHolds(samples))
         return samples;
-    std::vector<SurgeSample> inside;
-    for (const SurgeSample& s : samples)
-        if (s.time >= window->first && s.time <= window->second)
-            inside.push_back(s);
-    return inside;
+    std::erase_if(samples, [&](const SurgeSample& s) { return !(s.time >= window->first && s.time <= window->second); });
+    return samples;
 }
 
 void CSurgeTab::WindowChanged()

@@ -134,7 +134,7 @@ private:
     void BrowseCircuit();
     void ShowCircuitResult();
     // The samples inside the window; all of them where the window is not valid or holds none.
-    std::vector<SurgeSample> Windowed(const std::vector<SurgeSample>& samples) const;
+    std::vector<SurgeSample> Windowed(std::vector<SurgeSample> samples) const;
     bool WindowHolds(const std::vector<SurgeSample>& samples) const;
 
     std::optional<CMovObj> m_part;

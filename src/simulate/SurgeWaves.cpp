@@ -358,7 +358,8 @@ std::vector<SurgeWaveRow> MakeRows()
                     1, false, 0, AddRingWave, {}, 0, {}});
     // IEC 62305-1's first positive stroke: T1 10 us +-20 %, T2 350 us +-10 %, peak +-10 %,
     // Q +-20 %, W/R +-35 %; IEC 61643-11's class I test asks Q = 0.5 ms x Iimp and W/R =
-    // 0.25 ms x Iimp^2 of the same impulse.
+    // 0.25 ms x Iimp^2 of the same impulse (the stroke's 200, 150 and 100 kA of the
+    // protection levels carry 100, 75 and 50 C and 10, 5.6 and 2.5 MJ/ohm: the same ratios).
     rows.push_back({SurgeWave::Current10_350, "10/350", "10/350 us impulse current (class I)", "IEC 62305-1, IEC 61643-11",
                     "A", SurgeSource::Current,
                     "the current source of IEC 62305-1's function: i(t) = Ip/k (t/19 us)^10 / (1 + (t/19 us)^10) "

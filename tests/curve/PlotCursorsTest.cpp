@@ -163,7 +163,7 @@ private slots:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         const std::vector<SurgeSample> high = Steps(100, 10, 300, 30), low = Steps(90, 15, 270, 45);
-        chart->SetSamples(high, QStringLiteral("TESTSURGE"), {{QStringLiteral("V x 0.9"), &low}}, QStringLiteral("V x 1.1"),
+        chart->SetSamples(high, QStringLiteral("TESTSURGE"), {{QStringLiteral("V x 0.9"), low}}, QStringLiteral("V x 1.1"),
                           QStringLiteral("I x 1.1"));
         QApplication::processEvents();
         view.ShowCrosshairAt(At(view, {2, 100}, chart->VoltageSeries()));
