@@ -41,7 +41,7 @@ termios saved_settings;
 termios raw_settings;
 volatile std::sig_atomic_t raw_mode;        // raw_settings are in force
 volatile std::sig_atomic_t waiting_for_key;  // raw mode is wanted, also after a stop
-volatile std::sig_atomic_t redraw_wanted;    // continued after a stop: show the picture again
+volatile std::sig_atomic_t redraw_wanted;    // continued after a stop or resized: show the picture again
 bool ever_shown[screen_rows][screen_columns];  // cells the terminal has been given
 
 void write_all(int fd, const char* bytes, std::size_t count)
@@ -143,6 +143,13 @@ extern "C" void on_continue(int)
     errno = saved_errno;
 }
 
+// A terminal resized while the picture shows may have cut, wrapped or scrolled it away.
+extern "C" void on_resize(int)
+{
+    if (waiting_for_key && raw_mode)
+        redraw_wanted = 1;
+}
+
 void install_signal_handlers()
 {
     struct sigaction action{};
@@ -158,6 +165,8 @@ void install_signal_handlers()
     // No SA_RESTART: the wait for a key wakes up to draw the picture again.
     action.sa_handler = on_continue;
     ::sigaction(SIGCONT, &action, nullptr);
+    action.sa_handler = on_resize;
+    ::sigaction(SIGWINCH, &action, nullptr);
 }
 
 // The one place raw mode is entered; leave_raw_mode undoes it on every way out.

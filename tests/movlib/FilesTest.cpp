@@ -127,6 +127,10 @@ TEST_F(FilesTest, FailuresLeaveEveryFileAsItWas)
     std::filesystem::create_directory("D.LIB");
     WriteBytes("HEADER.LIB", "**********\r\n* MOV Library version 1.1\r\n**********\r\n");
     WriteBytes("SHORT.LIB", kHeader.substr(0, 50));
+    // As git's autocrlf or dos2unix leaves a library.
+    std::string unix = library;
+    std::erase(unix, '\r');
+    WriteBytes("UNIX.LIB", unix);
     struct Case {
         std::vector<std::string> args;
         std::string message;
@@ -136,6 +140,9 @@ TEST_F(FilesTest, FailuresLeaveEveryFileAsItWas)
         {{"list", "D.LIB"}, "movlib: D.LIB: Is a directory\n"},
         {{"resave", "HEADER.LIB"}, "movlib: HEADER.LIB: Unexpected file format.\n"},
         {{"resave", "SHORT.LIB", "-o", "OUT.LIB"}, "movlib: SHORT.LIB: Unexpected file format.\n"},
+        {{"add", "UNIX.LIB"},
+         "movlib: UNIX.LIB: Unexpected file format. Its lines end in LF alone, a library's in CR LF: it went "
+         "through a line-end conversion (such as git's autocrlf or dos2unix); unix2dos puts the CRs back.\n"},
         {{"resave", "T.LIB", "-o", "D.LIB"}, "movlib: D.LIB: Is a directory\n"},
         {{"resave", "T.LIB", "-o", "T.LIB/X.LIB"}, "movlib: T.LIB/X.LIB: Not a directory\n"},
         {{"add", "D.LIB"}, "movlib: D.LIB: Is a directory\n"},

@@ -373,6 +373,14 @@ public:
 
     pid_t viewer_pid() const { return std::stoi(read_file(dir_ / "pid")); }
 
+    // As a user drags the window's edge: tmux changes the size and signals the program.
+    void resize(int columns, int rows)
+    {
+        columns_ = columns;
+        rows_ = rows;
+        tmux({"resize-window", "-t", "v", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+    }
+
     // The exit code, once the program has ended and tmux has shown all it wrote; -1 if never.
     int wait_for_exit()
     {
@@ -925,6 +933,43 @@ TEST(small_terminal, shows_what_fits_and_wraps_nothing)
     EXPECT_TRUE(terminal.terminal_restored());
 }
 
+// ---- a terminal resized while the picture shows ----
+
+// Shrunk, the terminal cuts the picture and scrolls its rows away; the picture is painted
+// again at each size, cut to what fits, whole once the terminal is large enough again.
+TEST(resized_terminal, shows_the_picture_again_at_each_size)
+{
+    viewer_terminal terminal;
+    std::string text;
+    for (int line = 0; line < 30; ++line)
+        text += static_cast<char>('A' + line % 26) + repeat("-", 99) + "\r\n";
+    const fs::path file = terminal.write_file("text.txt", text);
+    terminal.start({.arguments = {file.string()}});
+    ASSERT_TRUE(terminal.wait_for_key_reader());
+    // The top of the frame and as many lines as there are rows.
+    auto picture = [](int rows, int columns) {
+        std::vector<std::string> expected{"    ╔" + repeat("═", columns - 5)};
+        for (int row = 1; row < rows; ++row)
+            expected.push_back("    ║ " + std::string(1, static_cast<char>('A' + (row - 1) % 26)) +
+                               repeat("-", columns - 7));
+        return expected;
+    };
+    const struct {
+        int columns, rows;
+    } sizes[] = {{80, 25}, {60, 15}, {80, 25}};
+    for (const auto& size : sizes) {
+        terminal.resize(size.columns, size.rows);
+        const std::vector<std::string> expected = picture(std::min(size.rows, 25), size.columns);
+        const screen shown = terminal.wait_for_rows(expected);
+        for (int row = 0; row < static_cast<int>(expected.size()); ++row)
+            EXPECT_EQ(row_text(shown, row), expected[static_cast<std::size_t>(row)])
+                << size.columns << " x " << size.rows << ", row " << row;
+    }
+    terminal.send_keys({"Enter"});
+    EXPECT_EQ(terminal.wait_for_exit(), 13);
+    EXPECT_TRUE(terminal.terminal_restored());
+}
+
 // ---- no terminal at all ----
 
 TEST(no_terminal, reads_the_key_from_standard_input_and_never_hangs)
@@ -945,7 +990,16 @@ TEST(no_terminal, reads_the_key_from_standard_input_and_never_hangs)
         {quote(program) + " " + quote(file) + " -c12 </dev/null", 1,
          "Wrong syntax for -c option, require 4 hex char's\n"},
         {quote(program) + " /nonexistent </dev/null", 1, ""},
+        // Help only as the one word: with another, --help is a file name like any other.
+        {quote(program) + " --help x </dev/null", 1, ""},
+        {quote(program) + " --help >/dev/full </dev/null", 1, ""},
     };
+    const command_result help = run_command({program, "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.output.substr(0, help.output.find('\n')), "Usage: textview [FILE [WORD...]] [-cXXXX]");
+    const command_result version = run_command({program, "--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output.substr(0, 9), "textview ");
     for (const auto& c : cases) {
         // A colour display, whatever the environment of the test says.
         const command_result result = run_command(
