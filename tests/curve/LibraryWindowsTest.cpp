@@ -5,11 +5,14 @@
 #include "CurveChart.h"
 #include "CurveDock.h"
 #include "DocManager.h"
+#include "GuiScript.h"
 #include "MainFrame.h"
 #include "MovApp.h"
 #include "MovDoc.h"
+#include "MovView.h"
 #include "SurgeTab.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QMdiArea>
@@ -17,6 +20,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -32,6 +36,52 @@ private slots:
     void initTestCase() { QVERIFY(PrepareTestCase()); }
     void init() { PrepareTest(); }
     void cleanup() { CloseApp(); }
+
+    // A library window's list is its only field; Tab leaves it for the V/I Curve window, whose
+    // tabs and fields the keyboard reaches from there, and comes back to it.
+    void tabLeadsFromTheListToTheCurveWindowAndBack()
+    {
+        const QString file = m_tmp.filePath(QStringLiteral("A.LIB"));
+        QFile::remove(file);
+        QVERIFY(QFile::copy(kData + QStringLiteral("/three.lib"), file));
+        m_app = std::make_unique<CMovApp>();
+        m_app->InitInstance({file});
+        m_app->m_bShowAboutAtStart = false;
+        CMainFrame& frame = *m_app->MainFrame();
+        frame.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        CCurveDock& dock = *frame.CurveDock();
+        QVERIFY(dock.isVisible());
+        QWidget* list = frame.ActiveView();
+        list->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), list);
+        auto* tabs = dock.findChild<QTabWidget*>();
+        QVERIFY(tabs);
+
+        PressKey(Qt::Key_Tab);
+        QWidget* reached = QApplication::focusWidget();
+        QVERIFY2(reached && dock.isAncestorOf(reached), reached ? reached->metaObject()->className() : "no focus");
+        QCOMPARE(reached, static_cast<QWidget*>(tabs->tabBar()));
+        // On the tab bar the arrow keys turn to the Surge tab, whose fields Tab reaches.
+        PressKey(Qt::Key_Right);
+        QCOMPARE(tabs->currentWidget(), static_cast<QWidget*>(dock.SurgeTab()));
+        bool level = false;
+        for (int i = 0; i < 10 && !level; ++i) {
+            PressKey(Qt::Key_Tab);
+            level = QApplication::focusWidget() == dock.LevelField();
+        }
+        QVERIFY(level);
+        // Shift+Tab goes back the same way, to the list.
+        bool back = false;
+        for (int i = 0; i < 20 && !back; ++i) {
+            PressKey(Qt::Key_Backtab, Qt::ShiftModifier);
+            back = QApplication::focusWidget() == list;
+        }
+        QVERIFY(back);
+        // Tab from the list is not caught in the list either way.
+        PressKey(Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(QApplication::focusWidget() != list);
+    }
 
     void eachLibraryWindowKeepsItsResults()
     {
