@@ -22,6 +22,8 @@
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
+#include <QSet>
 #include <QTest>
 
 namespace {
@@ -62,25 +64,26 @@ private slots:
         QWidget* reached = QApplication::focusWidget();
         QVERIFY2(reached && dock.isAncestorOf(reached), reached ? reached->metaObject()->className() : "no focus");
         QCOMPARE(reached, static_cast<QWidget*>(tabs->tabBar()));
-        // On the tab bar the arrow keys turn to the Surge tab, whose fields Tab reaches.
+        // On the tab bar the arrow keys turn to the Surge tab. Tab then goes through its
+        // fields, the table and the buttons and comes back to the list; Shift+Tab the same
+        // way round. Nothing on the way keeps it (the table's cells do not).
         PressKey(Qt::Key_Right);
         QCOMPARE(tabs->currentWidget(), static_cast<QWidget*>(dock.SurgeTab()));
-        bool level = false;
-        for (int i = 0; i < 10 && !level; ++i) {
-            PressKey(Qt::Key_Tab);
-            level = QApplication::focusWidget() == dock.LevelField();
+        auto* table = dock.findChild<QTableWidget*>(QStringLiteral("readout"));
+        QVERIFY(table);
+        for (const bool forward : {true, false}) {
+            QSet<QWidget*> visited;
+            for (int i = 0; i < 40 && QApplication::focusWidget() != list; ++i) {
+                forward ? PressKey(Qt::Key_Tab) : PressKey(Qt::Key_Backtab, Qt::ShiftModifier);
+                visited.insert(QApplication::focusWidget());
+            }
+            QCOMPARE(QApplication::focusWidget(), list);
+            QVERIFY(visited.contains(dock.LevelField()));
+            QVERIFY(visited.contains(table));
+            QVERIFY(visited.contains(dock.SurgeButton()));
+            forward ? PressKey(Qt::Key_Backtab, Qt::ShiftModifier) : PressKey(Qt::Key_Tab);
+            QVERIFY(QApplication::focusWidget() != list);
         }
-        QVERIFY(level);
-        // Shift+Tab goes back the same way, to the list.
-        bool back = false;
-        for (int i = 0; i < 20 && !back; ++i) {
-            PressKey(Qt::Key_Backtab, Qt::ShiftModifier);
-            back = QApplication::focusWidget() == list;
-        }
-        QVERIFY(back);
-        // Tab from the list is not caught in the list either way.
-        PressKey(Qt::Key_Backtab, Qt::ShiftModifier);
-        QVERIFY(QApplication::focusWidget() != list);
     }
 
     void eachLibraryWindowKeepsItsResults()
