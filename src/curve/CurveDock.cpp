@@ -104,6 +104,8 @@ CCurveDock::CCurveDock(QWidget* parent) : QDockWidget(QStringLiteral("V/I Curve"
     m_pReadout->horizontalHeader()->setStretchLastSection(true);
     m_pReadout->verticalHeader()->setDefaultSectionSize(m_pReadout->fontMetrics().height() + 4);
     m_pReadout->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Read-only figures: Tab goes on to the buttons, the arrows move between the cells.
+    m_pReadout->setTabKeyNavigation(false);
     m_pReadout->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_pReadout->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_pReadout->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);

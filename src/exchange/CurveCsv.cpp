@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <iterator>
 #include <string_view>
@@ -74,7 +75,8 @@ std::string ReadMeasuredCsv(const std::string& text, std::vector<CurvePoint>& po
         double current = 0, voltage = 0;
         if (fields.size() < first + 2 || !ParseNumber(fields[first], current) || !ParseNumber(fields[first + 1], voltage))
             continue;
-        if (!(current > 0) || !(voltage > 0))
+        // strtod reads 1e999 and inf as infinity: no point a plot or a fit can take.
+        if (!(current > 0) || !(voltage > 0) || !std::isfinite(current) || !std::isfinite(voltage))
             return fmt::format("line {}: the current and the voltage must be positive numbers", lineNumber);
         points.push_back({current, voltage});
     }

@@ -24,5 +24,5 @@ std::string CurveCsv(const std::vector<CurvePoint>& model, const WrittenModel& w
 // point a line, current in A then voltage in V, separated by a comma, semicolon or tab.
 // Lines that hold no two numbers there (a header, blank lines) are skipped; a file of
 // CurveCsv's own is read by its columns. The reason on failure (no point at all, a
-// current or voltage that is not positive), empty on success.
+// current or voltage that is not a positive finite number), empty on success.
 std::string ReadMeasuredCsv(const std::string& text, std::vector<CurvePoint>& points);

@@ -5,6 +5,7 @@
 #include "Messages.h"
 #include "ScrollView.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QDir>
@@ -23,6 +24,31 @@ CMDIChildWnd::CMDIChildWnd(CDocManager& manager, CDocument& doc, CScrollView* vi
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWidget(view);
+}
+
+bool CMDIChildWnd::focusNextPrevChild(bool next)
+{
+    // A sub-window keeps Tab among its own widgets, and the view is its only one: the
+    // keyboard could never leave it for the main window's docks. Tab goes on to the main
+    // window's next widget outside every document window (F6 steps between those).
+    QWidget* from = QApplication::focusWidget();
+    if (!from || !isAncestorOf(from))
+        return QMdiSubWindow::focusNextPrevChild(next);
+    const auto inChild = [](const QWidget* w) {
+        for (; w; w = w->parentWidget())
+            if (qobject_cast<const QMdiSubWindow*>(w))
+                return true;
+        return false;
+    };
+    for (QWidget* w = next ? from->nextInFocusChain() : from->previousInFocusChain(); w && w != from;
+         w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+        if (w->window() == window() && !inChild(w) && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !w->focusProxy() &&
+            w->isVisible() && w->isEnabled()) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return QMdiSubWindow::focusNextPrevChild(next);
 }
 
 void CMDIChildWnd::closeEvent(QCloseEvent* event)

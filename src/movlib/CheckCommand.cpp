@@ -846,6 +846,8 @@ int RunMerge(const MergeOptions& options, const Context& context)
     text += output.Close();
     io.out << text;
     io.out.flush();
+    if (!io.out)
+        return 1;  // no report, no summary of it; RunMovlib says why
     std::vector<std::string> shownBreaking;
     if (const auto breaking = run.find("breaking"); breaking != run.end() && breaking->is_array())
         for (const Json& name : *breaking)

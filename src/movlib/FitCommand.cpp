@@ -62,7 +62,8 @@ void Setup(CLI::App& sub, FitOptions& options)
         "\nThe result: per point the model's voltage and its deviation in %, the largest\n"
         "deviation before and after, the fitted values and the varistor end; json: one object\n"
         "with the same. The library is saved as add saves it (locked, every part's model\n"
-        "recomputed); with several parts of the name the last is fitted.\n" +
+        "recomputed). --name picks as ngspice does, as curve picks: the first part of that\n"
+        "name, capitals and small letters alike; a warning says when another part has it.\n" +
         std::string(kSavingHelp) + kLostHelp +
         "\nExamples:\n"
         "  movlib fit PARTS.LIB --name MOV275-14 --points mov275-14-points.csv\n"
@@ -174,13 +175,12 @@ int Run(const FitOptions& options, const Context& context)
         return 1;
     if (parts.empty())
         return Fail(io, fmt::format("{}: holds no parts", options.lib));
-    auto chosen = parts.rbegin();
-    if (latin1) {
-        chosen = std::find_if(parts.rbegin(), parts.rend(), [&](const CMovObj& p) { return p.m_strName == *latin1; });
-        if (chosen == parts.rend())
-            return Fail(io, fmt::format("{}: no part named '{}'", options.lib, *options.name));
-    }
-    const CMovObj before = *chosen;
+    // The part curve, check and surge show for the name: the one ngspice uses.
+    const std::optional<std::size_t> choice = ChoosePart(options.lib, parts, latin1, options.name.value_or(""), io);
+    if (!choice)
+        return 1;
+    CMovObj& chosen = parts[*choice];
+    const CMovObj before = chosen;
     const CurveFit fit = FitToPoints(before, points);
     if (!fit.problem.empty())
         return Fail(io, fmt::format("{}: part '{}': not fitted: {}", pointsName, PrintableText(before.m_strName),
@@ -190,7 +190,7 @@ int Run(const FitOptions& options, const Context& context)
     if (!options.dryRun) {
         if (RefuseLoss(options.lib, lost, options.force, io))
             return 1;
-        *chosen = fit.part;
+        chosen = fit.part;
         if (const int status = SaveLibrary(options.lib, parts, false, io); status != 0)
             return status;
     }

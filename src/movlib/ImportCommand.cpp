@@ -137,7 +137,7 @@ std::string TextCellProblem(const PartColumn& column, std::string_view text)
 bool ReadPart(const ImportOptions& options, const std::vector<const PartColumn*>& header, const CsvRecord& record,
               int number, CMovObj& part, Io io)
 {
-    const std::string& csv = options.csv;
+    const std::string csv = InputName(options.csv);
     if (record.fields.size() != header.size()) {
         Fail(io, fmt::format("{}:{}: {} fields, the header has {}", csv, record.line, record.fields.size(),
                              header.size()));
@@ -197,7 +197,8 @@ bool ReadPart(const ImportOptions& options, const std::vector<const PartColumn*>
 int Run(const ImportOptions& options, const Context& context)
 {
     const Io io = context.io;
-    const std::string& csv = options.csv;
+    const std::string& path = options.csv;
+    const std::string csv = InputName(path);  // for messages
     const std::string& lib = options.lib;
     const bool toOutput = IsStandardOutput(lib);
     std::string error;
@@ -206,17 +207,17 @@ int Run(const ImportOptions& options, const Context& context)
         return Fail(io, fmt::format("{}: {}", lib, error));
     if (existence == Existence::Present && !options.force)
         return Fail(io, fmt::format("{}: {} (use --force to replace it)", lib, std::strerror(EEXIST)));
-    if (NameOneFile(csv, lib))
+    if (NameOneFile(path, lib))
         return Fail(io, fmt::format("{}: is the CSV file being imported; choose another library", lib));
     FileLock lock;
     if (existence == Existence::Present && lock.Acquire(lib, error) == FileLock::Status::Failed)
         return Fail(io, fmt::format("{}: {}", lib, error));
 
     std::string text;
-    if (IsStandardInput(csv)) {
+    if (IsStandardInput(path)) {
         if (!ReadStandardInput(text, io))
             return 1;
-    } else if (!LoadFile(csv, text, error)) {
+    } else if (!LoadFile(path, text, error)) {
         return Fail(io, fmt::format("{}: {}", csv, error));
     }
     std::vector<CsvRecord> records;

@@ -29,8 +29,15 @@ bool LoadLibrary(const std::string& path, LibraryBytes& file, Io io)
     const std::string_view bytes = file.View();
     if (!bytes.empty() && !bytes.starts_with(kLibraryHeader)) {
         const std::string simulator = WrittenForSimulator(bytes);
-        Fail(io, fmt::format("{}: {}", InputName(path),
-                             simulator.empty() ? std::string(kUnexpectedFormat) : FlavourRefusal(simulator)));
+        std::string why = simulator.empty() ? std::string(kUnexpectedFormat) : FlavourRefusal(simulator);
+        // A library that went through a line-end conversion (git's autocrlf, dos2unix) is
+        // the commonest case; saying so saves a search.
+        std::string unixHeader(kLibraryHeader);
+        std::erase(unixHeader, '\r');
+        if (bytes.starts_with(unixHeader))
+            why += " Its lines end in LF alone, a library's in CR LF: it went through a line-end "
+                   "conversion (such as git's autocrlf or dos2unix); unix2dos puts the CRs back.";
+        Fail(io, fmt::format("{}: {}", InputName(path), why));
         return false;
     }
     return true;
@@ -75,29 +82,16 @@ bool OpenLibrary(const std::string& path, std::vector<CMovObj>& parts, Io io, st
            ReadParts(path, bytes, [&parts](CMovObj& part) { parts.push_back(std::move(part)); }, io, lost);
 }
 
-std::optional<CMovObj> OpenChosenPart(const std::string& path, const std::optional<std::string>& name, Io io,
-                                      std::vector<CMovObj>* all)
+std::optional<std::size_t> ChoosePart(const std::string& path, const std::vector<CMovObj>& parts,
+                                      const std::optional<std::string>& latin1, const std::string& shown, Io io)
 {
-    std::optional<std::string> latin1;
-    if (name) {
-        latin1 = ToLatin1("--name", *name, io);
-        if (!latin1)
-            return std::nullopt;
-    }
-    std::vector<CMovObj> parts;
-    if (!OpenLibrary(path, parts, io))
-        return std::nullopt;
-    if (parts.empty()) {
-        Fail(io, fmt::format("{}: holds no parts", InputName(path)));
-        return std::nullopt;
-    }
     // By name, the part ngspice uses: the first of that name, as it compares names.
     std::size_t chosen = parts.size() - 1;
     if (latin1) {
         const auto named = [&](const CMovObj& p) { return SameSimulatorName(p.m_strName, *latin1); };
         const auto first = std::find_if(parts.begin(), parts.end(), named);
         if (first == parts.end()) {
-            Fail(io, fmt::format("{}: no part named '{}'", InputName(path), *name));
+            Fail(io, fmt::format("{}: no part named '{}'", InputName(path), shown));
             return std::nullopt;
         }
         chosen = static_cast<std::size_t>(first - parts.begin());
@@ -115,6 +109,29 @@ std::optional<CMovObj> OpenChosenPart(const std::string& path, const std::option
                                  InputName(path), i + 1, PrintableText(parts[i].m_strName), chosen + 1, i + 1));
         break;
     }
+    return chosen;
+}
+
+std::optional<CMovObj> OpenChosenPart(const std::string& path, const std::optional<std::string>& name, Io io,
+                                      std::vector<CMovObj>* all)
+{
+    std::optional<std::string> latin1;
+    if (name) {
+        latin1 = ToLatin1("--name", *name, io);
+        if (!latin1)
+            return std::nullopt;
+    }
+    std::vector<CMovObj> parts;
+    if (!OpenLibrary(path, parts, io))
+        return std::nullopt;
+    if (parts.empty()) {
+        Fail(io, fmt::format("{}: holds no parts", InputName(path)));
+        return std::nullopt;
+    }
+    const std::optional<std::size_t> choice = ChoosePart(path, parts, latin1, name.value_or(""), io);
+    if (!choice)
+        return std::nullopt;
+    const std::size_t chosen = *choice;
     if (all) {
         CMovObj chosenPart = parts[chosen];
         *all = std::move(parts);

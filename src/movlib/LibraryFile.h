@@ -46,6 +46,10 @@ bool OpenLibrary(const std::string& path, std::vector<CMovObj>& parts, Io io, st
 // name cannot be a part's or there is none. all, when given, receives every part.
 std::optional<CMovObj> OpenChosenPart(const std::string& path, const std::optional<std::string>& name, Io io,
                                       std::vector<CMovObj>* all = nullptr);
+// The same choice among parts already read (not empty); name is Latin-1 here, and the
+// message names it as given (shown).
+std::optional<std::size_t> ChoosePart(const std::string& path, const std::vector<CMovObj>& parts,
+                                      const std::optional<std::string>& latin1, const std::string& shown, Io io);
 
 // Warns of each part whose name an earlier part has (the first ten, and how many in all):
 // ngspice uses only the first part of a name. byName: the run picks its parts by name, and

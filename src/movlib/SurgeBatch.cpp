@@ -611,6 +611,8 @@ int MergeSurgeBatch(const std::vector<std::pair<std::string, std::vector<Json>>>
     text += output.Close(outcomes.size());
     io.out << text;
     io.out.flush();
+    if (!io.out)
+        return 1;  // no report, no summary of it; RunMovlib says why
     std::vector<std::pair<const CMovObj*, const SurgeOutcome*>> shown;
     for (const auto& [part, outcome] : outcomes)
         shown.emplace_back(&part, &outcome);

@@ -5,11 +5,14 @@
 #include "CurveChart.h"
 #include "CurveDock.h"
 #include "DocManager.h"
+#include "GuiScript.h"
 #include "MainFrame.h"
 #include "MovApp.h"
 #include "MovDoc.h"
+#include "MovView.h"
 #include "SurgeTab.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QMdiArea>
@@ -17,7 +20,10 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
+#include <QSet>
 #include <QTest>
 
 namespace {
@@ -32,6 +38,53 @@ private slots:
     void initTestCase() { QVERIFY(PrepareTestCase()); }
     void init() { PrepareTest(); }
     void cleanup() { CloseApp(); }
+
+    // A library window's list is its only field; Tab leaves it for the V/I Curve window, whose
+    // tabs and fields the keyboard reaches from there, and comes back to it.
+    void tabLeadsFromTheListToTheCurveWindowAndBack()
+    {
+        const QString file = m_tmp.filePath(QStringLiteral("A.LIB"));
+        QFile::remove(file);
+        QVERIFY(QFile::copy(kData + QStringLiteral("/three.lib"), file));
+        m_app = std::make_unique<CMovApp>();
+        m_app->InitInstance({file});
+        m_app->m_bShowAboutAtStart = false;
+        CMainFrame& frame = *m_app->MainFrame();
+        frame.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        CCurveDock& dock = *frame.CurveDock();
+        QVERIFY(dock.isVisible());
+        QWidget* list = frame.ActiveView();
+        list->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), list);
+        auto* tabs = dock.findChild<QTabWidget*>();
+        QVERIFY(tabs);
+
+        PressKey(Qt::Key_Tab);
+        QWidget* reached = QApplication::focusWidget();
+        QVERIFY2(reached && dock.isAncestorOf(reached), reached ? reached->metaObject()->className() : "no focus");
+        QCOMPARE(reached, static_cast<QWidget*>(tabs->tabBar()));
+        // On the tab bar the arrow keys turn to the Surge tab. Tab then goes through its
+        // fields, the table and the buttons and comes back to the list; Shift+Tab the same
+        // way round. Nothing on the way keeps it (the table's cells do not).
+        PressKey(Qt::Key_Right);
+        QCOMPARE(tabs->currentWidget(), static_cast<QWidget*>(dock.SurgeTab()));
+        auto* table = dock.findChild<QTableWidget*>(QStringLiteral("readout"));
+        QVERIFY(table);
+        for (const bool forward : {true, false}) {
+            QSet<QWidget*> visited;
+            for (int i = 0; i < 40 && QApplication::focusWidget() != list; ++i) {
+                forward ? PressKey(Qt::Key_Tab) : PressKey(Qt::Key_Backtab, Qt::ShiftModifier);
+                visited.insert(QApplication::focusWidget());
+            }
+            QCOMPARE(QApplication::focusWidget(), list);
+            QVERIFY(visited.contains(dock.LevelField()));
+            QVERIFY(visited.contains(table));
+            QVERIFY(visited.contains(dock.SurgeButton()));
+            forward ? PressKey(Qt::Key_Backtab, Qt::ShiftModifier) : PressKey(Qt::Key_Tab);
+            QVERIFY(QApplication::focusWidget() != list);
+        }
+    }
 
     void eachLibraryWindowKeepsItsResults()
     {

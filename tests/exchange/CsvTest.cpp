@@ -1,4 +1,5 @@
 #include "Csv.h"
+#include "CurveCsv.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,26 @@ TEST(CsvTest, CsvRecords)
         for (const CsvRecord& r : records)
             fields.push_back(r.fields);
         EXPECT_EQ(fields, c.records) << ::testing::PrintToString(std::string(c.text));
+    }
+}
+
+// Measured points: a current or voltage too large for a double, or written as inf, is
+// no point to plot or fit; the line is named as for a negative one.
+TEST(CsvTest, MeasuredPointsMustBeFinite)
+{
+    const struct {
+        const char* csv;
+        const char* reason;
+    } cases[] = {
+        {"current_A,voltage_V\n0.001,430\n1e999,800\n", "line 3: the current and the voltage must be positive numbers"},
+        {"0.001,430\n100,1e400\n", "line 2: the current and the voltage must be positive numbers"},
+        {"0.001,430\ninf,800\n", "line 2: the current and the voltage must be positive numbers"},
+        {"0.001,430\n100,-inf\n", "line 2: the current and the voltage must be positive numbers"},
+        {"0.001,430\n100,710\n", ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<CurvePoint> points;
+        EXPECT_EQ(ReadMeasuredCsv(c.csv, points), c.reason) << c.csv;
     }
 }
 

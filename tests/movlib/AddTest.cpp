@@ -138,7 +138,7 @@ TEST_F(AddTest, BadInputChangesNothing)
         {{"add", "T.LIB", "--name", std::string(256, 'n')}, 1, "--name: longer than 255"},
         {{"add", "T.LIB", "--comment", "\xE2\x82\xAC"}, 1, "--comment: only Latin-1"},
         {{"add", "T.LIB", "--name", "M\xFCller"}, 1, "movlib: --name: not UTF-8 (byte 2 is 0xFC)"},  // a Latin-1 terminal
-        {{"add", "BAD.LIB"}, 1, "movlib: BAD.LIB: Unexpected file format.\n"},
+        {{"add", "BAD.LIB"}, 1, "movlib: BAD.LIB: Unexpected file format. Its lines end in LF alone"},
         {{"add", "nowhere/N.LIB"}, 1, "movlib: nowhere/N.LIB: No such file or directory\n"},
         {{"add", "."}, 1, "movlib: .: Is a directory\n"},
         {{"new", "T.LIB"}, 1, "movlib: T.LIB: File exists\n"},

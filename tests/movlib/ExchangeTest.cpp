@@ -3,6 +3,8 @@
 
 #include "SpiceFlavour.h"
 
+#include <fmt/format.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -343,7 +345,8 @@ TEST_F(ExchangeTest, StandardInputInPlaceOfAFile)
          "movlib: --spice sim: standard input has no folder to write beside; name the file with -o\n"},
         {{"export", "-", "--kicad", "-"}, lib,
          "movlib: --kicad: the symbols of standard input point at no file; give it with --lib-path\n"},
-        {{"import", "-", "X.LIB"}, "", "movlib: -: no header row\n"},
+        {{"import", "-", "X.LIB"}, "", "movlib: standard input: no header row\n"},
+        {{"import", "-", "X.LIB"}, "name,i1\r\nA,abc\r\n", "movlib: standard input:2: i1: not a number: 'abc'\n"},
     };
     for (const auto& c : refusals) {
         const RunResult result = RunWithInput(c.args, c.input);
@@ -352,4 +355,13 @@ TEST_F(ExchangeTest, StandardInputInPlaceOfAFile)
         EXPECT_EQ(result.err.substr(0, std::strlen(c.message)), c.message) << c.args[0];
     }
     EXPECT_FALSE(std::filesystem::exists("X.LIB"));
+
+    // Standard input that is the output file: the export would take the library's place.
+    for (const char* options : {"--spice ltspice -o P.LIB", "-o P.LIB", "--kicad P.LIB --lib-path /parts/P.LIB"}) {
+        const std::string command =
+            fmt::format("'{}' export - {} < P.LIB > out.txt 2> err.txt", MOVLIB_BINARY, options);
+        EXPECT_NE(std::system(command.c_str()), 0) << options;
+        EXPECT_EQ(ReadBytes("err.txt"), "movlib: P.LIB: is the library being exported; choose another output\n");
+        EXPECT_EQ(ReadBytes("P.LIB"), lib) << options;
+    }
 }

@@ -106,6 +106,20 @@ TEST_F(FitTest, DryRunAndJsonSaveNothing)
     EXPECT_NE(result.out.find("{\"current\": 4500, "), std::string::npos);
 }
 
+// Of two parts of a name, fit changes the one ngspice simulates and curve shows: the first.
+TEST_F(FitTest, FitsThePartNgspiceUsesForTheName)
+{
+    ASSERT_EQ(Run({"add", "T.LIB", "--name", "FIT-A", "--force"}).status, 0);
+    const RunResult result = Run({"fit", "T.LIB", "--name", "FIT-A", "--points", "points.csv"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "movlib: warning: T.LIB: part 3 'FIT-A' has the name of part 1 too; ngspice uses part 1, "
+                          "and so does this command\n");
+    const std::vector<CMovObj> parts = Parts();
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_NE(parts[0].m_dInom, 50);
+    EXPECT_EQ(parts[2].m_dInom, 100);  // the default part's, as added
+}
+
 // '-' reads the points from standard input, through the real program.
 TEST_F(FitTest, ReadsPointsFromStandardInput)
 {

@@ -70,6 +70,17 @@ protected:
         return result;
     }
 
+    // movlib in-process, its standard output refusing every byte, as a full disk does.
+    static RunResult RunWithFailingOutput(const std::vector<std::string>& args)
+    {
+        std::ostream out(nullptr);
+        std::ostringstream err;
+        RunResult result;
+        result.status = RunMovlib(args, out, err);
+        result.err = err.str();
+        return result;
+    }
+
     // movlib in-process, standard input holding input.
     static RunResult RunWithInput(const std::vector<std::string>& args, const std::string& input)
     {

@@ -72,6 +72,12 @@ TEST_F(ShardTest, MergedShardsGiveTheReportOfOneCheck)
             EXPECT_EQ(joined.out, direct.out) << format;
             EXPECT_EQ(joined.status, direct.status) << format;
         }
+        // A report that could not be written has no summary, merged or not.
+        for (const auto& args : {check, merge}) {
+            const RunResult full = RunWithFailingOutput(args);
+            EXPECT_EQ(full.status, 1) << args[0];
+            EXPECT_EQ(full.err, "movlib: write error on standard output\n") << args[0];
+        }
     }
 }
 

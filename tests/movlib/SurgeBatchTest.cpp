@@ -203,6 +203,12 @@ TEST_F(SurgeBatchTest, ShardsMergeIntoTheReportOfOneBatch)
         EXPECT_EQ(merged.status, whole.status) << format;
         EXPECT_EQ(merged.out, whole.out) << format;
         EXPECT_EQ(merged.err, whole.err) << format;
+        // A report that could not be written has no warnings and no summary, merged or not.
+        for (const auto& args : {Surge({"--all", "--format", format}), merge}) {
+            const RunResult full = RunWithFailingOutput(args);
+            EXPECT_EQ(full.status, 1) << args[0];
+            EXPECT_EQ(full.err, "movlib: write error on standard output\n") << args[0] << " " << format;
+        }
     }
     const RunResult missing = Run({"merge", "table-1.jsonl", "table-3.jsonl"});
     EXPECT_EQ(missing.status, 1);

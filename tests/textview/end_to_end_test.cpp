@@ -979,6 +979,8 @@ TEST(no_terminal, reads_the_key_from_standard_input_and_never_hangs)
     const fs::path dir = ::mkdtemp(folder);
     std::ofstream(dir / "text.txt", std::ios::binary) << "Hello\r\n";
     const std::string file = (dir / "text.txt").string();
+    std::ofstream(dir / "long.txt", std::ios::binary) << std::string(5000, 'k');
+    const std::string long_file = (dir / "long.txt").string();
     const struct {
         std::string command;
         int exit_code;
@@ -990,7 +992,18 @@ TEST(no_terminal, reads_the_key_from_standard_input_and_never_hangs)
         {quote(program) + " " + quote(file) + " -c12 </dev/null", 1,
          "Wrong syntax for -c option, require 4 hex char's\n"},
         {quote(program) + " /nonexistent </dev/null", 1, ""},
+        // Help only as the one word: with another, --help is a file name like any other.
+        {quote(program) + " --help x </dev/null", 1, ""},
+        {quote(program) + " --help >/dev/full </dev/null", 1, ""},
+        // Standard input closed: no key, however the file goes on past its first 4096 bytes.
+        {quote(program) + " " + quote(long_file) + " <&-", 255, ""},
     };
+    const command_result help = run_command({program, "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.output.substr(0, help.output.find('\n')), "Usage: textview [FILE [WORD...]] [-cXXXX]");
+    const command_result version = run_command({program, "--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output.substr(0, 9), "textview ");
     for (const auto& c : cases) {
         // A colour display, whatever the environment of the test says.
         const command_result result = run_command(
