@@ -754,6 +754,40 @@ private slots:
         SetYesNoHandler({});
     }
 
+    // Ctrl+F4 closes the active library window; the library's last one asks first, as its
+    // close button does.
+    void ctrlF4ClosesTheActiveLibraryWindow()
+    {
+        CMainFrame& frame = Start({kData + "/three.lib"});
+        frame.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        CDocManager& docs = frame.DocManager();
+        docs.OnWindowNew(ActiveDoc());
+        QCOMPARE(frame.MdiArea()->subWindowList().size(), 2);
+        QStringList asked;
+        SaveAnswer answer = SaveAnswer::Cancel;
+        SetSaveChangesHandler([&](const QString& text) {
+            asked << text;
+            return answer;
+        });
+        ActiveDoc()->SetModifiedFlag(true);
+        const auto closeKey = [&] {
+            frame.ActiveView()->setFocus();
+            PressKey(Qt::Key_F4, Qt::ControlModifier);
+            QApplication::processEvents();
+        };
+        closeKey();
+        QTRY_COMPARE(frame.MdiArea()->subWindowList().size(), 1);
+        QVERIFY(asked.isEmpty());
+        closeKey();
+        QCOMPARE(asked, QStringList{QStringLiteral("Save changes to three.lib?")});
+        QCOMPARE(frame.MdiArea()->subWindowList().size(), 1);
+        answer = SaveAnswer::No;
+        closeKey();
+        QTRY_COMPARE(frame.MdiArea()->subWindowList().size(), 0);
+        QVERIFY(docs.Documents().empty());
+    }
+
     void exitAsksForEachModifiedLibrary()
     {
         CMainFrame& frame = Start({kData + "/three.lib"});
