@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package mov_<version>-<revision>_<arch>.deb from a copy of the tree and
-# checks it with lintian. The package build runs no tests; scripts/test.sh runs them.
+# Builds the Debian package mov_<version>-<revision>_<arch>.deb and the source package (.dsc,
+# the upstream tarball and the packaging) from a copy of the tree, and checks both with
+# lintian. The package build runs no tests; scripts/test.sh runs them.
 # Usage: scripts/build-deb.sh [OUTPUT-FOLDER]     (default: dist/)
 # JOBS=N limits the parallel build (default: every core).
 set -euo pipefail
@@ -28,14 +29,19 @@ else
     tar --exclude='./build*' --exclude=./dist --exclude=./.git -cf - . | tar -xf - -C "$src"
 fi
 
+# The upstream tarball is the tree without debian/, as the source format asks.
+tar -C "$work" --exclude="mov-$version/debian" -czf "$work/mov_$version.orig.tar.gz" "mov-$version"
 (
     cd "$src"
-    DEB_BUILD_OPTIONS="nocheck parallel=${JOBS:-$(nproc)}" dpkg-buildpackage -us -uc -b
+    DEB_BUILD_OPTIONS="nocheck parallel=${JOBS:-$(nproc)}" dpkg-buildpackage -us -uc
 )
 
 arch=$(dpkg-architecture -qDEB_HOST_ARCH)
 deb=mov_${package_version}_${arch}.deb
 changes=mov_${package_version}_${arch}.changes
-lintian --fail-on error --info --display-info "$work/$changes"
-cp "$work/$deb" "$out/"
+# The .changes names the source package as well, so both are checked.
+lintian --fail-on error,warning --info --display-info "$work/$changes"
+cp "$work/$deb" "$work/mov_${package_version}.dsc" "$work/mov_$version.orig.tar.gz" \
+    "$work/mov_${package_version}.debian.tar.xz" "$out/"
 echo "build-deb: $out/$deb"
+echo "build-deb: source package $out/mov_${package_version}.dsc"

@@ -44,6 +44,13 @@ wait "$mov_pid" 2>/dev/null || true
 
 for page in movlib textview mov; do
     [ -f "$share/man/man1/$page.1.gz" ] || fail "no manual page $page(1)"
+    # What man-db's indexer reads (whatis, apropos), and groff's complaints at a usual width.
+    lexgrog "$share/man/man1/$page.1.gz" >/dev/null || fail "lexgrog cannot read the NAME of $page(1)"
+    warnings=$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l "$share/man/man1/$page.1.gz" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "man --warnings on $page(1):"$'\n'"$warnings"
+done
+for guide in README.md README.movlib.md README.textview.md; do
+    ls "$share/doc/mov/$guide"* >/dev/null 2>&1 || fail "no $guide in /usr/share/doc/mov"
 done
 gunzip -c "$share/man/man1/movlib.1.gz" >"$root/movlib.1"
 bash "$here/tests/packaging/man_options.sh" "$bin/movlib" "$root/movlib.1"

@@ -135,10 +135,11 @@ void Setup(CLI::App& sub, ExportOptions& options)
                "the combination wave's figures.\n");
 }
 
-// Writing over the library it comes from would lose the library.
+// Writing over the library it comes from would lose the library, also when standard input
+// is that file (export - -o PARTS.LIB < PARTS.LIB).
 bool RefuseSelf(const std::string& lib, const std::string& output, Io io)
 {
-    if (!NameOneFile(lib, output))
+    if (!NameOneFile(lib, output) && !(IsStandardInput(lib) && StandardInputIsFile(output, io)))
         return false;
     Fail(io, fmt::format("{}: is the library being exported; choose another output", output));
     return true;

@@ -78,12 +78,15 @@ bool ReadHeader(const std::string& csv, const CsvRecord& record, std::vector<con
             trimmed.remove_suffix(1);
         const PartColumn* column = FindPartColumn(AsciiLower(trimmed));
         if (!column) {
-            Fail(io, fmt::format("{}:{}: unknown column '{}'", csv, record.line, rawName));
+            // A spreadsheet set to another list separator writes the whole header as one field.
+            const bool otherSeparator = record.fields.size() == 1 && rawName.find_first_of(";\t") != std::string::npos;
+            Fail(io, fmt::format("{}:{}: unknown column '{}'{}", csv, record.line, ShownUtf8(rawName),
+                                 otherSeparator ? " (fields are separated by commas, not by ';' or tabs)" : ""));
             return false;
         }
         for (const PartColumn* seen : header)
             if (seen == column) {
-                Fail(io, fmt::format("{}:{}: column '{}' appears twice", csv, record.line, rawName));
+                Fail(io, fmt::format("{}:{}: column '{}' appears twice", csv, record.line, ShownUtf8(rawName)));
                 return false;
             }
         header.push_back(column);
@@ -137,7 +140,7 @@ std::string TextCellProblem(const PartColumn& column, std::string_view text)
 bool ReadPart(const ImportOptions& options, const std::vector<const PartColumn*>& header, const CsvRecord& record,
               int number, CMovObj& part, Io io)
 {
-    const std::string& csv = options.csv;
+    const std::string csv = InputName(options.csv);
     if (record.fields.size() != header.size()) {
         Fail(io, fmt::format("{}:{}: {} fields, the header has {}", csv, record.line, record.fields.size(),
                              header.size()));
@@ -197,7 +200,8 @@ bool ReadPart(const ImportOptions& options, const std::vector<const PartColumn*>
 int Run(const ImportOptions& options, const Context& context)
 {
     const Io io = context.io;
-    const std::string& csv = options.csv;
+    const std::string& path = options.csv;
+    const std::string csv = InputName(path);  // for messages
     const std::string& lib = options.lib;
     const bool toOutput = IsStandardOutput(lib);
     std::string error;
@@ -206,19 +210,22 @@ int Run(const ImportOptions& options, const Context& context)
         return Fail(io, fmt::format("{}: {}", lib, error));
     if (existence == Existence::Present && !options.force)
         return Fail(io, fmt::format("{}: {} (use --force to replace it)", lib, std::strerror(EEXIST)));
-    if (NameOneFile(csv, lib))
+    if (NameOneFile(path, lib))
         return Fail(io, fmt::format("{}: is the CSV file being imported; choose another library", lib));
     FileLock lock;
     if (existence == Existence::Present && lock.Acquire(lib, error) == FileLock::Status::Failed)
         return Fail(io, fmt::format("{}: {}", lib, error));
 
     std::string text;
-    if (IsStandardInput(csv)) {
+    if (IsStandardInput(path)) {
         if (!ReadStandardInput(text, io))
             return 1;
-    } else if (!LoadFile(csv, text, error)) {
+    } else if (!LoadFile(path, text, error)) {
         return Fail(io, fmt::format("{}: {}", csv, error));
     }
+    // Spreadsheets offer "Unicode text" too: UTF-16, with its byte order mark.
+    if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF"))
+        return Fail(io, fmt::format("{}: is UTF-16 text, not UTF-8; save it as CSV in UTF-8", csv));
     std::vector<CsvRecord> records;
     if (!ParseCsv(text, records, error))
         return Fail(io, fmt::format("{}:{}", csv, error));

@@ -11,8 +11,10 @@
 
 #include <cmath>
 #include <filesystem>
+#include <iostream>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 int Fail(Io io, std::string_view message)
 {
@@ -58,6 +60,13 @@ bool NameOneFile(const std::string& a, const std::string& b)
     struct stat sa {}, sb {};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
+}
+
+bool StandardInputIsFile(const std::string& path, Io io)
+{
+    struct stat in {}, file {};
+    return io.in == &std::cin && ::fstat(STDIN_FILENO, &in) == 0 && S_ISREG(in.st_mode) &&
+           ::stat(path.c_str(), &file) == 0 && in.st_dev == file.st_dev && in.st_ino == file.st_ino;
 }
 
 std::size_t DisplayWidth(std::string_view utf8)

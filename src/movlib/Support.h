@@ -29,6 +29,8 @@ bool IsStandardOutput(const std::string& path);
 
 // Whether two paths name one existing file (the same device and inode), through links.
 bool NameOneFile(const std::string& a, const std::string& b);
+// Whether the process's standard input, when it is io's, is the file path names.
+bool StandardInputIsFile(const std::string& path, Io io);
 
 // Columns on a terminal: UTF-8 characters, not bytes.
 std::size_t DisplayWidth(std::string_view utf8);

@@ -1,6 +1,7 @@
 #include "SurgeCircuit.h"
 
 #include "AsciiCase.h"
+#include "FileBytes.h"
 #include "SpiceFlavour.h"
 
 #include <fmt/format.h>
@@ -421,12 +422,12 @@ std::string ParseSurgeCircuit(std::string_view text, const std::string& path, Su
 
 std::string ReadSurgeCircuit(const std::string& path, SurgeCircuit& circuit)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return fmt::format("{}: cannot read the circuit file", path);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return ParseSurgeCircuit(s.str(), path, circuit);
+    // The system's reason: a folder or a missing file is not a circuit that holds nothing.
+    FileBytes bytes;
+    std::string error;
+    if (!bytes.Load(path, error))
+        return fmt::format("{}: cannot read the circuit file: {}", path, error);
+    return ParseSurgeCircuit(std::string(bytes.View()), path, circuit);
 }
 
 std::string BindSurgeCircuit(SurgeCircuit& circuit, const CMovObj& part, const std::vector<CMovObj>& library,

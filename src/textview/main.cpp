@@ -1,7 +1,9 @@
 #include "viewer.h"
 
+#include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -39,6 +41,16 @@ constexpr char help_text[] =
     "\n"
     "See 'man textview'.\n";
 
+// A standard stream the caller closed (<&-) would be the number open() gives the file, and
+// the key would be read from the file. /dev/null, opened the wrong way round, keeps the
+// number taken and fails as the closed stream did: no key is the end of input.
+void hold_closed_standard_streams()
+{
+    for (int fd = 0; fd <= 2; ++fd)
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF)
+            ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+}
+
 // Help and the version go to standard output; a write that fails is no success.
 [[noreturn]] void print_and_exit(const char* text)
 {
@@ -58,6 +70,8 @@ int main(int argc, char** argv)
 {
     // The check that memory holds the program's data and stack (exit code 2, "not enough
     // memory") has no counterpart here: the data is static and the system sets up the stack.
+
+    hold_closed_standard_streams();
 
     // What a Unix command is asked first; the viewer itself never sees these words.
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0)

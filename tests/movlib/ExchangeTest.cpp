@@ -3,6 +3,8 @@
 
 #include "SpiceFlavour.h"
 
+#include <fmt/format.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -145,6 +147,12 @@ TEST_F(ExchangeTest, ImportRefusesBadInputAndChangesNothing)
     };
     const Case cases[] = {
         {"name,foo\r\nx,1\r\n", "movlib: in.csv:1: unknown column 'foo'\n"},
+        // What spreadsheets write when asked for another separator or for "Unicode text".
+        {"name;v1\r\nx;1\r\n",
+         "movlib: in.csv:1: unknown column 'name;v1' (fields are separated by commas, not by ';' or tabs)\n"},
+        {"name\tv1\r\n", "unknown column 'name\\x09v1' (fields are separated by commas"},
+        {std::string("\xFF\xFEn\0a\0m\0e\0\r\0\n\0", 14), "movlib: in.csv: is UTF-16 text, not UTF-8; save it as CSV in UTF-8\n"},
+        {"name,v\x1B[2J\xFF\r\n", "movlib: in.csv:1: unknown column 'v\\x1B[2J\\xFF'\n"},  // nothing for the terminal
         {"name,NAME\r\nx,y\r\n", "in.csv:1: column 'NAME' appears twice"},
         {"name,i1\r\nx,1\r\ny\r\n", "movlib: in.csv:3: 1 fields, the header has 2\n"},
         {"name,i1\r\nx,abc\r\n", "movlib: in.csv:2: i1: not a number: 'abc'\n"},
@@ -343,7 +351,8 @@ TEST_F(ExchangeTest, StandardInputInPlaceOfAFile)
          "movlib: --spice sim: standard input has no folder to write beside; name the file with -o\n"},
         {{"export", "-", "--kicad", "-"}, lib,
          "movlib: --kicad: the symbols of standard input point at no file; give it with --lib-path\n"},
-        {{"import", "-", "X.LIB"}, "", "movlib: -: no header row\n"},
+        {{"import", "-", "X.LIB"}, "", "movlib: standard input: no header row\n"},
+        {{"import", "-", "X.LIB"}, "name,i1\r\nA,abc\r\n", "movlib: standard input:2: i1: not a number: 'abc'\n"},
     };
     for (const auto& c : refusals) {
         const RunResult result = RunWithInput(c.args, c.input);
@@ -352,4 +361,13 @@ TEST_F(ExchangeTest, StandardInputInPlaceOfAFile)
         EXPECT_EQ(result.err.substr(0, std::strlen(c.message)), c.message) << c.args[0];
     }
     EXPECT_FALSE(std::filesystem::exists("X.LIB"));
+
+    // Standard input that is the output file: the export would take the library's place.
+    for (const char* options : {"--spice ltspice -o P.LIB", "-o P.LIB", "--kicad P.LIB --lib-path /parts/P.LIB"}) {
+        const std::string command =
+            fmt::format("'{}' export - {} < P.LIB > out.txt 2> err.txt", MOVLIB_BINARY, options);
+        EXPECT_NE(std::system(command.c_str()), 0) << options;
+        EXPECT_EQ(ReadBytes("err.txt"), "movlib: P.LIB: is the library being exported; choose another output\n");
+        EXPECT_EQ(ReadBytes("P.LIB"), lib) << options;
+    }
 }

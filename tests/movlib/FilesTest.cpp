@@ -1,6 +1,9 @@
 #include "MovlibTestSupport.h"
 
+#include <fmt/format.h>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -217,6 +220,42 @@ TEST_F(FilesTest, TheProgramKeepsDataAndMessagesApart)
     EXPECT_EQ(list.status, 0);
     EXPECT_EQ(list.err, "");
     EXPECT_EQ(list.out.rfind("name,i1,", 0), 0u);
+}
+
+// A standard stream the caller closed is no place for the next file movlib opens: the report
+// must not go into the file, and its loss is a failure.
+TEST_F(FilesTest, AClosedStandardStreamTakesNoFile)
+{
+    REQUIRE_NGSPICE();
+    ASSERT_EQ(Run({"add", "T.LIB", "--name", "partname"}).status, 0);
+    const std::string lib = ReadBytes("T.LIB");
+    const struct {
+        const char* words;  // after the program, in sh
+        const char* file;   // the file the command writes
+        const char* lines;  // how each of its lines begins
+        int status;
+    } cases[] = {
+        {"check T.LIB --resume r.jsonl >&-", "r.jsonl", "{", 1},
+        {"surge T.LIB --wave cwg --level 1000 --waveform w.csv >&-", "w.csv", "", 1},
+        {"resave T.LIB -o COPY.LIB --force >&- 2>&-", "COPY.LIB", "", 0},  // nothing for standard output
+    };
+    for (const auto& c : cases) {
+        const int status = std::system(fmt::format("'{}' {}", MOVLIB_BINARY, c.words).c_str());
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.status) << c.words;
+        const std::string written = ReadBytes(c.file);
+        ASSERT_FALSE(written.empty()) << c.words;
+        std::istringstream lines(written);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_TRUE(line.starts_with(c.lines)) << c.words << ": " << line;
+        // Not the report: no table heading, no readout.
+        EXPECT_EQ(written.find("V(I1)"), std::string::npos) << c.words;
+        EXPECT_EQ(written.find("corner"), std::string::npos) << c.words;
+    }
+    EXPECT_TRUE(ReadBytes("w.csv").starts_with("time_s,voltage_V,current_A\n"));
+    EXPECT_EQ(ReadBytes("COPY.LIB"), lib);
+    // Standard input closed: "-" cannot be read, and no file stands in for it.
+    EXPECT_NE(std::system(fmt::format("'{}' list - <&- > out.txt 2> err.txt", MOVLIB_BINARY).c_str()), 0);
+    EXPECT_EQ(ReadBytes("out.txt"), "");
 }
 
 }  // namespace

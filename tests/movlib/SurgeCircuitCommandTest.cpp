@@ -105,7 +105,8 @@ TEST_F(SurgeCircuitCommand, BadCircuitsAndProbesAreRefused)
         const char* message;
     } cases[] = {
         {{"--circuit", "control.cir"}, 1, "control.cir:2: .control is not allowed in a circuit file"},
-        {{"--circuit", "missing.cir"}, 1, "missing.cir: cannot read the circuit file"},
+        {{"--circuit", "missing.cir"}, 1, "missing.cir: cannot read the circuit file: No such file or directory"},
+        {{"--circuit", "."}, 1, ".: cannot read the circuit file: Is a directory"},
         {{"--circuit", "two.cir", "--probe", "nowhere"}, 1, "--probe: no node 'nowhere' in two.cir (its nodes: in, out)"},
         {{"--probe", "out"}, 2, "--probe requires --circuit"},
         {{"--circuit", "only.cir", "--name", "VARB"}, 1, "only.cir: the circuit does not use the part under test VARB"},

@@ -19,7 +19,8 @@ joined() { local IFS=$1; shift; echo "$*"; }
 # shellcheck disable=SC2086
 set -- $waves
 need src/movlib/README.md "--wave $(joined '|' "$@")"
-need docs/man/movlib.1.scd "*--wave* *$(joined '#' "$@" | sed 's/#/*|*/g')*"
+# A list with spaces, so that groff can break it to the page's width.
+need docs/man/movlib.1.scd "The generator: *$(joined '#' "$@" | sed 's/#/*, */g')*."
 for wave in "$@"; do
     need README.md "| \`$wave\` |"
     need src/app/help/contents.html "<code>$wave</code>"

@@ -979,6 +979,8 @@ TEST(no_terminal, reads_the_key_from_standard_input_and_never_hangs)
     const fs::path dir = ::mkdtemp(folder);
     std::ofstream(dir / "text.txt", std::ios::binary) << "Hello\r\n";
     const std::string file = (dir / "text.txt").string();
+    std::ofstream(dir / "long.txt", std::ios::binary) << std::string(5000, 'k');
+    const std::string long_file = (dir / "long.txt").string();
     const struct {
         std::string command;
         int exit_code;
@@ -993,6 +995,8 @@ TEST(no_terminal, reads_the_key_from_standard_input_and_never_hangs)
         // Help only as the one word: with another, --help is a file name like any other.
         {quote(program) + " --help x </dev/null", 1, ""},
         {quote(program) + " --help >/dev/full </dev/null", 1, ""},
+        // Standard input closed: no key, however the file goes on past its first 4096 bytes.
+        {quote(program) + " " + quote(long_file) + " <&-", 255, ""},
     };
     const command_result help = run_command({program, "--help"});
     EXPECT_EQ(help.status, 0);
