@@ -78,12 +78,15 @@ bool ReadHeader(const std::string& csv, const CsvRecord& record, std::vector<con
             trimmed.remove_suffix(1);
         const PartColumn* column = FindPartColumn(AsciiLower(trimmed));
         if (!column) {
-            Fail(io, fmt::format("{}:{}: unknown column '{}'", csv, record.line, rawName));
+            // A spreadsheet set to another list separator writes the whole header as one field.
+            const bool otherSeparator = record.fields.size() == 1 && rawName.find_first_of(";\t") != std::string::npos;
+            Fail(io, fmt::format("{}:{}: unknown column '{}'{}", csv, record.line, ShownUtf8(rawName),
+                                 otherSeparator ? " (fields are separated by commas, not by ';' or tabs)" : ""));
             return false;
         }
         for (const PartColumn* seen : header)
             if (seen == column) {
-                Fail(io, fmt::format("{}:{}: column '{}' appears twice", csv, record.line, rawName));
+                Fail(io, fmt::format("{}:{}: column '{}' appears twice", csv, record.line, ShownUtf8(rawName)));
                 return false;
             }
         header.push_back(column);
@@ -220,6 +223,9 @@ int Run(const ImportOptions& options, const Context& context)
     } else if (!LoadFile(path, text, error)) {
         return Fail(io, fmt::format("{}: {}", csv, error));
     }
+    // Spreadsheets offer "Unicode text" too: UTF-16, with its byte order mark.
+    if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF"))
+        return Fail(io, fmt::format("{}: is UTF-16 text, not UTF-8; save it as CSV in UTF-8", csv));
     std::vector<CsvRecord> records;
     if (!ParseCsv(text, records, error))
         return Fail(io, fmt::format("{}:{}", csv, error));

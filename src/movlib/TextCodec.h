@@ -14,6 +14,10 @@ std::optional<std::string> Utf8ToLatin1(std::string_view utf8);
 // "only Latin-1 characters ...". Empty when it takes it.
 std::string Latin1Problem(std::string_view utf8);
 
+// Text read from a file, for a message: UTF-8 as it is, control characters and bytes that
+// are not UTF-8 as \xHH, so that the text cannot send the terminal anything.
+std::string ShownUtf8(std::string_view text);
+
 // For a terminal: UTF-8, with control characters shown as \r, \n, \t or \xHH so that a
 // name cannot move the cursor or send escape sequences.
 std::string PrintableText(std::string_view latin1);

@@ -147,6 +147,12 @@ TEST_F(ExchangeTest, ImportRefusesBadInputAndChangesNothing)
     };
     const Case cases[] = {
         {"name,foo\r\nx,1\r\n", "movlib: in.csv:1: unknown column 'foo'\n"},
+        // What spreadsheets write when asked for another separator or for "Unicode text".
+        {"name;v1\r\nx;1\r\n",
+         "movlib: in.csv:1: unknown column 'name;v1' (fields are separated by commas, not by ';' or tabs)\n"},
+        {"name\tv1\r\n", "unknown column 'name\\x09v1' (fields are separated by commas"},
+        {std::string("\xFF\xFEn\0a\0m\0e\0\r\0\n\0", 14), "movlib: in.csv: is UTF-16 text, not UTF-8; save it as CSV in UTF-8\n"},
+        {"name,v\x1B[2J\xFF\r\n", "movlib: in.csv:1: unknown column 'v\\x1B[2J\\xFF'\n"},  // nothing for the terminal
         {"name,NAME\r\nx,y\r\n", "in.csv:1: column 'NAME' appears twice"},
         {"name,i1\r\nx,1\r\ny\r\n", "movlib: in.csv:3: 1 fields, the header has 2\n"},
         {"name,i1\r\nx,abc\r\n", "movlib: in.csv:2: i1: not a number: 'abc'\n"},
