@@ -517,11 +517,15 @@ private slots:
         QVERIFY2(m_messages[1].contains("Not a regular file"), qPrintable(m_messages[1]));
         QVERIFY2(m_messages[2].contains("Too large to open"), qPrintable(m_messages[2]));
         QVERIFY2(questions[0].contains(".T.LIB.mov~0000000000000000"), qPrintable(questions[0]));
-        QStringList titles;
-        for (QMdiSubWindow* sub : frame.MdiArea()->subWindowList(QMdiArea::CreationOrder))
-            titles << sub->windowTitle();
-        // The untouched Mov1 of the start gave way to the library opened.
-        QCOMPARE(titles, (QStringList{"T.LIB"}));
+        const auto titles = [&] {
+            QStringList shown;
+            for (QMdiSubWindow* sub : frame.MdiArea()->subWindowList(QMdiArea::CreationOrder))
+                shown << sub->windowTitle();
+            return shown;
+        };
+        // The untouched Mov1 of the start gives way to the library opened, once the open is
+        // over (the question above comes in the middle of it).
+        QTRY_COMPARE(titles(), (QStringList{"T.LIB"}));
         QCOMPARE(ActiveDoc()->GetPartList().size(), std::size_t(3));
         QVERIFY(!QFileInfo::exists(m_tmp.filePath(QStringLiteral(".T.LIB.mov~0000000000000000"))));
     }
@@ -752,6 +756,40 @@ private slots:
         QVERIFY2(asked[0].contains(QStringLiteral("already exists")), qPrintable(asked[0]));
         QCOMPARE(ReadAll(spare), ReadAll(kData + "/three.lib"));
         SetYesNoHandler({});
+    }
+
+    // Ctrl+F4 closes the active library window; the library's last one asks first, as its
+    // close button does.
+    void ctrlF4ClosesTheActiveLibraryWindow()
+    {
+        CMainFrame& frame = Start({kData + "/three.lib"});
+        frame.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&frame));
+        CDocManager& docs = frame.DocManager();
+        docs.OnWindowNew(ActiveDoc());
+        QCOMPARE(frame.MdiArea()->subWindowList().size(), 2);
+        QStringList asked;
+        SaveAnswer answer = SaveAnswer::Cancel;
+        SetSaveChangesHandler([&](const QString& text) {
+            asked << text;
+            return answer;
+        });
+        ActiveDoc()->SetModifiedFlag(true);
+        const auto closeKey = [&] {
+            frame.ActiveView()->setFocus();
+            PressKey(Qt::Key_F4, Qt::ControlModifier);
+            QApplication::processEvents();
+        };
+        closeKey();
+        QTRY_COMPARE(frame.MdiArea()->subWindowList().size(), 1);
+        QVERIFY(asked.isEmpty());
+        closeKey();
+        QCOMPARE(asked, QStringList{QStringLiteral("Save changes to three.lib?")});
+        QCOMPARE(frame.MdiArea()->subWindowList().size(), 1);
+        answer = SaveAnswer::No;
+        closeKey();
+        QTRY_COMPARE(frame.MdiArea()->subWindowList().size(), 0);
+        QVERIFY(docs.Documents().empty());
     }
 
     void exitAsksForEachModifiedLibrary()
