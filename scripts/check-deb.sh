@@ -58,6 +58,7 @@ bash "$here/tests/packaging/completion.sh" "$share/bash-completion/completions/m
 for size in 16 22 24 32 48 64 128 256; do
     [ -f "$share/icons/hicolor/${size}x$size/apps/mov.png" ] || fail "no ${size}x$size icon"
 done
-appstreamcli validate --no-net "$share"/metainfo/*.metainfo.xml >/dev/null
+bash "$here/tests/packaging/mime.sh" "$share/mime/packages/mov.xml" "$bin/movlib" "$here/tests/fixtures"
+appstreamcli validate --no-net --pedantic "$share"/metainfo/*.metainfo.xml >/dev/null
 desktop-file-validate "$share/applications/mov.desktop"
 echo "check-deb: $(basename "$deb") installs and runs"

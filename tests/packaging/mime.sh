@@ -22,6 +22,11 @@ cp "$fixtures/legacy-symbols.lib" symbols.lib
 printf '* a SPICE model library of someone else\n.MODEL D1N4148 D(IS=2.52n)\n' >models.lib
 # The first line of the header alone is not a library.
 printf '**********\r\n* MOV Library 2\r\n' >almost.lib
+# A static library of a Windows toolchain, and bytes of no known kind.
+printf '!<arch>\n/               0           0     0     0       4         `\nabcd' >static.lib
+cp static.lib STATIC.LIB
+printf '\000\001\002\377' >bytes.lib
+: >empty.lib
 
 cases=(
     "PARTS.LIB application/x-mov-library"
@@ -30,6 +35,10 @@ cases=(
     "symbols.lib text/plain"  # KiCad's type is KiCad's to define, not ours
     "models.lib text/plain"
     "almost.lib text/plain"
+    "static.lib application/x-archive"  # as without mov: not text
+    "STATIC.LIB application/x-archive"
+    "bytes.lib application/octet-stream"
+    "empty.lib text/plain"
 )
 failed=0
 for desktop in "" GNOME; do
@@ -43,10 +52,14 @@ for desktop in "" GNOME; do
         fi
     done
 done
-# Only our own type: installing mov changes no other program's files.
+# Only our own type, and by content: installing mov changes no other program's files.
 types=$(grep -o '<mime-type type="[^"]*"' "$xml" | sed 's/.*type="//; s/"//' | sort | tr '\n' ' ')
-if [ "$types" != "application/x-mov-library text/plain " ]; then
-    echo "mov.xml defines [$types]; it may claim only application/x-mov-library (and *.lib as text)" >&2
+if [ "$types" != "application/x-mov-library " ]; then
+    echo "mov.xml defines [$types]; it may claim only application/x-mov-library" >&2
+    failed=1
+fi
+if grep -q '<glob' "$xml"; then
+    echo "mov.xml claims file names; other programs' .lib files would take its type" >&2
     failed=1
 fi
 exit $failed
