@@ -161,14 +161,16 @@ void CRatingsDlg::accept()
         if (const std::string problem = ratings::RatingProblem(taken); !problem.empty()) {
             const std::string column = problem.substr(0, problem.find(':'));
             // Named as the dialog's labels name them, not as movlib's columns and options do.
-            if (column == "wmax" && !taken.m_dWmaxPulse)
+            const bool pulseMissing = problem.rfind("wmax: needs the pulse", 0) == 0;
+            if (pulseMissing)
                 m_problem = Caption("wmax") + QStringLiteral(": choose beside it the pulse it is stated for");
             else if (column == "wmax-pulse")
                 m_problem = Caption("wmax") + QStringLiteral(": a pulse is chosen, but no energy");
             else
                 m_problem = Caption(column) + QString::fromStdString(problem.substr(column.size()));
-            at = column == "wmax-pulse" ? nullptr : Field(column.c_str());
-            if (column == "wmax" || column == "wmax-pulse")
+            // Where the mend is typed: the pulse beside the energy, or the energy a pulse lacks.
+            at = pulseMissing ? nullptr : Field(column == "wmax-pulse" ? "wmax" : column.c_str());
+            if (pulseMissing)
                 m_pPulse->setFocus();
         }
     }

@@ -67,6 +67,7 @@ private slots:
         QTest::newRow("negative") << "pavg" << "-1" << "Average power: must be a positive number";
         QTest::newRow("energy without pulse") << "wmax" << "90"
                                               << "Energy, 1 pulse: choose beside it the pulse it is stated for";
+        QTest::newRow("negative energy without pulse") << "wmax" << "-1" << "Energy, 1 pulse: must be a positive number";
         QTest::newRow("percent") << "derate" << "120" << "Current, energy, power left there: a percentage of at most 100";
         QTest::newRow("cold category") << "tmax" << "70"
                                        << "Upper category temperature: the upper category temperature must be 85 deg C or more";
