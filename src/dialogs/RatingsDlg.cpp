@@ -115,8 +115,20 @@ QLineEdit* CRatingsDlg::AddField(QFormLayout& form, const char* column, const QS
     form.addRow(label, row);
     if (auto* l = qobject_cast<QLabel*>(form.labelForField(row)))
         l->setBuddy(edit);
-    m_rows.push_back({c, edit});
+    QString caption = label;
+    caption.remove(QLatin1Char('&'));
+    if (caption.endsWith(QLatin1Char(':')))
+        caption.chop(1);
+    m_rows.push_back({c, edit, caption});
     return edit;
+}
+
+QString CRatingsDlg::Caption(const std::string& column) const
+{
+    for (const Row& row : m_rows)
+        if (row.column->name == column)
+            return row.caption;
+    return QString::fromStdString(column);
 }
 
 QLineEdit* CRatingsDlg::Field(const char* column) const
@@ -135,9 +147,7 @@ void CRatingsDlg::accept()
     for (const Row& row : m_rows) {
         const std::string problem = SetRatingCell(taken, *row.column, row.edit->text().toStdString());
         if (!problem.empty()) {
-            m_problem = QStringLiteral("%1: %2: \"%3\"").arg(QString::fromLatin1(row.column->label.data(),
-                                                                                  static_cast<qsizetype>(row.column->label.size())),
-                                                              QString::fromStdString(problem), row.edit->text());
+            m_problem = QStringLiteral("%1: %2: \"%3\"").arg(row.caption, QString::fromStdString(problem), row.edit->text());
             at = row.edit;
             break;
         }
@@ -150,13 +160,17 @@ void CRatingsDlg::accept()
             taken.m_dWmaxPulse.reset();
         if (const std::string problem = ratings::RatingProblem(taken); !problem.empty()) {
             const std::string column = problem.substr(0, problem.find(':'));
-            // Named as the dialog names it, not as movlib's options do.
-            const PartColumn* named = FindPartColumn(column);
-            m_problem = named ? QString::fromLatin1(named->label.data(), static_cast<qsizetype>(named->label.size())) +
-                                    QString::fromStdString(problem.substr(column.size()))
-                              : QString::fromStdString(problem);
-            at = column == "wmax-pulse" ? nullptr : Field(column.c_str());
-            if (column == "wmax" || column == "wmax-pulse")
+            // Named as the dialog's labels name them, not as movlib's columns and options do.
+            const bool pulseMissing = problem.rfind("wmax: needs the pulse", 0) == 0;
+            if (pulseMissing)
+                m_problem = Caption("wmax") + QStringLiteral(": choose beside it the pulse it is stated for");
+            else if (column == "wmax-pulse")
+                m_problem = Caption("wmax") + QStringLiteral(": a pulse is chosen, but no energy");
+            else
+                m_problem = Caption(column) + QString::fromStdString(problem.substr(column.size()));
+            // Where the mend is typed: the pulse beside the energy, or the energy a pulse lacks.
+            at = pulseMissing ? nullptr : Field(column == "wmax-pulse" ? "wmax" : column.c_str());
+            if (pulseMissing)
                 m_pPulse->setFocus();
         }
     }

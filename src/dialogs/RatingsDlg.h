@@ -33,7 +33,10 @@ private:
     struct Row {
         const PartColumn* column;
         QLineEdit* edit;
+        QString caption;  // as its label reads, for the messages
     };
+    // The field a column is entered in, by the dialog's own name for it.
+    QString Caption(const std::string& column) const;
     QLineEdit* AddField(class QFormLayout& form, const char* column, const QString& label, const QString& unit,
                         const QString& tip);
 

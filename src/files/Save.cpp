@@ -695,6 +695,9 @@ std::string Save(const std::string& requested, const Producer& produce, bool mus
 {
     if (requested.empty())
         return Reason(ENOENT);
+    // "OUT/" names a folder, existing or not, as the shell's > takes it: never a file OUT.
+    if (requested.back() == '/')
+        return Reason(EISDIR);
     if (const int fd = DescriptorNamed(requested); fd >= 0)
         return mustBeNew ? Reason(EEXIST) : WriteThroughDescriptor(fd, produce);
     std::string path;

@@ -77,6 +77,11 @@ bool ReadHeader(const std::string& csv, const CsvRecord& record, std::vector<con
         while (!trimmed.empty() && IsWhiteSpace(trimmed.back()))
             trimmed.remove_suffix(1);
         const PartColumn* column = FindPartColumn(AsciiLower(trimmed));
+        if (trimmed.empty()) {
+            Fail(io, fmt::format("{}:{}: column {} has no name (a comma too many?)", csv, record.line,
+                                 &rawName - record.fields.data() + 1));
+            return false;
+        }
         if (!column) {
             // A spreadsheet set to another list separator writes the whole header as one field.
             const bool otherSeparator = record.fields.size() == 1 && rawName.find_first_of(";\t") != std::string::npos;

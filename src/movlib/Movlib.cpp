@@ -91,7 +91,7 @@ std::optional<int> ParseCommandWord(CLI::App& app, const std::vector<std::string
         return 2;
     };
     if (*word == "help") {
-        if (word + 1 == args.end()) {
+        if (word + 1 == args.end() || word[1] == "help") {
             out << app.help();
             return 0;
         }

@@ -17,7 +17,12 @@ void Setup(CLI::App& sub, RestoreOptions& options)
     sub.add_option("LIB", options.lib, "Library that a save cut short left half-written")
         ->required()
         ->type_name("");
-    sub.footer("\nExample: movlib restore PARTS.LIB\n");
+    sub.footer("\nA save in place (a library with several hard links, or one whose owner or ACLs a new\n"
+               "file could not keep) first copies the library to .NAME.mov~HASH beside it. Cut short\n"
+               "(a crash, kill -9), it may leave the library torn: every command then refuses it,\n"
+               "naming that backup. restore saves the backup's bytes as LIB, as any save does, and\n"
+               "removes the backup; with no such backup beside LIB it changes nothing and fails.\n"
+               "\nExample: movlib restore PARTS.LIB\n");
 }
 
 int Run(const RestoreOptions& options, const Context& context)

@@ -61,12 +61,16 @@ private slots:
         QTest::addColumn<QString>("column");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("problem");
-        QTest::newRow("word") << "vrms" << "abc" << "Vrms: not a number: \"abc\"";
-        QTest::newRow("suffix") << "imax" << "4k5" << "Imax: not a number: \"4k5\"";
-        QTest::newRow("negative") << "pavg" << "-1" << "Pavg: must be a positive number";
+        // Each field named as its label reads, not by movlib's column or option.
+        QTest::newRow("word") << "vrms" << "abc" << "Max. AC voltage (rms): not a number: \"abc\"";
+        QTest::newRow("suffix") << "imax" << "4k5" << "Imax, 8/20 \u00b5s, 1 pulse: not a number: \"4k5\"";
+        QTest::newRow("negative") << "pavg" << "-1" << "Average power: must be a positive number";
         QTest::newRow("energy without pulse") << "wmax" << "90"
-                                              << "Wmax: needs the pulse it is stated for (wmax-pulse 2ms or 10/1000)";
-        QTest::newRow("percent") << "derate" << "120" << "derate: a percentage of at most 100";
+                                              << "Energy, 1 pulse: choose beside it the pulse it is stated for";
+        QTest::newRow("negative energy without pulse") << "wmax" << "-1" << "Energy, 1 pulse: must be a positive number";
+        QTest::newRow("percent") << "derate" << "120" << "Current, energy, power left there: a percentage of at most 100";
+        QTest::newRow("cold category") << "tmax" << "70"
+                                       << "Upper category temperature: the upper category temperature must be 85 deg C or more";
     }
     void StaysOpenOnWhatItCannotTake()
     {

@@ -28,6 +28,7 @@ TEST_F(CommandLineTest, UnknownCommandsAndHelp)
     }
     EXPECT_EQ(Run({"help", "add"}).out, Run({"add", "--help"}).out);
     EXPECT_EQ(Run({"help"}).out, Run({"--help"}).out);
+    EXPECT_EQ(Run({"help", "help"}).out, Run({"--help"}).out);
     EXPECT_NE(Run({"help"}).out.find("The rule: 2 when the words do not make a command line"), std::string::npos);
 }
 

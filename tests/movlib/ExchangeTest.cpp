@@ -147,6 +147,7 @@ TEST_F(ExchangeTest, ImportRefusesBadInputAndChangesNothing)
     };
     const Case cases[] = {
         {"name,foo\r\nx,1\r\n", "movlib: in.csv:1: unknown column 'foo'\n"},
+        {"name,i1,\r\nx,1,\r\n", "movlib: in.csv:1: column 3 has no name (a comma too many?)\n"},
         // What spreadsheets write when asked for another separator or for "Unicode text".
         {"name;v1\r\nx;1\r\n",
          "movlib: in.csv:1: unknown column 'name;v1' (fields are separated by commas, not by ';' or tabs)\n"},

@@ -147,6 +147,10 @@ TEST_F(FilesTest, FailuresLeaveEveryFileAsItWas)
          "movlib: UNIX.LIB: Unexpected file format. Its lines end in LF alone, a library's in CR LF: it went "
          "through a line-end conversion (such as git's autocrlf or dos2unix); unix2dos puts the CRs back.\n"},
         {{"resave", "T.LIB", "-o", "D.LIB"}, "movlib: D.LIB: Is a directory\n"},
+        // A trailing slash names a folder, as the shell's > takes it: never a file beside.
+        {{"resave", "T.LIB", "-o", "NEW/"}, "movlib: NEW/: Is a directory\n"},
+        {{"export", "T.LIB", "-o", "NEW/"}, "movlib: NEW/: Is a directory\n"},
+        {{"add", "NEW.LIB/"}, "movlib: NEW.LIB/: Is a directory\n"},
         {{"resave", "T.LIB", "-o", "T.LIB/X.LIB"}, "movlib: T.LIB/X.LIB: Not a directory\n"},
         {{"add", "D.LIB"}, "movlib: D.LIB: Is a directory\n"},
         {{"export", "T.LIB", "-o", "D.LIB"}, "movlib: D.LIB: Is a directory\n"},
