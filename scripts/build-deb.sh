@@ -29,8 +29,7 @@ else
     tar --exclude='./build*' --exclude=./dist --exclude=./.git -cf - . | tar -xf - -C "$src"
 fi
 
-# The upstream tarball is the tree without debian/, as the source format asks.
-tar -C "$work" --exclude="mov-$version/debian" -czf "$work/mov_$version.orig.tar.gz" "mov-$version"
+scripts/orig-tarball.sh "$src" "$work/mov_$version.orig.tar.gz"
 (
     cd "$src"
     DEB_BUILD_OPTIONS="nocheck parallel=${JOBS:-$(nproc)}" dpkg-buildpackage -us -uc
