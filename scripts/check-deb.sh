@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks a built mov package: its dependencies resolve on this system, and, unpacked into a
-# throwaway root, the programs run from their installed paths and the installed manual page
-# and completion agree with the installed movlib.
+# throwaway root, the programs run from their installed paths (mov offscreen and on Xvfb),
+# the installed manual pages read cleanly, the completion agrees with the installed movlib,
+# and the MIME type, desktop entry and AppStream entry pass their checks.
 # Usage: scripts/check-deb.sh mov_VERSION_ARCH.deb
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -41,6 +42,33 @@ sleep 3
 kill -0 "$mov_pid" 2>/dev/null || { cat "$root/mov.log" >&2; fail "mov did not stay up offscreen"; }
 kill "$mov_pid"
 wait "$mov_pid" 2>/dev/null || true
+
+# On a real X server, as the desktop starts it: the library named on the command line opens
+# in its window; then the key-driven path of scripts/xvfb-check.sh on the installed program.
+if command -v Xvfb >/dev/null && command -v openbox >/dev/null && command -v xdotool >/dev/null; then
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$root/display" >"$root/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 100); do [ -s "$root/display" ] && break; sleep 0.1; done
+    (
+        export DISPLAY=:$(head -n1 "$root/display") QT_QPA_PLATFORM=xcb
+        for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+        "$bin/mov" --new-instance "$root/T.LIB" >"$root/mov-x.log" 2>&1 &
+        mov_pid=$!
+        opened=no
+        for _ in $(seq 100); do
+            if xdotool search --name '^Mov - T\.LIB$' >/dev/null 2>&1; then opened=yes; break; fi
+            sleep 0.1
+        done
+        kill "$mov_pid" 2>/dev/null || true
+        wait "$mov_pid" 2>/dev/null || true
+        [ "$opened" = yes ] || { cat "$root/mov-x.log" >&2; fail "mov T.LIB on X shows no window 'Mov - T.LIB'"; }
+    ) || { kill "$xvfb_pid"; exit 1; }
+    kill "$xvfb_pid"
+    wait "$xvfb_pid" 2>/dev/null || true
+    "$here/scripts/xvfb-check.sh" "$root/usr" "$root/shots" >/dev/null
+else
+    echo "check-deb: Xvfb, openbox or xdotool missing: mov not run on X" >&2
+fi
 
 for page in movlib textview mov; do
     [ -f "$share/man/man1/$page.1.gz" ] || fail "no manual page $page(1)"

@@ -3,8 +3,8 @@
 # unless it is cached, builds everything, runs every test; then runs the tests of the
 # model, movlib and the ngspice runs once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the save property fuzz target for a minute
-# (FUZZ_SECONDS); then builds the Debian package and runs the programs from it, unpacked
-# into a throwaway root.
+# (FUZZ_SECONDS); then builds the Debian package and its source package and runs the
+# programs from the package, unpacked into a throwaway root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -65,7 +65,7 @@ cp fuzz/corpus-csv/* "$exchange"/
 fuzz exchange "$exchange" fuzz/corpus
 rm -rf "$exchange"
 
-stage "Debian package"
+stage "Debian package and source package"
 JOBS=$jobs scripts/build-deb.sh "$dist"
 stage "the programs from the package"
 scripts/check-deb.sh "$dist"/mov_*.deb

@@ -69,8 +69,8 @@ void CMovDoc::Serialize(CArchive& ar)
         SelectNext();
     });
     if (!result.headerOk) {
-        if (const std::string simulator = WrittenForSimulator(bytes); !simulator.empty())
-            throw CArchiveException(FlavourRefusal(simulator));
+        if (const std::string why = HeaderRefusal(bytes); !why.empty())
+            throw CArchiveException(why);
         throw CArchiveException();
     }
     m_nUncleanBlocks = result.uncleanBlocks;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Library.h"
+
 #include <string>
 #include <string_view>
 
@@ -41,4 +43,20 @@ inline std::string FlavourRefusal(std::string_view simulator)
 {
     return "This file is a library exported for " + std::string(simulator) +
            ". Such exports are written only and cannot be opened; open the library it was exported from.";
+}
+
+// Why bytes that do not start with a library's header cannot be opened, when more can be said
+// than "Unexpected file format.": an export for another simulator, or a library whose CRs a
+// line-end conversion took (git's autocrlf, dos2unix), the commonest case. Empty otherwise.
+inline std::string HeaderRefusal(std::string_view bytes)
+{
+    if (const std::string simulator = WrittenForSimulator(bytes); !simulator.empty())
+        return FlavourRefusal(simulator);
+    std::string unixHeader(kLibraryHeader);
+    std::erase(unixHeader, '\r');
+    if (bytes.starts_with(unixHeader))
+        return std::string(kUnexpectedFormat) +
+               " Its lines end in LF alone, a library's in CR LF: it went through a line-end "
+               "conversion (such as git's autocrlf or dos2unix); unix2dos puts the CRs back.";
+    return {};
 }

@@ -703,7 +703,8 @@ int Run(const CheckOptions& options, const Context& context)
     // Nothing to check passes, as for list and export; the result is the empty document.
     if (all.empty()) {
         const CheckOutput output(options.format, std::vector<std::string>(), limits.surge);
-        io.out << output.Opening() << output.Close();
+        if (!WriteReport(io, output.Opening() + output.Close()))
+            return 1;
         io.err << fmt::format("movlib: {}: holds no parts to check; 0 passed, 0 failed\n", InputName(options.lib));
         return 0;
     }
@@ -761,7 +762,8 @@ int Run(const CheckOptions& options, const Context& context)
         return 1;
     if (g_interrupted)
         return 1;  // standard output failed; RunMovlib reports it
-    io.out << output.Close();
+    if (!WriteReport(io, output.Close()))
+        return 1;
     std::vector<std::string> shownBreaking;
     for (const std::string& name : breaking)
         shownBreaking.push_back(PrintableText(name));
@@ -844,10 +846,8 @@ int RunMerge(const MergeOptions& options, const Context& context)
         text += output.Part(k, checks[k]);
     }
     text += output.Close();
-    io.out << text;
-    io.out.flush();
-    if (!io.out)
-        return 1;  // no report, no summary of it; RunMovlib says why
+    if (!WriteReport(io, text))
+        return 1;
     std::vector<std::string> shownBreaking;
     if (const auto breaking = run.find("breaking"); breaking != run.end() && breaking->is_array())
         for (const Json& name : *breaking)

@@ -28,15 +28,9 @@ bool LoadLibrary(const std::string& path, LibraryBytes& file, Io io)
     }
     const std::string_view bytes = file.View();
     if (!bytes.empty() && !bytes.starts_with(kLibraryHeader)) {
-        const std::string simulator = WrittenForSimulator(bytes);
-        std::string why = simulator.empty() ? std::string(kUnexpectedFormat) : FlavourRefusal(simulator);
-        // A library that went through a line-end conversion (git's autocrlf, dos2unix) is
-        // the commonest case; saying so saves a search.
-        std::string unixHeader(kLibraryHeader);
-        std::erase(unixHeader, '\r');
-        if (bytes.starts_with(unixHeader))
-            why += " Its lines end in LF alone, a library's in CR LF: it went through a line-end "
-                   "conversion (such as git's autocrlf or dos2unix); unix2dos puts the CRs back.";
+        std::string why = HeaderRefusal(bytes);
+        if (why.empty())
+            why = kUnexpectedFormat;
         Fail(io, fmt::format("{}: {}", InputName(path), why));
         return false;
     }

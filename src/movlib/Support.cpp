@@ -81,6 +81,13 @@ std::string Title(const std::string& lib) { return std::filesystem::path(lib).fi
 
 void WriteOut(Io io, std::string_view bytes) { io.out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())); }
 
+bool WriteReport(Io io, std::string_view text)
+{
+    WriteOut(io, text);
+    io.out.flush();
+    return static_cast<bool>(io.out);
+}
+
 std::optional<std::string> ToLatin1(std::string_view what, std::string_view utf8, Io io)
 {
     std::optional<std::string> latin1 = Utf8ToLatin1(utf8);

@@ -40,6 +40,10 @@ std::string Title(const std::string& lib);
 
 void WriteOut(Io io, std::string_view bytes);
 
+// The rest of a report, flushed; false when the output failed, so that no summary follows a
+// report that is not there (RunMovlib names the write error).
+bool WriteReport(Io io, std::string_view text);
+
 // A UTF-8 text given for the library as Latin-1 bytes; none, with the message naming what
 // it is, when a character does not fit.
 std::optional<std::string> ToLatin1(std::string_view what, std::string_view utf8, Io io);

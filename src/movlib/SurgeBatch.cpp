@@ -526,7 +526,8 @@ int RunSurgeBatch(const SurgeBatch& batch, const SurgeSetup& setup, const Verdic
     const BatchOutput output(batch.format, setup);
     // Nothing to run succeeds, as for check; the result is the empty document.
     if (all.empty()) {
-        io.out << output.Opening() << output.Close(0);
+        if (!WriteReport(io, output.Opening() + output.Close(0)))
+            return 1;
         io.err << fmt::format("movlib: {}: holds no parts; 0 ran, 0 failed\n", InputName(batch.lib));
         return 0;
     }
@@ -583,7 +584,8 @@ int RunSurgeBatch(const SurgeBatch& batch, const SurgeSetup& setup, const Verdic
         return 1;
     if (g_interrupted)
         return 1;  // standard output failed; RunMovlib reports it
-    io.out << output.Close(parts.size());
+    if (!WriteReport(io, output.Close(parts.size())))
+        return 1;
     std::vector<std::pair<const CMovObj*, const SurgeOutcome*>> shown;
     for (std::size_t k = 0; k < parts.size(); ++k)
         shown.emplace_back(&parts[k], &*runs.Results()[k]);
@@ -609,10 +611,8 @@ int MergeSurgeBatch(const std::vector<std::pair<std::string, std::vector<Json>>>
     for (std::size_t k = 0; k < outcomes.size(); ++k)
         text += output.Part(k, outcomes[k].first, outcomes[k].second);
     text += output.Close(outcomes.size());
-    io.out << text;
-    io.out.flush();
-    if (!io.out)
-        return 1;  // no report, no summary of it; RunMovlib says why
+    if (!WriteReport(io, text))
+        return 1;
     std::vector<std::pair<const CMovObj*, const SurgeOutcome*>> shown;
     for (const auto& [part, outcome] : outcomes)
         shown.emplace_back(&part, &outcome);

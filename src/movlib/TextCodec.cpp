@@ -2,28 +2,6 @@
 
 #include <fmt/format.h>
 
-std::optional<std::string> Utf8ToLatin1(std::string_view utf8)
-{
-    std::string out;
-    out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            continue;
-        }
-        // Only U+0080..U+00FF fit a Latin-1 byte: lead bytes C2 and C3.
-        if ((c != 0xC2 && c != 0xC3) || i + 1 >= utf8.size())
-            return std::nullopt;
-        const auto c2 = static_cast<unsigned char>(utf8[i + 1]);
-        if ((c2 & 0xC0) != 0x80)
-            return std::nullopt;
-        out += static_cast<char>(((c & 0x03) << 6) | (c2 & 0x3F));
-        ++i;
-    }
-    return out;
-}
-
 namespace {
 
 // The length of the well-formed UTF-8 sequence at utf8[i] and its code point; 0 when the
@@ -50,6 +28,21 @@ std::size_t Utf8Sequence(std::string_view utf8, std::size_t i, char32_t& code)
 }
 
 }  // namespace
+
+std::optional<std::string> Utf8ToLatin1(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        char32_t code = 0;
+        const std::size_t length = Utf8Sequence(utf8, i, code);
+        if (length == 0 || code > 0xFF)
+            return std::nullopt;
+        out += static_cast<char>(code);
+        i += length;
+    }
+    return out;
+}
 
 std::string Latin1Problem(std::string_view utf8)
 {

@@ -43,6 +43,7 @@ volatile std::sig_atomic_t raw_mode;        // raw_settings are in force
 volatile std::sig_atomic_t waiting_for_key;  // raw mode is wanted, also after a stop
 volatile std::sig_atomic_t redraw_wanted;    // continued after a stop or resized: show the picture again
 bool ever_shown[screen_rows][screen_columns];  // cells the terminal has been given
+sigset_t mask_before_raw_mode;  // SIGWINCH and SIGCONT are held while raw mode is wanted
 
 void write_all(int fd, const char* bytes, std::size_t count)
 {
@@ -182,6 +183,11 @@ bool enter_raw_mode()
     raw.c_cc[VTIME] = 0;
     raw_settings = raw;
     install_signal_handlers();
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGWINCH);
+    sigaddset(&held, SIGCONT);
+    ::sigprocmask(SIG_BLOCK, &held, &mask_before_raw_mode);
     waiting_for_key = 1;
     raw_mode = 1;
     // Keys typed before the program started stay queued and are read first. Started in the
@@ -192,9 +198,21 @@ bool enter_raw_mode()
     if (set != 0) {
         raw_mode = 0;
         waiting_for_key = 0;
+        ::sigprocmask(SIG_SETMASK, &mask_before_raw_mode, nullptr);
         return false;
     }
     return true;
+}
+
+// The mask with SIGWINCH and SIGCONT let through: only the wait for input takes them, so a
+// resize or continue during a repaint is seen before the next wait rather than after it.
+sigset_t waiting_mask()
+{
+    sigset_t mask;
+    ::sigprocmask(SIG_SETMASK, nullptr, &mask);
+    sigdelset(&mask, SIGWINCH);
+    sigdelset(&mask, SIGCONT);
+    return mask;
 }
 
 // One byte from standard input; waits at most wait_ms (forever when negative).
@@ -203,17 +221,31 @@ bool read_byte(unsigned char& byte, int wait_ms)
     for (;;) {
         if (redraw_wanted)
             redraw_screen();
-        if (wait_ms >= 0) {
-            pollfd ready{STDIN_FILENO, POLLIN, 0};
-            const int got = ::poll(&ready, 1, wait_ms);
-            if (got < 0 && errno == EINTR)
+        const sigset_t unblocked = waiting_mask();
+        if (waiting_for_key && !raw_mode) {
+            // Continued in the background: the read itself must stop the program with
+            // SIGTTIN, as a wait for input would not; the continue after fg interrupts it.
+            sigset_t held;
+            ::sigprocmask(SIG_SETMASK, &unblocked, &held);
+            const ssize_t done = redraw_wanted ? -1 : ::read(STDIN_FILENO, &byte, 1);
+            const int read_errno = errno;
+            ::sigprocmask(SIG_SETMASK, &held, nullptr);
+            if (done == 1)
+                return true;
+            if (redraw_wanted || (done < 0 && read_errno == EINTR))
                 continue;
-            if (got <= 0)
-                return false;
+            return false;
         }
+        pollfd ready{STDIN_FILENO, POLLIN, 0};
+        const timespec wait{wait_ms / 1000, (wait_ms % 1000) * 1000000L};
+        const int got = ::ppoll(&ready, 1, wait_ms >= 0 ? &wait : nullptr, &unblocked);
+        if (got < 0 && errno == EINTR)
+            continue;  // a resize, or a continue after a stop, wants the picture again first
+        if (got <= 0)
+            return false;
         const ssize_t done = ::read(STDIN_FILENO, &byte, 1);
         if (done < 0 && errno == EINTR)
-            continue;  // a continue after a stop wants the picture again first
+            continue;
         return done == 1;
     }
 }
@@ -258,6 +290,7 @@ std::uint8_t read_key()
     const std::uint8_t code = read_terminal_key();
     waiting_for_key = 0;
     leave_raw_mode();
+    ::sigprocmask(SIG_SETMASK, &mask_before_raw_mode, nullptr);
     return code;
 }
 

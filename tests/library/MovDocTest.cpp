@@ -198,6 +198,21 @@ private slots:
         QVERIFY(doc.GetPartList().empty());
     }
 
+    // A library whose CRs a line-end conversion took says so, not only that the format is wrong.
+    void aLibraryWithLfAloneNamesTheConversion()
+    {
+        std::string bytes = LibraryOf({"A"});
+        std::erase(bytes, '\r');
+        const QString path = m_tmp.filePath(QStringLiteral("lf.lib"));
+        WriteAll(path, bytes);
+        CMovDoc doc;
+        QVERIFY(!doc.OnOpenDocument(path));
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY2(m_messages[0].startsWith(QStringLiteral("Unexpected file format.")), qPrintable(m_messages[0]));
+        QVERIFY2(m_messages[0].contains(QStringLiteral("Its lines end in LF alone")), qPrintable(m_messages[0]));
+        QVERIFY(doc.GetPartList().empty());
+    }
+
     void aMissingFileNamesTheFileAndTheReason()
     {
         const QString path = m_tmp.filePath(QStringLiteral("no-such.lib"));

@@ -81,6 +81,33 @@ protected:
         return result;
     }
 
+    // movlib in-process, its standard output taking the first `room` bytes only, as a disk
+    // that fills up part of the way through.
+    static RunResult RunWithOutputRoom(const std::vector<std::string>& args, std::size_t room)
+    {
+        struct RoomBuf : std::streambuf {
+            std::string taken;
+            std::size_t room;
+            int overflow(int c) override
+            {
+                if (c == traits_type::eof())
+                    return 0;
+                if (taken.size() >= room)
+                    return traits_type::eof();
+                taken += static_cast<char>(c);
+                return c;
+            }
+        } buffer;
+        buffer.room = room;
+        std::ostream out(&buffer);
+        std::ostringstream err;
+        RunResult result;
+        result.status = RunMovlib(args, out, err);
+        result.out = buffer.taken;
+        result.err = err.str();
+        return result;
+    }
+
     // movlib in-process, standard input holding input.
     static RunResult RunWithInput(const std::vector<std::string>& args, const std::string& input)
     {

@@ -71,6 +71,14 @@ TEST_F(ShardTest, MergedShardsGiveTheReportOfOneCheck)
             const RunResult joined = Run(formatted);
             EXPECT_EQ(joined.out, direct.out) << format;
             EXPECT_EQ(joined.status, direct.status) << format;
+            // Output that fails only at the closing "]" leaves no summary either.
+            if (std::string_view(format) == "json")
+                for (const auto& args : {With(check, {"--format", format}), formatted}) {
+                    const RunResult cut = RunWithOutputRoom(args, direct.out.size() - 1);
+                    EXPECT_EQ(cut.out, direct.out.substr(0, direct.out.size() - 1)) << args[0];
+                    EXPECT_EQ(cut.status, 1) << args[0];
+                    EXPECT_EQ(cut.err, "movlib: write error on standard output\n") << args[0];
+                }
         }
         // A report that could not be written has no summary, merged or not.
         for (const auto& args : {check, merge}) {

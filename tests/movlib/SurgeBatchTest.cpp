@@ -209,6 +209,13 @@ TEST_F(SurgeBatchTest, ShardsMergeIntoTheReportOfOneBatch)
             EXPECT_EQ(full.status, 1) << args[0];
             EXPECT_EQ(full.err, "movlib: write error on standard output\n") << args[0] << " " << format;
         }
+        // Output that fails only at the closing "]" leaves no warnings and no summary either.
+        if (std::string_view(format) == "json")
+            for (const auto& args : {Surge({"--all", "--format", format}), merge}) {
+                const RunResult cut = RunWithOutputRoom(args, whole.out.size() - 1);
+                EXPECT_EQ(cut.status, 1) << args[0];
+                EXPECT_EQ(cut.err, "movlib: write error on standard output\n") << args[0];
+            }
     }
     const RunResult missing = Run({"merge", "table-1.jsonl", "table-3.jsonl"});
     EXPECT_EQ(missing.status, 1);

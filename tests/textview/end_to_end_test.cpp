@@ -970,6 +970,36 @@ TEST(resized_terminal, shows_the_picture_again_at_each_size)
     EXPECT_TRUE(terminal.terminal_restored());
 }
 
+// A resize that lands while the picture is being painted is not lost: after a burst of them
+// the picture stands at the last size without a key.
+TEST(resized_terminal, a_burst_of_resizes_ends_with_the_picture_at_the_last_size)
+{
+    viewer_terminal terminal;
+    std::string text;
+    for (int line = 0; line < 30; ++line)
+        text += static_cast<char>('a' + line % 26) + repeat("=", 99) + "\r\n";
+    const fs::path file = terminal.write_file("text.txt", text);
+    terminal.start({.arguments = {file.string()}});
+    ASSERT_TRUE(terminal.wait_for_key_reader());
+    for (int round = 0; round < 3; ++round) {
+        for (int step = 0; step < 40; ++step)
+            terminal.resize(step % 2 == 0 ? 50 : 80, step % 2 == 0 ? 12 : 25);
+        terminal.resize(70, 20);
+        std::vector<std::string> expected{"    ╔" + repeat("═", 65)};
+        for (int row = 1; row < 20; ++row)
+            expected.push_back("    ║ " + std::string(1, static_cast<char>('a' + row - 1)) +
+                               repeat("=", 63));
+        const screen shown = terminal.wait_for_rows(expected);
+        for (int row = 0; row < 20; ++row)
+            EXPECT_EQ(row_text(shown, row), expected[static_cast<std::size_t>(row)])
+                << "round " << round << ", row " << row;
+        terminal.resize(80, 25);
+    }
+    terminal.send_keys({"Enter"});
+    EXPECT_EQ(terminal.wait_for_exit(), 13);
+    EXPECT_TRUE(terminal.terminal_restored());
+}
+
 // ---- no terminal at all ----
 
 TEST(no_terminal, reads_the_key_from_standard_input_and_never_hangs)
