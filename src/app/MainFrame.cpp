@@ -594,6 +594,13 @@ void CMainFrame::UpdateIndicators()
         m_pIndicators[i]->setText(on[i] ? m_pIndicators[i]->property("indicator").toString() : QString());
 }
 
+bool CMainFrame::focusNextPrevChild(bool next)
+{
+    // Qt's own chain reaches the library windows in the order they were made, and focusing
+    // one that is not the active one would activate it.
+    return FocusNextTabStop(*this, next) || QMainWindow::focusNextPrevChild(next);
+}
+
 bool CMainFrame::event(QEvent* event)
 {
     if (event->type() == QEvent::StatusTip) {

@@ -158,20 +158,23 @@ void CRatingsDlg::accept()
             taken.m_dWmaxPulse = pulse;
         else
             taken.m_dWmaxPulse.reset();
-        if (const std::string problem = ratings::RatingProblem(taken); !problem.empty()) {
-            const std::string column = problem.substr(0, problem.find(':'));
-            // Named as the dialog's labels name them, not as movlib's columns and options do.
-            const bool pulseMissing = problem.rfind("wmax: needs the pulse", 0) == 0;
-            if (pulseMissing)
+        if (const std::optional<ratings::RatingFault> fault = ratings::FindRatingFault(taken)) {
+            using Kind = ratings::RatingFault::Kind;
+            // Named as the dialog's labels name them, not as movlib's columns and options do,
+            // and the focus where the mend is typed: the pulse beside the energy, or the
+            // energy a pulse lacks.
+            if (fault->kind == Kind::PulseMissing) {
                 m_problem = Caption("wmax") + QStringLiteral(": choose beside it the pulse it is stated for");
-            else if (column == "wmax-pulse")
-                m_problem = Caption("wmax") + QStringLiteral(": a pulse is chosen, but no energy");
-            else
-                m_problem = Caption(column) + QString::fromStdString(problem.substr(column.size()));
-            // Where the mend is typed: the pulse beside the energy, or the energy a pulse lacks.
-            at = pulseMissing ? nullptr : Field(column == "wmax-pulse" ? "wmax" : column.c_str());
-            if (pulseMissing)
                 m_pPulse->setFocus();
+            } else if (fault->kind == Kind::PulseWithoutEnergy) {
+                m_problem = Caption("wmax") + QStringLiteral(": a pulse is chosen, but no energy");
+                at = Field("wmax");
+            } else {
+                m_problem = Caption(fault->column) + QString::fromStdString(fault->text.substr(fault->column.size()));
+                at = Field(fault->column.c_str());
+                if (!at)
+                    m_pPulse->setFocus();
+            }
         }
     }
     if (!m_problem.isEmpty()) {

@@ -29,26 +29,52 @@ CMDIChildWnd::CMDIChildWnd(CDocManager& manager, CDocument& doc, CScrollView* vi
 bool CMDIChildWnd::focusNextPrevChild(bool next)
 {
     // A sub-window keeps Tab among its own widgets, and the view is its only one: the
-    // keyboard could never leave it for the main window's docks. Tab goes on to the main
-    // window's next widget outside every document window (F6 steps between those).
+    // keyboard could never leave it for the main window's docks.
     QWidget* from = QApplication::focusWidget();
-    if (!from || !isAncestorOf(from))
-        return QMdiSubWindow::focusNextPrevChild(next);
-    const auto inChild = [](const QWidget* w) {
-        for (; w; w = w->parentWidget())
-            if (qobject_cast<const QMdiSubWindow*>(w))
-                return true;
+    if (from && isAncestorOf(from) && FocusNextTabStop(*window(), next))
+        return true;
+    return QMdiSubWindow::focusNextPrevChild(next);
+}
+
+bool FocusNextTabStop(QWidget& window, bool next)
+{
+    QWidget* from = QApplication::focusWidget();
+    if (!from || from->window() != &window)
         return false;
+    const auto childOf = [](QWidget* w) -> QMdiSubWindow* {
+        for (; w; w = w->parentWidget())
+            if (auto* sub = qobject_cast<QMdiSubWindow*>(w))
+                return sub;
+        return nullptr;
     };
+    const auto isStop = [&](const QWidget* w) {
+        return w->window() == &window && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !w->focusProxy() &&
+               w->isVisible() && w->isEnabled();
+    };
+    // The document windows are one stop, the active one's view: they come in the focus chain
+    // in the order they were made, and focusing another would make it the active one. From
+    // the view, Tab goes on to the next stop outside every document window (F6 steps between
+    // those).
+    const bool fromChild = childOf(from) != nullptr;
     for (QWidget* w = next ? from->nextInFocusChain() : from->previousInFocusChain(); w && w != from;
          w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
-        if (w->window() == window() && !inChild(w) && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !w->focusProxy() &&
-            w->isVisible() && w->isEnabled()) {
+        if (!isStop(w))
+            continue;
+        QMdiSubWindow* sub = childOf(w);
+        if (!sub) {
             w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
             return true;
         }
+        if (fromChild || !sub->mdiArea())
+            continue;
+        QMdiSubWindow* active = sub->mdiArea()->activeSubWindow();
+        QWidget* view = active ? active->widget() : nullptr;
+        if (view && view->isVisible() && view->isEnabled()) {
+            view->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
     }
-    return QMdiSubWindow::focusNextPrevChild(next);
+    return false;
 }
 
 void CMDIChildWnd::closeEvent(QCloseEvent* event)

@@ -27,6 +27,10 @@ struct CDocTemplate {
     QIcon childIcon;
 };
 
+// Moves the keyboard focus to the main window's next (or previous) Tab stop, every document
+// window counting as one stop: the active window's view. False when there is none.
+bool FocusNextTabStop(QWidget& window, bool next);
+
 // One window of a document inside the MDI area.
 class CMDIChildWnd : public QMdiSubWindow {
     Q_OBJECT

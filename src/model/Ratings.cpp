@@ -129,32 +129,42 @@ bool TakeRatingLine(std::string_view line, CMovObj& part)
     return false;
 }
 
-std::string RatingProblem(const CMovObj& part)
+std::optional<RatingFault> FindRatingFault(const CMovObj& part)
 {
+    using Kind = RatingFault::Kind;
+    const auto fault = [](std::string_view column, Kind kind, std::string_view what) {
+        return RatingFault{std::string(column), kind, std::string(column) + ": " + std::string(what)};
+    };
     for (const Line& line : kLines) {
         const std::optional<double>& value = part.*line.field;
         if (!value)
             continue;
-        std::string name(line.column);
         if (!std::isfinite(*value))
-            return name + ": is not a finite number";
+            return fault(line.column, Kind::NotFinite, "is not a finite number");
         const bool mayBeZero = line.field == &CMovObj::m_dDerate || line.field == &CMovObj::m_dVDerate ||
                                line.field == &CMovObj::m_dWidthExp || line.field == &CMovObj::m_dCountExp;
         const bool mayBeNegative = line.field == &CMovObj::m_dTmax;
         if (!mayBeNegative && (*value < 0 || (*value == 0 && !mayBeZero)))
-            return name + (mayBeZero ? ": must not be negative" : ": must be a positive number");
+            return mayBeZero ? fault(line.column, Kind::Negative, "must not be negative")
+                             : fault(line.column, Kind::NotPositive, "must be a positive number");
         if ((line.field == &CMovObj::m_dDerate || line.field == &CMovObj::m_dVDerate) && *value > 100)
-            return name + ": a percentage of at most 100";
+            return fault(line.column, Kind::PercentAbove100, "a percentage of at most 100");
     }
     if (part.m_dTmax && *part.m_dTmax < kDeratingStart)
-        return "tmax: the upper category temperature must be 85 deg C or more";
+        return fault("tmax", Kind::CategoryBelowStart, "the upper category temperature must be 85 deg C or more");
     if (part.m_dWmax && !part.m_dWmaxPulse)
-        return "wmax: needs the pulse it is stated for (wmax-pulse 2ms or 10/1000)";
+        return fault("wmax", Kind::PulseMissing, "needs the pulse it is stated for (wmax-pulse 2ms or 10/1000)");
     if (part.m_dWmaxPulse && !part.m_dWmax)
-        return "wmax-pulse: given without wmax";
+        return fault("wmax-pulse", Kind::PulseWithoutEnergy, "given without wmax");
     if (part.m_dWmaxPulse && PulseName(*part.m_dWmaxPulse).empty())
-        return "wmax-pulse: neither 2ms nor 10/1000";
-    return {};
+        return fault("wmax-pulse", Kind::UnknownPulse, "neither 2ms nor 10/1000");
+    return std::nullopt;
+}
+
+std::string RatingProblem(const CMovObj& part)
+{
+    const std::optional<RatingFault> fault = FindRatingFault(part);
+    return fault ? fault->text : std::string();
 }
 
 double CategoryTemperature(const CMovObj& part) { return part.m_dTmax.value_or(kDeratingStart); }

@@ -57,8 +57,26 @@ void AppendRatingLines(std::string& out, const CMovObj& part);
 inline constexpr std::size_t kRatingRoom = 640;
 // Sets the rating a line states; false when the line is not a rating line.
 bool TakeRatingLine(std::string_view line, CMovObj& part);
-// Why a rating cannot be stored (not finite, not positive, a percent above 100, a pulse
-// without its energy); empty when all can.
+// Why a rating cannot be stored, as data, so a caller can point at the field to mend.
+struct RatingFault {
+    enum class Kind {
+        NotFinite,
+        NotPositive,         // zero or less where only a positive value means anything
+        Negative,            // below zero where zero is allowed
+        PercentAbove100,
+        CategoryBelowStart,  // tmax under the 85 deg C the ratings hold to
+        PulseMissing,        // wmax without the pulse it is stated for
+        PulseWithoutEnergy,  // wmax-pulse without wmax
+        UnknownPulse,        // wmax-pulse neither 2ms nor 10/1000
+    };
+    std::string column;  // as movlib names it
+    Kind kind;
+    std::string text;    // "column: what is wrong"
+};
+// The first rating that cannot be stored (not finite, not positive, a percent above 100, a
+// pulse without its energy); nullopt when all can.
+std::optional<RatingFault> FindRatingFault(const CMovObj& part);
+// The fault's text; empty when all can be stored.
 std::string RatingProblem(const CMovObj& part);
 
 // The factor of the current, energy and power ratings, and of the voltage ratings, at an

@@ -40,7 +40,9 @@ private slots:
     void cleanup() { CloseApp(); }
 
     // A library window's list is its only field; Tab leaves it for the V/I Curve window, whose
-    // tabs and fields the keyboard reaches from there, and comes back to it.
+    // tabs and fields the keyboard reaches from there, and comes back to it. With a second
+    // window on the library, the way back leads to the active window, whichever it is, and
+    // leaves it active.
     void tabLeadsFromTheListToTheCurveWindowAndBack()
     {
         const QString file = m_tmp.filePath(QStringLiteral("A.LIB"));
@@ -54,35 +56,49 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&frame));
         CCurveDock& dock = *frame.CurveDock();
         QVERIFY(dock.isVisible());
-        QWidget* list = frame.ActiveView();
-        list->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), list);
         auto* tabs = dock.findChild<QTabWidget*>();
         QVERIFY(tabs);
-
-        PressKey(Qt::Key_Tab);
-        QWidget* reached = QApplication::focusWidget();
-        QVERIFY2(reached && dock.isAncestorOf(reached), reached ? reached->metaObject()->className() : "no focus");
-        QCOMPARE(reached, static_cast<QWidget*>(tabs->tabBar()));
-        // On the tab bar the arrow keys turn to the Surge tab. Tab then goes through its
-        // fields, the table and the buttons and comes back to the list; Shift+Tab the same
-        // way round. Nothing on the way keeps it (the table's cells do not).
-        PressKey(Qt::Key_Right);
-        QCOMPARE(tabs->currentWidget(), static_cast<QWidget*>(dock.SurgeTab()));
         auto* table = dock.findChild<QTableWidget*>(QStringLiteral("readout"));
         QVERIFY(table);
-        for (const bool forward : {true, false}) {
-            QSet<QWidget*> visited;
-            for (int i = 0; i < 40 && QApplication::focusWidget() != list; ++i) {
-                forward ? PressKey(Qt::Key_Tab) : PressKey(Qt::Key_Backtab, Qt::ShiftModifier);
-                visited.insert(QApplication::focusWidget());
+        QMdiArea& area = *frame.MdiArea();
+        frame.DocManager().OnWindowNew(frame.ActiveDocument());
+        const QList<QMdiSubWindow*> windows = area.subWindowList(QMdiArea::CreationOrder);
+        QCOMPARE(windows.size(), 2);
+
+        bool firstRound = true;
+        for (QMdiSubWindow* active : windows) {
+            area.setActiveSubWindow(active);
+            QWidget* list = frame.ActiveView();
+            QCOMPARE(list, active->widget());
+            list->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), list);
+
+            PressKey(Qt::Key_Tab);
+            QWidget* reached = QApplication::focusWidget();
+            QVERIFY2(reached && dock.isAncestorOf(reached), reached ? reached->metaObject()->className() : "no focus");
+            QCOMPARE(reached, static_cast<QWidget*>(tabs->tabBar()));
+            // On the tab bar the arrow keys turn to the Surge tab. Tab then goes through its
+            // fields, the table and the buttons and comes back to the list; Shift+Tab the same
+            // way round. Nothing on the way keeps it (the table's cells do not).
+            if (firstRound) {
+                PressKey(Qt::Key_Right);
+                QCOMPARE(tabs->currentWidget(), static_cast<QWidget*>(dock.SurgeTab()));
+                firstRound = false;
             }
-            QCOMPARE(QApplication::focusWidget(), list);
-            QVERIFY(visited.contains(dock.LevelField()));
-            QVERIFY(visited.contains(table));
-            QVERIFY(visited.contains(dock.SurgeButton()));
-            forward ? PressKey(Qt::Key_Backtab, Qt::ShiftModifier) : PressKey(Qt::Key_Tab);
-            QVERIFY(QApplication::focusWidget() != list);
+            for (const bool forward : {true, false}) {
+                QSet<QWidget*> visited;
+                for (int i = 0; i < 40 && QApplication::focusWidget() != list; ++i) {
+                    forward ? PressKey(Qt::Key_Tab) : PressKey(Qt::Key_Backtab, Qt::ShiftModifier);
+                    visited.insert(QApplication::focusWidget());
+                    QVERIFY2(area.activeSubWindow() == active, forward ? "Tab switched windows" : "Shift+Tab switched windows");
+                }
+                QCOMPARE(QApplication::focusWidget(), list);
+                QVERIFY(visited.contains(dock.LevelField()));
+                QVERIFY(visited.contains(table));
+                QVERIFY(visited.contains(dock.SurgeButton()));
+                forward ? PressKey(Qt::Key_Backtab, Qt::ShiftModifier) : PressKey(Qt::Key_Tab);
+                QVERIFY(QApplication::focusWidget() != list);
+            }
         }
     }
 

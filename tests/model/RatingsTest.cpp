@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -359,24 +360,38 @@ TEST(RatingsTest, RatingCellsTakeWholeNumbersOnly)
 
 TEST(RatingsTest, ProblemsAreNamed)
 {
+    using Kind = ratings::RatingFault::Kind;
     struct Case {
         void (*set)(CMovObj&);
+        const char* column;
+        Kind kind;
         const char* problem;
     };
     const Case cases[] = {
-        {[](CMovObj& p) { p.m_dVrms = -1; }, "vrms: must be a positive number"},
-        {[](CMovObj& p) { p.m_dImax = 0; }, "imax: must be a positive number"},
-        {[](CMovObj& p) { p.m_dDerate = 120; }, "derate: a percentage of at most 100"},
-        {[](CMovObj& p) { p.m_dTmax = 70; }, "tmax: the upper category temperature must be 85 deg C or more"},
-        {[](CMovObj& p) { p.m_dWmax = 3; }, "wmax: needs the pulse it is stated for (wmax-pulse 2ms or 10/1000)"},
-        {[](CMovObj& p) { p.m_dWmaxPulse = ratings::kPulse2ms; }, "wmax-pulse: given without wmax"},
-        {[](CMovObj& p) { p.m_dWidthExp = 0; }, ""},
+        {[](CMovObj& p) { p.m_dVrms = -1; }, "vrms", Kind::NotPositive, "vrms: must be a positive number"},
+        {[](CMovObj& p) { p.m_dImax = 0; }, "imax", Kind::NotPositive, "imax: must be a positive number"},
+        {[](CMovObj& p) { p.m_dVdc = std::numeric_limits<double>::infinity(); }, "vdc", Kind::NotFinite, "vdc: is not a finite number"},
+        {[](CMovObj& p) { p.m_dCountExp = -0.5; }, "count-exp", Kind::Negative, "count-exp: must not be negative"},
+        {[](CMovObj& p) { p.m_dDerate = 120; }, "derate", Kind::PercentAbove100, "derate: a percentage of at most 100"},
+        {[](CMovObj& p) { p.m_dTmax = 70; }, "tmax", Kind::CategoryBelowStart, "tmax: the upper category temperature must be 85 deg C or more"},
+        {[](CMovObj& p) { p.m_dWmax = 3; }, "wmax", Kind::PulseMissing, "wmax: needs the pulse it is stated for (wmax-pulse 2ms or 10/1000)"},
+        {[](CMovObj& p) { p.m_dWmaxPulse = ratings::kPulse2ms; }, "wmax-pulse", Kind::PulseWithoutEnergy, "wmax-pulse: given without wmax"},
+        {[](CMovObj& p) { p.m_dWmax = 3; p.m_dWmaxPulse = 5e-3; }, "wmax-pulse", Kind::UnknownPulse, "wmax-pulse: neither 2ms nor 10/1000"},
     };
     for (const Case& c : cases) {
         CMovObj p;
         c.set(p);
         EXPECT_EQ(ratings::RatingProblem(p), c.problem);
+        const std::optional<ratings::RatingFault> fault = ratings::FindRatingFault(p);
+        ASSERT_TRUE(fault) << c.problem;
+        EXPECT_EQ(fault->column, c.column);
+        EXPECT_EQ(fault->kind, c.kind) << c.problem;
+        EXPECT_EQ(fault->text, c.problem);
     }
+    CMovObj fine;
+    fine.m_dWidthExp = 0;
+    EXPECT_FALSE(ratings::FindRatingFault(fine));
+    EXPECT_EQ(ratings::RatingProblem(fine), "");
 }
 
 }  // namespace
