@@ -147,12 +147,9 @@ void Json(const CMovObj& before, const FitReport& was, const CurveFit& fit, bool
 int Run(const FitOptions& options, const Context& context)
 {
     const Io io = context.io;
-    std::optional<std::string> latin1;
-    if (options.name) {
-        latin1 = ToLatin1("--name", *options.name, io);
-        if (!latin1)
-            return 1;
-    }
+    // A name that cannot be a part's is named before the points are read.
+    if (options.name && !ToLatin1("--name", *options.name, io))
+        return 1;
     const std::optional<std::string> text = ReadPointsText(options.points, io);
     if (!text)
         return 1;
@@ -171,12 +168,8 @@ int Run(const FitOptions& options, const Context& context)
     }
     std::vector<CMovObj> parts;
     std::size_t lost = 0;
-    if (!OpenLibrary(options.lib, parts, io, &lost))
-        return 1;
-    if (parts.empty())
-        return Fail(io, fmt::format("{}: holds no parts", options.lib));
     // The part curve, check and surge show for the name: the one ngspice uses.
-    const std::optional<std::size_t> choice = ChoosePart(options.lib, parts, latin1, options.name.value_or(""), io);
+    const std::optional<std::size_t> choice = OpenChosenPart(options.lib, options.name, io, parts, &lost);
     if (!choice)
         return 1;
     CMovObj& chosen = parts[*choice];

@@ -76,12 +76,12 @@ bool ReadHeader(const std::string& csv, const CsvRecord& record, std::vector<con
             trimmed.remove_prefix(1);
         while (!trimmed.empty() && IsWhiteSpace(trimmed.back()))
             trimmed.remove_suffix(1);
-        const PartColumn* column = FindPartColumn(AsciiLower(trimmed));
         if (trimmed.empty()) {
             Fail(io, fmt::format("{}:{}: column {} has no name (a comma too many?)", csv, record.line,
                                  &rawName - record.fields.data() + 1));
             return false;
         }
+        const PartColumn* column = FindPartColumn(AsciiLower(trimmed));
         if (!column) {
             // A spreadsheet set to another list separator writes the whole header as one field.
             const bool otherSeparator = record.fields.size() == 1 && rawName.find_first_of(";\t") != std::string::npos;
@@ -141,11 +141,11 @@ std::string TextCellProblem(const PartColumn& column, std::string_view text)
     return {};
 }
 
-// One record's part; number is its place in the library, for a default name.
-bool ReadPart(const ImportOptions& options, const std::vector<const PartColumn*>& header, const CsvRecord& record,
-              int number, CMovObj& part, Io io)
+// One record's part; number is its place in the library, for a default name; csv names the
+// file in messages.
+bool ReadPart(const ImportOptions& options, const std::string& csv, const std::vector<const PartColumn*>& header,
+              const CsvRecord& record, int number, CMovObj& part, Io io)
 {
-    const std::string csv = InputName(options.csv);
     if (record.fields.size() != header.size()) {
         Fail(io, fmt::format("{}:{}: {} fields, the header has {}", csv, record.line, record.fields.size(),
                              header.size()));
@@ -244,7 +244,7 @@ int Run(const ImportOptions& options, const Context& context)
     parts.reserve(records.size() - 1);
     for (std::size_t r = 1; r < records.size(); ++r) {
         CMovObj part;
-        if (!ReadPart(options, header, records[r], static_cast<int>(parts.size()) + 1, part, io))
+        if (!ReadPart(options, csv, header, records[r], static_cast<int>(parts.size()) + 1, part, io))
             return 1;
         WarnIfUnusable(part, io);
         if (const std::string problem = SimulatorNameProblem(part.m_strName); !problem.empty())

@@ -106,8 +106,8 @@ std::optional<std::size_t> ChoosePart(const std::string& path, const std::vector
     return chosen;
 }
 
-std::optional<CMovObj> OpenChosenPart(const std::string& path, const std::optional<std::string>& name, Io io,
-                                      std::vector<CMovObj>* all)
+std::optional<std::size_t> OpenChosenPart(const std::string& path, const std::optional<std::string>& name, Io io,
+                                          std::vector<CMovObj>& parts, std::size_t* lost)
 {
     std::optional<std::string> latin1;
     if (name) {
@@ -115,23 +115,22 @@ std::optional<CMovObj> OpenChosenPart(const std::string& path, const std::option
         if (!latin1)
             return std::nullopt;
     }
-    std::vector<CMovObj> parts;
-    if (!OpenLibrary(path, parts, io))
+    if (!OpenLibrary(path, parts, io, lost))
         return std::nullopt;
     if (parts.empty()) {
         Fail(io, fmt::format("{}: holds no parts", InputName(path)));
         return std::nullopt;
     }
-    const std::optional<std::size_t> choice = ChoosePart(path, parts, latin1, name.value_or(""), io);
-    if (!choice)
+    return ChoosePart(path, parts, latin1, name.value_or(""), io);
+}
+
+std::optional<CMovObj> OpenChosenPart(const std::string& path, const std::optional<std::string>& name, Io io)
+{
+    std::vector<CMovObj> parts;
+    const std::optional<std::size_t> chosen = OpenChosenPart(path, name, io, parts);
+    if (!chosen)
         return std::nullopt;
-    const std::size_t chosen = *choice;
-    if (all) {
-        CMovObj chosenPart = parts[chosen];
-        *all = std::move(parts);
-        return chosenPart;
-    }
-    return std::move(parts[chosen]);
+    return std::move(parts[*chosen]);
 }
 
 std::vector<bool> WarnDuplicateNames(const std::string& lib, const std::vector<CMovObj>& parts, bool byName,

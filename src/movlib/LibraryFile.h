@@ -43,9 +43,12 @@ bool OpenLibrary(const std::string& path, std::vector<CMovObj>& parts, Io io, st
 // The one part a command works on: by name the one ngspice uses, the first of that name as
 // ngspice compares names (capitals and small letters alike), or without a name the library's
 // last; a warning names another part of the same name. Empty, with the message, when the
-// name cannot be a part's or there is none. all, when given, receives every part.
-std::optional<CMovObj> OpenChosenPart(const std::string& path, const std::optional<std::string>& name, Io io,
-                                      std::vector<CMovObj>* all = nullptr);
+// name cannot be a part's or there is none.
+std::optional<CMovObj> OpenChosenPart(const std::string& path, const std::optional<std::string>& name, Io io);
+// The same, for a command that needs the whole library: parts receives every part, the
+// result is the chosen one's index, and lost, when given, the bytes no part took.
+std::optional<std::size_t> OpenChosenPart(const std::string& path, const std::optional<std::string>& name, Io io,
+                                          std::vector<CMovObj>& parts, std::size_t* lost = nullptr);
 // The same choice among parts already read (not empty); name is Latin-1 here, and the
 // message names it as given (shown).
 std::optional<std::size_t> ChoosePart(const std::string& path, const std::vector<CMovObj>& parts,

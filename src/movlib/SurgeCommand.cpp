@@ -604,10 +604,10 @@ int RunOne(const SurgeOptions& options, SurgeSetup setup, const VerdictCondition
         name = options.names.front();
     // A circuit file may use the library's other parts.
     std::vector<CMovObj> library;
-    const std::optional<CMovObj> chosen = OpenChosenPart(options.lib, name, io, &library);
+    const std::optional<std::size_t> chosen = OpenChosenPart(options.lib, name, io, library);
     if (!chosen)
         return 1;
-    const CMovObj& part = *chosen;
+    const CMovObj part = library[*chosen];
     if (options.circuit) {
         auto circuit = std::make_shared<SurgeCircuit>();
         if (std::string why = ReadSurgeCircuit(*options.circuit, *circuit); !why.empty())

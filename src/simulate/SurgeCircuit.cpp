@@ -427,7 +427,7 @@ std::string ReadSurgeCircuit(const std::string& path, SurgeCircuit& circuit)
     std::string error;
     if (!bytes.Load(path, error))
         return fmt::format("{}: cannot read the circuit file: {}", path, error);
-    return ParseSurgeCircuit(std::string(bytes.View()), path, circuit);
+    return ParseSurgeCircuit(bytes.View(), path, circuit);
 }
 
 std::string BindSurgeCircuit(SurgeCircuit& circuit, const CMovObj& part, const std::vector<CMovObj>& library,

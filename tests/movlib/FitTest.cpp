@@ -175,6 +175,10 @@ TEST_F(FitTest, RefusesBadPointsAndChangesNothing)
     const RunResult missing = Run({"fit", "T.LIB", "--points", "missing.csv"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "movlib: missing.csv: No such file or directory\n");
+    // A library with no parts, from standard input, named as every command names it there.
+    const RunResult empty = RunWithInput({"fit", "-", "--points", "points.csv", "--dry-run"}, "");
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.err, "movlib: standard input: holds no parts\n");
 }
 
 }  // namespace

@@ -274,7 +274,8 @@ TEST(SurgeGenerators, BurstComesAtItsRepetitionInto50Ohm)
             EXPECT_NEAR(peaks[k], level / 2, 0.02 * level / 2) << "pulse " << k;
         for (std::size_t k = 1; k < starts.size(); ++k)
             EXPECT_NEAR(starts[k] - starts[k - 1], spacing, 1e-9) << "pulse " << k;
-        EXPECT_NEAR(starts.size() * spacing, c.length, 1e-9);
+        // The burst as measured: from the first pulse's start to one spacing after the last's.
+        EXPECT_NEAR(starts.back() - starts.front() + spacing, c.length, 1e-9);
     }
     std::filesystem::remove_all(dir);
 }
