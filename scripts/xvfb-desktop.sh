@@ -241,6 +241,22 @@ back=$(geometry "$fourth_main")
 [ "$back" = "$left" ] || fail "the window came back as $back, not as left: $left"
 echo "the restart brought the window back as it was left: $back"
 kill "$fourth"
+# --- Tab round trips between a library window and the V/I Curve window come back to the
+# active library window, whichever was opened first, and leave it active
+"$mov" "$work/A.LIB" "$work/B.LIB" >"$work/mov5.log" 2>&1 &
+fifth=$!
+pids+=($fifth)
+gone "About Mov" || true
+window_of "Mov - B.LIB" >/dev/null || fail "the fifth start shows no B.LIB"
+active_is "Mov - B.LIB" || fail "B.LIB is not active at the fifth start"
+for _ in $(seq 60); do xdotool key Tab; sleep 0.05; done
+active_is "Mov - B.LIB" || fail "Tab round trips made $(xdotool getactivewindow getwindowname) active, not B.LIB"
+xdotool key F6
+active_is "Mov - A.LIB" || fail "F6 did not step to A.LIB"
+for _ in $(seq 60); do xdotool key shift+Tab; sleep 0.05; done
+active_is "Mov - A.LIB" || fail "Shift+Tab round trips made $(xdotool getactivewindow getwindowname) active, not A.LIB"
+echo "Tab and Shift+Tab went round the V/I Curve window and back to the active library window"
+kill "$fifth"
 # --- a real dark desktop theme (GTK's dark Adwaita through Qt's GTK platform theme) turns
 # the program dark; the list stays a white sheet with black and grey names
 if [ -e "$(qtpaths6 --plugin-dir 2>/dev/null || echo /usr/lib/x86_64-linux-gnu/qt6/plugins)/platformthemes/libqgtk3.so" ]; then
