@@ -467,16 +467,24 @@ void CSurgeTab::Finished(const ::SurgeResult& result, bool last)
         emit runEnded();
 }
 
+namespace {
+bool Inside(const SurgeSample& s, const std::pair<double, double>& window)
+{
+    return s.time >= window.first && s.time <= window.second;
+}
+}  // namespace
+
 void CSurgeTab::Show()
 {
     if (!m_part)
         return;
     m_pView->NewPlot();
+    const std::optional<TimeSpan> window = TimeWindow();
     // Pinned runs: their voltage, by name, after the corners; on their own until the next run.
     std::vector<SurgeTrace> pinned;
     pinned.reserve(m_pinned.size());
     for (const PinnedRun& run : m_pinned)
-        pinned.push_back({run.name, Windowed(run.samples)});
+        pinned.push_back({run.name, Windowed(run.samples, window)});
     if (!m_result || !m_bench) {
         if (pinned.empty())
             m_pChart->Clear(m_strNoRunTitle);
@@ -491,20 +499,22 @@ void CSurgeTab::Show()
         for (int k = 0; k < static_cast<int>(m_bench->corners.size()); ++k)
             if (k != m_bench->worstClamp)
                 others.push_back({cornerName(m_bench->corners[static_cast<std::size_t>(k)].scale),
-                                  Windowed(m_bench->corners[static_cast<std::size_t>(k)].samples)});
+                                  Windowed(m_bench->corners[static_cast<std::size_t>(k)].samples, window)});
         name = cornerName(m_bench->corners[static_cast<std::size_t>(m_bench->worstClamp)].scale);
     }
     std::move(pinned.begin(), pinned.end(), std::back_inserter(others));
     // An own circuit's probes on the voltage axis, beside the part's voltage.
+    // They share the part's times, so the part's samples decide what the window keeps.
+    const std::vector<SurgeSample>& times = m_result->samples;
+    const bool narrowed = window && WindowHolds(times, *window);
     for (const SurgeCorner::Probe& p : m_result->probes) {
-        if (p.voltage.size() != m_result->samples.size())
+        if (p.voltage.size() != times.size())
             continue;
-        std::vector<SurgeSample> trace = m_result->samples;
-        for (std::size_t k = 0; k < trace.size(); ++k) {
-            trace[k].voltage = p.voltage[k];
-            trace[k].current = 0;
-        }
-        others.push_back({QStringLiteral("v(%1)").arg(QString::fromStdString(p.node)), Windowed(std::move(trace))});
+        std::vector<SurgeSample> trace;
+        for (std::size_t k = 0; k < times.size(); ++k)
+            if (!narrowed || Inside(times[k], *window))
+                trace.push_back({times[k].time, p.voltage[k], 0.0});
+        others.push_back({QStringLiteral("v(%1)").arg(QString::fromStdString(p.node)), std::move(trace)});
     }
     if (!m_result->probes.empty() && m_bench->corners.size() == 1)
         name = QStringLiteral("Part's voltage");
@@ -513,7 +523,7 @@ void CSurgeTab::Show()
     const QString current = m_bench->corners.size() > 1
                                 ? QStringLiteral("I x %1").arg(m_bench->corners[static_cast<std::size_t>(m_bench->worstClamp)].scale, 0, 'g', 3)
                                 : QStringLiteral("Current");
-    m_pChart->SetSamples(Windowed(m_result->samples), Title(), std::move(others), name, current);
+    m_pChart->SetSamples(Windowed(m_result->samples, window), Title(), std::move(others), name, current);
 }
 
 QString CSurgeTab::Title() const
@@ -528,7 +538,7 @@ QString CSurgeTab::Title() const
         title += QStringLiteral("; peak %1").arg(FormatSi(m_result->peakVoltage, QStringLiteral("V"), 4));
         // A plot of part of the run says which part.
         if (const auto window = TimeWindow();
-            window && (std::isfinite(window->first) || std::isfinite(window->second)) && WindowHolds(m_result->samples))
+            window && (std::isfinite(window->first) || std::isfinite(window->second)) && WindowHolds(m_result->samples, *window))
         {
             // In the fields' own unit, short: the title has little room.
             const auto us = [](double s) { return QString::number(s * 1e6, 'g', 6); };
@@ -943,7 +953,7 @@ QString CSurgeTab::ExportTo(const QString& path)
         // The rows of the window shown; the other corners are read at the first one's times.
         ::SurgeResult shown = *m_bench;
         if (!shown.corners.empty())
-            shown.corners.front().samples = Windowed(std::move(shown.corners.front().samples));
+            shown.corners.front().samples = Windowed(std::move(shown.corners.front().samples), TimeWindow());
         why = SaveTextFile(path, WithPinned(::SurgeCsv(shown)));
     }
     else
@@ -1004,21 +1014,29 @@ std::optional<std::pair<double, double>> CSurgeTab::TimeWindow(QString* why) con
     return window;
 }
 
-bool CSurgeTab::WindowHolds(const std::vector<SurgeSample>& samples) const
+bool CSurgeTab::WindowHolds(const std::vector<SurgeSample>& samples, const TimeSpan& window)
 {
-    const auto window = TimeWindow();
-    return window && std::any_of(samples.begin(), samples.end(), [&](const SurgeSample& s) {
-               return s.time >= window->first && s.time <= window->second;
-           });
+    return std::any_of(samples.begin(), samples.end(), [&](const SurgeSample& s) { return Inside(s, window); });
 }
 
-std::vector<SurgeSample> CSurgeTab::Windowed(std::vector<SurgeSample> samples) const
+std::vector<SurgeSample> CSurgeTab::Windowed(const std::vector<SurgeSample>& samples, const std::optional<TimeSpan>& window)
 {
-    const auto window = TimeWindow();
-    if (!window || !WindowHolds(samples))
+    if (!window || !WindowHolds(samples, *window))
         return samples;
-    std::erase_if(samples, [&](const SurgeSample& s) { return !(s.time >= window->first && s.time <= window->second); });
-    return samples;
+    std::vector<SurgeSample> inside;
+    inside.reserve(static_cast<std::size_t>(
+        std::count_if(samples.begin(), samples.end(), [&](const SurgeSample& s) { return Inside(s, *window); })));
+    std::copy_if(samples.begin(), samples.end(), std::back_inserter(inside),
+                 [&](const SurgeSample& s) { return Inside(s, *window); });
+    return inside;
+}
+
+std::vector<SurgeSample> CSurgeTab::Windowed(std::vector<SurgeSample>&& samples, const std::optional<TimeSpan>& window)
+{
+    if (window && WindowHolds(samples, *window)) {
+        std::erase_if(samples, [&](const SurgeSample& s) { return !Inside(s, *window); });
+    }
+    return std::move(samples);
 }
 
 void CSurgeTab::WindowChanged()
@@ -1031,7 +1049,7 @@ void CSurgeTab::WindowChanged()
         Show();  // the pinned runs, if any
         return;
     }
-    if (window && !WindowHolds(m_result->samples) && !m_result->samples.empty())
+    if (window && !WindowHolds(m_result->samples, *window) && !m_result->samples.empty())
         emit message(QStringLiteral("Surge window: the run has no sample from %1 to %2 (it runs to %3); the plot shows the whole run.")
                          .arg(FormatSi(window->first, QStringLiteral("s")), FormatSi(window->second, QStringLiteral("s")),
                               FormatSi(m_result->samples.back().time, QStringLiteral("s"))),

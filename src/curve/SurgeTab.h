@@ -133,9 +133,12 @@ private:
     void EditCircuit();
     void BrowseCircuit();
     void ShowCircuitResult();
-    // The samples inside the window; all of them where the window is not valid or holds none.
-    std::vector<SurgeSample> Windowed(std::vector<SurgeSample> samples) const;
-    bool WindowHolds(const std::vector<SurgeSample>& samples) const;
+    using TimeSpan = std::pair<double, double>;  // s, from TimeWindow()
+    // The samples inside the window; all of them where there is no window or it holds none.
+    // The first copies only what it keeps: a narrow window of a long run stays small.
+    static std::vector<SurgeSample> Windowed(const std::vector<SurgeSample>& samples, const std::optional<TimeSpan>& window);
+    static std::vector<SurgeSample> Windowed(std::vector<SurgeSample>&& samples, const std::optional<TimeSpan>& window);
+    static bool WindowHolds(const std::vector<SurgeSample>& samples, const TimeSpan& window);
 
     std::optional<CMovObj> m_part;
     QString m_strNoRunTitle;  // the plot's title while there is no run
