@@ -381,6 +381,21 @@ public:
         tmux({"resize-window", "-t", "v", "-x", std::to_string(columns), "-y", std::to_string(rows)});
     }
 
+    // Sizes one after another in one tmux command, faster than a program repaints.
+    void resize_burst(const std::vector<std::pair<int, int>>& sizes)
+    {
+        std::vector<std::string> words;
+        for (const auto& [columns, rows] : sizes) {
+            if (!words.empty())
+                words.push_back(";");
+            words.insert(words.end(), {"resize-window", "-t", "v", "-x", std::to_string(columns), "-y",
+                                       std::to_string(rows)});
+            columns_ = columns;
+            rows_ = rows;
+        }
+        tmux(words);
+    }
+
     // The exit code, once the program has ended and tmux has shown all it wrote; -1 if never.
     int wait_for_exit()
     {
@@ -982,9 +997,11 @@ TEST(resized_terminal, a_burst_of_resizes_ends_with_the_picture_at_the_last_size
     terminal.start({.arguments = {file.string()}});
     ASSERT_TRUE(terminal.wait_for_key_reader());
     for (int round = 0; round < 3; ++round) {
+        std::vector<std::pair<int, int>> sizes;
         for (int step = 0; step < 40; ++step)
-            terminal.resize(step % 2 == 0 ? 50 : 80, step % 2 == 0 ? 12 : 25);
-        terminal.resize(70, 20);
+            sizes.push_back(step % 2 == 0 ? std::pair{50, 12} : std::pair{80, 25});
+        sizes.push_back({70, 20});
+        terminal.resize_burst(sizes);
         std::vector<std::string> expected{"    ╔" + repeat("═", 65)};
         for (int row = 1; row < 20; ++row)
             expected.push_back("    ║ " + std::string(1, static_cast<char>('a' + row - 1)) +
