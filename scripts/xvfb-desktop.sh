@@ -3,7 +3,8 @@
 # the first window size at 1x and 2x, the hints of the modal dialogs, one running copy per
 # user and display (files handed over, junk ignored, a stale socket replaced,
 # --new-instance), cursors set on the V/I plot by a click and a Shift+click and cleared by
-# Esc, and a real dark desktop theme.
+# Esc, Tab round trips through the V/I Curve window with two libraries open, and a real
+# dark desktop theme.
 # Usage: scripts/xvfb-desktop.sh [BUILD-FOLDER]
 set -euo pipefail
 for tool in Xvfb openbox xdotool xwininfo xclip /usr/bin/python3; do
