@@ -84,13 +84,18 @@ void ShowSeries(QChart* chart, QXYSeries* series, bool shown, const QList<QAbstr
 
 // "700 V", "1.25 mA", "2 kV": a tick's label on a log axis; `e` is the power of ten of the
 // tick step, which sets the decimals shown.
+// The SI prefixes from femto to exa, by powers of 1000; a runaway curve's currents pass tera.
+constexpr const char* kSiPrefixes[] = {"f", "p", "n", "\u00b5", "m", "", "k", "M", "G", "T", "P", "E"};
+constexpr int kLowestSiGroup = -5;
+constexpr int kHighestSiGroup = 6;
+
 QString LogTickText(double value, int e, const QString& unit, bool spaced)
 {
-    static const char* const prefixes[] = {"f", "p", "n", "\u00b5", "m", "", "k", "M", "G", "T"};
-    const int group = std::clamp(static_cast<int>(std::floor(std::log10(value) / 3 + 1e-9)), -5, 4);
+    const int group =
+        std::clamp(static_cast<int>(std::floor(std::log10(value) / 3 + 1e-9)), kLowestSiGroup, kHighestSiGroup);
     const double mantissa = value / std::pow(1000.0, group);
     return QString::number(mantissa, 'f', std::max(0, 3 * group - e)) + (spaced ? QStringLiteral(" ") : QString()) +
-           QString::fromUtf8(prefixes[group + 5]) + unit;
+           QString::fromUtf8(kSiPrefixes[group - kLowestSiGroup]) + unit;
 }
 
 struct LogTick {
@@ -400,18 +405,19 @@ QString FormatSi(double value, const QString& unit, int digits)
         return QStringLiteral("-");
     if (value == 0)
         return QStringLiteral("0 ") + unit;
-    static const char* const prefixes[] = {"f", "p", "n", "\u00b5", "m", "", "k", "M", "G", "T"};
     int group = static_cast<int>(std::floor(std::log10(std::fabs(value)) / 3));
-    group = std::clamp(group, -5, 4);
+    group = std::clamp(group, kLowestSiGroup, kHighestSiGroup);
     double mantissa = value / std::pow(1000.0, group);
     int decimals = std::max(0, digits - 1 - static_cast<int>(std::floor(std::log10(std::fabs(mantissa)))));
     // 999.96 rounds to 1000: that is 1.00 of the next prefix.
-    if (std::fabs(std::round(mantissa * std::pow(10.0, decimals))) >= 1000 * std::pow(10.0, decimals) && group < 4) {
+    if (std::fabs(std::round(mantissa * std::pow(10.0, decimals))) >= 1000 * std::pow(10.0, decimals) &&
+        group < kHighestSiGroup) {
         ++group;
         mantissa = value / std::pow(1000.0, group);
         decimals = digits - 1;  // it rounds to 1.00...
     }
-    return QString::number(mantissa, 'f', decimals) + QLatin1Char(' ') + QString::fromUtf8(prefixes[group + 5]) + unit;
+    return QString::number(mantissa, 'f', decimals) + QLatin1Char(' ') +
+           QString::fromUtf8(kSiPrefixes[group - kLowestSiGroup]) + unit;
 }
 
 CurvePlotData MakeCurvePlotData(const ModelCurve& curve, int points, const std::vector<CurvePoint>& cover)

@@ -146,6 +146,10 @@ private slots:
         QCOMPARE(FormatSi(-2e-5, QStringLiteral("A")), QStringLiteral("-20.0 \u00b5A"));
         QCOMPARE(FormatSi(0, QStringLiteral("J")), QStringLiteral("0 J"));
         QCOMPARE(FormatSi(std::nan(""), QStringLiteral("V")), QStringLiteral("-"));
+        // A curve run away towards its limit: peta and exa, then exa's thousands.
+        QCOMPARE(FormatSi(2.5e15, QStringLiteral("A")), QStringLiteral("2.50 PA"));
+        QCOMPARE(FormatSi(999.96e15, QStringLiteral("V"), 4), QStringLiteral("1.000 EV"));
+        QCOMPARE(FormatSi(2e21, QStringLiteral("A")), QStringLiteral("2000 EA"));
     }
 
     // The window rebuilds when the name or a number changes, not for the comment.
