@@ -927,19 +927,33 @@ TEST(piped_input, gives_its_byte_or_255_at_its_end)
 
 // ---- a terminal smaller than the screen ----
 
+// Thirty lines, each a letter (from `first` on) and 99 of `fill`: wider and taller than the screen.
+std::string lettered_lines(char first, const std::string& fill)
+{
+    std::string text;
+    for (int line = 0; line < 30; ++line)
+        text += static_cast<char>(first + line % 26) + repeat(fill, 99) + "\r\n";
+    return text;
+}
+
+// The top `rows` rows of such a text's picture on a terminal `columns` wide: the frame's top
+// edge, then each line cut at the terminal's edge.
+std::vector<std::string> lettered_picture(char first, const std::string& fill, int rows, int columns)
+{
+    std::vector<std::string> expected{"    ╔" + repeat("═", columns - 5)};
+    for (int row = 1; row < rows; ++row)
+        expected.push_back("    ║ " + std::string(1, static_cast<char>(first + (row - 1) % 26)) +
+                           repeat(fill, columns - 7));
+    return expected;
+}
+
 TEST(small_terminal, shows_what_fits_and_wraps_nothing)
 {
     viewer_terminal terminal(60, 20);
-    std::string text;
-    for (int line = 0; line < 30; ++line)
-        text += static_cast<char>('A' + line % 26) + repeat("-", 99) + "\r\n";
-    const fs::path file = terminal.write_file("text.txt", text);
+    const fs::path file = terminal.write_file("text.txt", lettered_lines('A', "-"));
     terminal.start({.arguments = {file.string()}});
     ASSERT_TRUE(terminal.wait_for_key_reader());
-    std::vector<std::string> expected{"    ╔" + repeat("═", 55)};
-    for (int row = 1; row < 20; ++row)
-        expected.push_back("    ║ " + std::string(1, static_cast<char>('A' + (row - 1) % 26)) +
-                           repeat("-", 53));
+    const std::vector<std::string> expected = lettered_picture('A', "-", 20, 60);
     const screen shown = terminal.wait_for_rows(expected);
     for (int row = 0; row < 20; ++row)
         EXPECT_EQ(row_text(shown, row), expected[static_cast<std::size_t>(row)]) << "row " << row;
@@ -955,26 +969,16 @@ TEST(small_terminal, shows_what_fits_and_wraps_nothing)
 TEST(resized_terminal, shows_the_picture_again_at_each_size)
 {
     viewer_terminal terminal;
-    std::string text;
-    for (int line = 0; line < 30; ++line)
-        text += static_cast<char>('A' + line % 26) + repeat("-", 99) + "\r\n";
-    const fs::path file = terminal.write_file("text.txt", text);
+    const fs::path file = terminal.write_file("text.txt", lettered_lines('A', "-"));
     terminal.start({.arguments = {file.string()}});
     ASSERT_TRUE(terminal.wait_for_key_reader());
-    // The top of the frame and as many lines as there are rows.
-    auto picture = [](int rows, int columns) {
-        std::vector<std::string> expected{"    ╔" + repeat("═", columns - 5)};
-        for (int row = 1; row < rows; ++row)
-            expected.push_back("    ║ " + std::string(1, static_cast<char>('A' + (row - 1) % 26)) +
-                               repeat("-", columns - 7));
-        return expected;
-    };
     const struct {
         int columns, rows;
     } sizes[] = {{80, 25}, {60, 15}, {80, 25}};
     for (const auto& size : sizes) {
         terminal.resize(size.columns, size.rows);
-        const std::vector<std::string> expected = picture(std::min(size.rows, 25), size.columns);
+        const std::vector<std::string> expected =
+            lettered_picture('A', "-", std::min(size.rows, 25), size.columns);
         const screen shown = terminal.wait_for_rows(expected);
         for (int row = 0; row < static_cast<int>(expected.size()); ++row)
             EXPECT_EQ(row_text(shown, row), expected[static_cast<std::size_t>(row)])
@@ -990,10 +994,7 @@ TEST(resized_terminal, shows_the_picture_again_at_each_size)
 TEST(resized_terminal, a_burst_of_resizes_ends_with_the_picture_at_the_last_size)
 {
     viewer_terminal terminal;
-    std::string text;
-    for (int line = 0; line < 30; ++line)
-        text += static_cast<char>('a' + line % 26) + repeat("=", 99) + "\r\n";
-    const fs::path file = terminal.write_file("text.txt", text);
+    const fs::path file = terminal.write_file("text.txt", lettered_lines('a', "="));
     terminal.start({.arguments = {file.string()}});
     ASSERT_TRUE(terminal.wait_for_key_reader());
     for (int round = 0; round < 3; ++round) {
@@ -1002,10 +1003,7 @@ TEST(resized_terminal, a_burst_of_resizes_ends_with_the_picture_at_the_last_size
             sizes.push_back(step % 2 == 0 ? std::pair{50, 12} : std::pair{80, 25});
         sizes.push_back({70, 20});
         terminal.resize_burst(sizes);
-        std::vector<std::string> expected{"    ╔" + repeat("═", 65)};
-        for (int row = 1; row < 20; ++row)
-            expected.push_back("    ║ " + std::string(1, static_cast<char>('a' + row - 1)) +
-                               repeat("=", 63));
+        const std::vector<std::string> expected = lettered_picture('a', "=", 20, 70);
         const screen shown = terminal.wait_for_rows(expected);
         for (int row = 0; row < 20; ++row)
             EXPECT_EQ(row_text(shown, row), expected[static_cast<std::size_t>(row)])
